@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace talvane {
+
+struct Group {
+    std::int64_t id = 0;
+    std::string name;
+    std::string icon;
+    std::int64_t sortOrder = 0;
+    std::string createdAt;
+    std::string updatedAt;
+};
+
+struct Entry {
+    std::int64_t id = 0;
+    std::int64_t groupId = 0;
+    std::string name;
+    std::string icon;
+    std::string scriptPath;
+    std::string workingDirectory;
+    std::string arguments;
+    bool showTerminal = false;
+    std::int64_t sortOrder = 0;
+    std::int64_t clickCount = 0;
+    std::string lastClickedAt;
+    std::string createdAt;
+    std::string updatedAt;
+};
+
+struct Setting {
+    std::string key;
+    std::string value;
+};
+
+struct AppState {
+    std::vector<Group> groups;
+    std::vector<Entry> entries;
+    std::vector<Setting> settings;
+};
+
+struct GroupInput {
+    std::string name;
+    std::string icon;
+};
+
+struct EntryInput {
+    std::int64_t groupId = 0;
+    std::string name;
+    std::string icon;
+    std::string scriptPath;
+    std::string workingDirectory;
+    std::string arguments;
+    bool showTerminal = false;
+};
+
+// JSON forms with fixed key order; lists are always arrays.
+void to_json(nlohmann::ordered_json& j, const Group& g);
+void to_json(nlohmann::ordered_json& j, const Entry& e);
+void to_json(nlohmann::ordered_json& j, const Setting& s);
+void to_json(nlohmann::ordered_json& j, const AppState& s);
+
+}  // namespace talvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talvane {
+
+// True for every code point with the Unicode White_Space property.
+bool isUnicodeSpace(char32_t cp);
+
+// Removes leading and trailing Unicode white space from UTF-8 text. Bytes that
+// are not valid UTF-8 count as ordinary characters.
+std::string_view trimSpace(std::string_view text);
+
+// Decodes one UTF-8 sequence at text[pos]. Returns the code point and its byte
+// length, or {U+FFFD, 1} for an invalid or truncated sequence.
+struct DecodedChar {
+    char32_t cp;
+    std::size_t length;
+    bool valid;
+};
+DecodedChar decodeUtf8(std::string_view text, std::size_t pos);
+
+// Number of code points, counting each invalid byte as one.
+std::size_t codePointCount(std::string_view text);
+
+// The first n code points of the text (invalid bytes count as one each).
+std::string_view firstCodePoints(std::string_view text, std::size_t n);
+
+// ASCII lower case.
+std::string asciiLower(std::string_view text);
+
+}  // namespace talvane

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace talvane {
+
+struct FileFilter {
+    std::string displayName;
+    std::string patterns;  // e.g. "*.png;*.jpg"
+};
+
+struct OpenDialogOptions {
+    std::string title;
+    bool chooseFiles = true;
+    bool chooseDirectories = false;
+    bool canCreateDirectories = true;
+    std::vector<FileFilter> filters;
+};
+
+// The system's open-file dialog. openFile is called from a worker thread and
+// blocks it until the user answers: the chosen path, an empty text when the
+// user cancelled, or an error.
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    virtual Result<std::string> openFile(const OpenDialogOptions& options) = 0;
+};
+
+}  // namespace talvane
