@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "catalog/records.h"
+#include "core/result.h"
+#include "execution/execution_records.h"
+
+namespace talvane {
+
+class EventSink;
+class FileDialogs;
+class FileManager;
+class Executor;
+class CompletionNotifier;
+
+// What the service reaches of the desktop shell. Pointers may be null: no
+// events without `events`, pickers fail without `dialogs`.
+struct ShellHandle {
+    EventSink* events = nullptr;
+    FileDialogs* dialogs = nullptr;
+    FileManager* fileManager = nullptr;
+};
+
+// The completion notifier as the service sees it.
+class CompletionNotifier {
+public:
+    virtual ~CompletionNotifier() = default;
+    virtual void start() = 0;
+    virtual void shutdown() = 0;
+    virtual void notifyCompletion(const std::string& entryName, const ExecutionResult& result) = 0;
+};
+
+// The one service object: every operation the page calls is a method here.
+// Operations are safe to call concurrently from many threads.
+class LauncherService {
+public:
+    ~LauncherService();
+    LauncherService(const LauncherService&) = delete;
+    LauncherService& operator=(const LauncherService&) = delete;
+
+    // Opens the database at the default location.
+    static Result<std::unique_ptr<LauncherService>> create();
+    // Opens the database at path.
+    static Result<std::unique_ptr<LauncherService>> createAt(const std::string& path);
+
+    // Set during start-up, before any call can arrive; never changed later.
+    void attachShell(const ShellHandle& shell);
+    void attachNotifier(CompletionNotifier* notifier);
+
+    // Lifecycle hooks; never fail.
+    Status serviceStartup();
+    Status serviceShutdown();
+    // Stops every run, then closes the database.
+    Status close();
+    // Stops every run still in progress (part of close).
+    void stopAllExecutions();
+
+    Result<AppState> GetState();
+    Result<Group> CreateGroup(const GroupInput& input);
+    Result<Group> UpdateGroup(std::int64_t id, const GroupInput& input);
+    Status DeleteGroup(std::int64_t id);
+    Status ReorderGroups(const std::vector<std::int64_t>& ids);
+    Result<Entry> CreateEntry(const EntryInput& input);
+    Result<Entry> UpdateEntry(std::int64_t id, const EntryInput& input);
+    Status DeleteEntry(std::int64_t id);
+    Result<Entry> MoveEntry(std::int64_t id, std::int64_t groupId);
+    Status ReorderEntries(std::int64_t groupId, const std::vector<std::int64_t>& ids);
+    ExecutionResult ExecuteEntry(std::int64_t id);
+    Status StopEntry(std::int64_t id);
+    Status RevealEntry(std::int64_t id);
+    Result<std::string> SelectScript();
+    Result<std::string> SelectDirectory();
+    Result<std::string> SelectIconImage();
+
+    Catalog& catalog() { return *catalog_; }
+
+private:
+    explicit LauncherService(std::unique_ptr<Catalog> catalog);
+
+    std::unique_ptr<Catalog> catalog_;
+    ShellHandle shell_;
+    CompletionNotifier* notifier_ = nullptr;
+    std::unique_ptr<Executor> executor_;
+};
+
+}  // namespace talvane
