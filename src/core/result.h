@@ -43,4 +43,11 @@ inline std::unexpected<Error> failWrapped(std::string_view prefix, const Error& 
 
 inline Status ok() { return {}; }
 
+// The outcome of a result without its value.
+template <typename T>
+Status toStatus(const Result<T>& result) {
+    if (!result) return std::unexpected<Error>(result.error());
+    return {};
+}
+
 }  // namespace talvane

@@ -94,3 +94,22 @@ std::string asciiLower(std::string_view text) {
 }
 
 }  // namespace talvane
+
+namespace talvane {
+
+std::string toValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const DecodedChar c = decodeUtf8(text, pos);
+        if (c.valid) {
+            out.append(text.substr(pos, c.length));
+        } else {
+            out.append("\xEF\xBF\xBD");
+        }
+        pos += c.length;
+    }
+    return out;
+}
+
+}  // namespace talvane

@@ -85,7 +85,6 @@ private:
     std::unique_ptr<Catalog> catalog_;
     ShellHandle shell_;
     CompletionNotifier* notifier_ = nullptr;
-    std::unique_ptr<Executor> executor_;
 };
 
 }  // namespace talvane

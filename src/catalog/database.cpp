@@ -1,0 +1,218 @@
+#include "catalog/database.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/clock.h"
+#include "core/system_error.h"
+
+namespace talvane {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS groups (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    icon TEXT NOT NULL DEFAULT 'Folder',
+    sort_order INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS entries (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    group_id INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    icon TEXT NOT NULL DEFAULT 'Terminal',
+    script_path TEXT NOT NULL,
+    working_directory TEXT NOT NULL DEFAULT '',
+    arguments TEXT NOT NULL DEFAULT '',
+    show_terminal INTEGER NOT NULL DEFAULT 0,
+    sort_order INTEGER NOT NULL DEFAULT 0,
+    click_count INTEGER NOT NULL DEFAULT 0,
+    last_clicked_at TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    FOREIGN KEY(group_id) REFERENCES groups(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_groups_sort ON groups(sort_order, id);
+CREATE INDEX IF NOT EXISTS idx_entries_group_sort ON entries(group_id, sort_order, id);
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+)sql";
+
+constexpr const char* kDefaultGroups[] = {"开发", "服务器", "日常工具"};
+
+Result<std::string> userConfigDir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && *xdg != '\0') {
+        if (xdg[0] != '/') return fail("path in $XDG_CONFIG_HOME is relative");
+        return std::string(xdg);
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        return fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
+    }
+    return std::string(home) + "/.config";
+}
+
+// Creates dir and its missing parents with mode 755.
+Status makeDirectories(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return ok();
+        return fail(pathError("mkdir", dir, ENOTDIR));
+    }
+    std::string_view view(dir);
+    while (view.size() > 1 && view.back() == '/') view.remove_suffix(1);
+    const auto slash = view.rfind('/');
+    if (slash != std::string_view::npos && slash > 0) {
+        if (auto parent = makeDirectories(std::string(view.substr(0, slash))); !parent) {
+            return parent;
+        }
+    }
+    if (::mkdir(dir.c_str(), 0755) != 0) {
+        const int error = errno;
+        // Lost a race with another creator, or the folder exists now.
+        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
+        return fail(pathError("mkdir", dir, error));
+    }
+    return ok();
+}
+
+Error sqliteError(const std::exception& e) { return Error(e.what()); }
+
+}  // namespace
+
+Result<std::string> defaultDatabasePath() {
+    std::string dir;
+    const char* env = std::getenv("TALVANE_DATA_DIR");
+    if (env != nullptr && *env != '\0') {
+        dir = env;
+    } else {
+        auto config = userConfigDir();
+        if (!config) return failWrapped("获取系统配置目录失败: ", config.error());
+        dir = *config + "/Talvane";
+    }
+    if (auto made = makeDirectories(dir); !made) {
+        return failWrapped("创建数据目录失败: ", made.error());
+    }
+    return dir + "/talvane.db";
+}
+
+Status ensureColumn(SQLite::Database& db, const std::string& table, const std::string& column,
+                    const std::string& definition) {
+    bool found = false;
+    std::optional<SQLite::Statement> query;
+    try {
+        query.emplace(db, "PRAGMA table_info(" + table + ")");
+    } catch (const std::exception& e) {
+        return failWrapped("检查数据库字段失败: ", sqliteError(e));
+    }
+    try {
+        while (query->executeStep()) {
+            if (query->getColumn(1).getString() == column) found = true;
+        }
+    } catch (const std::exception& e) {
+        return failWrapped("读取数据库字段失败: ", sqliteError(e));
+    }
+    query.reset();
+    if (found) return ok();
+    try {
+        db.exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + definition);
+    } catch (const std::exception& e) {
+        return failWrapped("升级数据库字段 " + column + " 失败: ", sqliteError(e));
+    }
+    return ok();
+}
+
+Status migrateDatabase(SQLite::Database& db) {
+    try {
+        db.exec(kSchema);
+    } catch (const std::exception& e) {
+        return failWrapped("创建数据库表失败: ", sqliteError(e));
+    }
+    if (auto s = ensureColumn(db, "groups", "icon", "TEXT NOT NULL DEFAULT 'Folder'"); !s) return s;
+    if (auto s = ensureColumn(db, "entries", "click_count", "INTEGER NOT NULL DEFAULT 0"); !s) {
+        return s;
+    }
+    if (auto s = ensureColumn(db, "entries", "last_clicked_at", "TEXT NOT NULL DEFAULT ''"); !s) {
+        return s;
+    }
+    try {
+        db.exec(
+            "CREATE INDEX IF NOT EXISTS idx_entries_click_count ON entries(click_count DESC, "
+            "last_clicked_at DESC, id)");
+    } catch (const std::exception& e) {
+        return failWrapped("创建点击统计索引失败: ", sqliteError(e));
+    }
+    std::int64_t count = 0;
+    try {
+        SQLite::Statement query(db, "SELECT COUNT(*) FROM groups");
+        if (query.executeStep()) count = query.getColumn(0).getInt64();
+    } catch (const std::exception& e) {
+        return failWrapped("检查初始数据失败: ", sqliteError(e));
+    }
+    if (count != 0) return ok();
+
+    std::optional<SQLite::Transaction> tx;
+    try {
+        tx.emplace(db);
+    } catch (const std::exception& e) {
+        return fail(sqliteError(e));
+    }
+    const std::string now = nowString();
+    try {
+        SQLite::Statement insert(
+            db, "INSERT INTO groups(name, sort_order, created_at, updated_at) VALUES(?, ?, ?, ?)");
+        for (int i = 0; i < 3; ++i) {
+            insert.reset();
+            insert.bind(1, kDefaultGroups[i]);
+            insert.bind(2, i);
+            insert.bind(3, now);
+            insert.bind(4, now);
+            insert.exec();
+        }
+    } catch (const std::exception& e) {
+        tx.reset();  // rolls back
+        return failWrapped("创建默认分组失败: ", sqliteError(e));
+    }
+    try {
+        tx->commit();
+    } catch (const std::exception& e) {
+        return failWrapped("提交默认分组失败: ", sqliteError(e));
+    }
+    return ok();
+}
+
+Result<std::unique_ptr<SQLite::Database>> openDatabase(const std::string& path) {
+    std::unique_ptr<SQLite::Database> db;
+    // Opening the file is where an unopenable path or folder shows; it is
+    // reported together with the connection settings.
+    try {
+        db = std::make_unique<SQLite::Database>(
+            path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
+    } catch (const std::exception& e) {
+        return failWrapped("初始化数据库失败: ", sqliteError(e));
+    }
+    try {
+        db->exec("PRAGMA foreign_keys = ON");
+        db->exec("PRAGMA journal_mode = WAL");
+        db->exec("PRAGMA busy_timeout = 5000");
+    } catch (const std::exception& e) {
+        return failWrapped("初始化数据库失败: ", sqliteError(e));
+    }
+    if (auto migrated = migrateDatabase(*db); !migrated) return fail(migrated.error());
+    return db;
+}
+
+}  // namespace talvane

@@ -1,0 +1,156 @@
+#include "tools/headless_driver.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "service/json_codec.h"
+
+namespace talvane {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+void LineWriter::writeLine(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    std::string buffer = line;
+    buffer += '\n';
+    std::size_t written = 0;
+    while (written < buffer.size()) {
+        const ssize_t n = ::write(fd_, buffer.data() + written, buffer.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the reader went away; answers are dropped
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void LineEventSink::emit(const std::string& name, std::string dataJson) {
+    // dataJson is already valid JSON text; splice it in without re-parsing.
+    std::string line = "{\"event\":";
+    line += encodeJson(ordered_json(name));
+    line += ",\"data\":";
+    line += dataJson;
+    line += '}';
+    out_.writeLine(line);
+}
+
+HeadlessDriver::HeadlessDriver(LauncherService& service, LineWriter& out)
+    : service_(service), dispatcher_(service), out_(out) {}
+
+HeadlessDriver::~HeadlessDriver() { finish(); }
+
+namespace {
+
+std::string answerLine(const json& id, const Result<std::string>& result) {
+    std::string line = "{\"id\":";
+    line += id.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (result) {
+        line += ",\"result\":";
+        line += *result;
+    } else {
+        line += ",\"error\":";
+        line += encodeJson(ordered_json(result.error().message));
+    }
+    line += '}';
+    return line;
+}
+
+}  // namespace
+
+void HeadlessDriver::handleLine(const std::string& raw) {
+    reapFinished();
+    if (trimSpace(raw).empty()) return;
+    const json message = json::parse(toValidUtf8(raw), nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        out_.writeLine(answerLine(nullptr, fail("请求不是 JSON 对象")));
+        return;
+    }
+    const auto idIt = message.find("id");
+    const json id = idIt == message.end() ? json() : *idIt;
+    const auto methodIt = message.find("method");
+    if (methodIt == message.end() || !methodIt->is_string()) {
+        out_.writeLine(answerLine(id, fail("请求缺少方法名")));
+        return;
+    }
+    const auto argsIt = message.find("args");
+    json args = argsIt == message.end() ? json::array() : *argsIt;
+    std::string method = methodIt->get<std::string>();
+
+    std::lock_guard lock(mutex_);
+    Call& call = calls_.emplace_back();
+    call.thread = std::thread([this, &call, id, method = std::move(method),
+                               args = std::move(args)] {
+        const auto result = dispatcher_.call(method, args);
+        out_.writeLine(answerLine(id, result));
+        std::lock_guard lock(mutex_);
+        call.done = true;
+        changed_.notify_all();
+    });
+}
+
+void HeadlessDriver::reapFinished() {
+    std::list<Call> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = calls_.begin(); it != calls_.end();) {
+            if (it->done) {
+                auto next = std::next(it);
+                finished.splice(finished.end(), calls_, it);
+                it = next;
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Call& call : finished) call.thread.join();
+}
+
+void HeadlessDriver::finish() {
+    // A call may start a run after a stop-all; keep stopping until every call
+    // has answered.
+    for (;;) {
+        service_.stopAllExecutions();
+        reapFinished();
+        std::unique_lock lock(mutex_);
+        if (calls_.empty()) return;
+        changed_.wait_for(lock, std::chrono::milliseconds(200));
+    }
+}
+
+int runHeadless(int inFd, int outFd) {
+    auto service = LauncherService::create();
+    if (!service) {
+        logError(service.error().message);
+        return 1;
+    }
+    LineWriter out(outFd);
+    LineEventSink events(out);
+    (*service)->attachShell(ShellHandle{&events, nullptr, nullptr});
+    {
+        HeadlessDriver driver(**service, out);
+        std::string pending;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(inFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t start = 0;
+            for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
+                 start = nl + 1) {
+                driver.handleLine(pending.substr(start, nl - start));
+            }
+            pending.erase(0, start);
+        }
+        if (!pending.empty()) driver.handleLine(pending);
+        driver.finish();
+    }
+    (void)(*service)->close();
+    return 0;
+}
+
+}  // namespace talvane

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "service/dispatcher.h"
+#include "service/launcher_service.h"
+#include "shell/event_sink.h"
+
+namespace talvane {
+
+// Writes whole lines to a file descriptor; safe from many threads.
+class LineWriter {
+public:
+    explicit LineWriter(int fd) : fd_(fd) {}
+    void writeLine(const std::string& line);
+
+private:
+    std::mutex mutex_;  // keeps lines whole and in one piece
+    int fd_;
+};
+
+// Event lines: {"event": name, "data": ...}.
+class LineEventSink : public EventSink {
+public:
+    explicit LineEventSink(LineWriter& out) : out_(out) {}
+    void emit(const std::string& name, std::string dataJson) override;
+
+private:
+    LineWriter& out_;
+};
+
+// Serves JSON-line calls from a reader against one service: one thread per
+// call, answers in completion order.
+class HeadlessDriver {
+public:
+    HeadlessDriver(LauncherService& service, LineWriter& out);
+    ~HeadlessDriver();
+    HeadlessDriver(const HeadlessDriver&) = delete;
+    HeadlessDriver& operator=(const HeadlessDriver&) = delete;
+
+    // Handles one input line (without its line feed). Returns at once.
+    void handleLine(const std::string& line);
+
+    // End of input: stops every run, waits for every pending call's answer.
+    void finish();
+
+private:
+    void reapFinished();
+
+    LauncherService& service_;
+    Dispatcher dispatcher_;
+    LineWriter& out_;
+
+    struct Call {
+        std::thread thread;
+        bool done = false;
+    };
+    std::mutex mutex_;  // guards calls_ and each Call's done flag
+    std::condition_variable changed_;
+    std::list<Call> calls_;
+};
+
+// The driver's main: start-up as the application's, serve stdin until its
+// end, clean up. Returns the process exit status.
+int runHeadless(int inFd, int outFd);
+
+}  // namespace talvane

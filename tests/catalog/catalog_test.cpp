@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "catalog/catalog.h"
+#include "catalog/database.h"
+#include "support/temp_dir.h"
+
+namespace talvane {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+class CatalogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = Catalog::open(dbPath());
+        ASSERT_TRUE(opened) << opened.error().message;
+        catalog = std::move(*opened);
+    }
+
+    std::string dbPath() const { return (dir / "talvane.db").string(); }
+
+    Entry addEntry(std::int64_t group, const std::string& name = "e") {
+        auto e = catalog->createEntry({group, name, "", "/bin/true", "", "", false});
+        EXPECT_TRUE(e) << e.error().message;
+        return e.value_or(Entry{});
+    }
+
+    std::vector<std::int64_t> groupOrder() {
+        std::vector<std::int64_t> ids;
+        const auto state = catalog->getState();
+        for (const auto& g : state->groups) ids.push_back(g.id);
+        return ids;
+    }
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> entryPositions(std::int64_t group) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        const auto state = catalog->getState();
+        for (const auto& e : state->entries) {
+            if (e.groupId == group) out.emplace_back(e.id, e.sortOrder);
+        }
+        return out;
+    }
+
+    TempDir dir;
+    std::unique_ptr<Catalog> catalog;
+};
+
+TEST_F(CatalogTest, FreshDatabaseHasThreeDefaultGroupsWithOneTime) {
+    const auto state = catalog->getState();
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->groups.size(), 3u);
+    const char* names[] = {"开发", "服务器", "日常工具"};
+    for (int i = 0; i < 3; ++i) {
+        const Group& g = state->groups[i];
+        EXPECT_EQ(g.id, i + 1);
+        EXPECT_EQ(g.name, names[i]);
+        EXPECT_EQ(g.sortOrder, i);
+        EXPECT_EQ(g.icon, "Folder");
+        EXPECT_EQ(g.createdAt, state->groups[0].createdAt);
+        EXPECT_EQ(g.updatedAt, g.createdAt);
+    }
+    EXPECT_TRUE(state->entries.empty());
+    EXPECT_TRUE(state->settings.empty());
+
+    const nlohmann::ordered_json j = *state;
+    EXPECT_EQ(j.dump().substr(0, 10), R"({"groups":)");
+    EXPECT_TRUE(j["entries"].is_array());
+    EXPECT_TRUE(j["settings"].is_array());
+}
+
+TEST_F(CatalogTest, DeletingEveryGroupReseedsOnNextStartWithFreshIds) {
+    for (std::int64_t id = 1; id <= 3; ++id) ASSERT_TRUE(catalog->deleteGroup(id));
+    ASSERT_TRUE(catalog->getState()->groups.empty());
+    catalog.reset();
+    auto reopened = Catalog::open(dbPath());
+    ASSERT_TRUE(reopened);
+    const auto state = (*reopened)->getState();
+    ASSERT_EQ(state->groups.size(), 3u);
+    EXPECT_EQ(state->groups[0].id, 4);
+    EXPECT_EQ(state->groups[2].id, 6);
+    EXPECT_EQ(state->groups[1].name, "服务器");
+}
+
+TEST(Migration, OldSchemaGainsColumnsAndKeepsRows) {
+    TempDir dir;
+    const std::string path = (dir / "talvane.db").string();
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(R"sql(
+            CREATE TABLE groups (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
+                sort_order INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+            CREATE TABLE entries (id INTEGER PRIMARY KEY AUTOINCREMENT, group_id INTEGER NOT NULL,
+                name TEXT NOT NULL, icon TEXT NOT NULL DEFAULT 'Terminal', script_path TEXT NOT NULL,
+                working_directory TEXT NOT NULL DEFAULT '', arguments TEXT NOT NULL DEFAULT '',
+                show_terminal INTEGER NOT NULL DEFAULT 0, sort_order INTEGER NOT NULL DEFAULT 0,
+                created_at TEXT NOT NULL, updated_at TEXT NOT NULL,
+                FOREIGN KEY(group_id) REFERENCES groups(id) ON DELETE CASCADE);
+            INSERT INTO groups(name, sort_order, created_at, updated_at) VALUES('旧分组', 0, 't', 't');
+            INSERT INTO entries(group_id, name, script_path, show_terminal, created_at, updated_at)
+                VALUES(1, '旧入口', 'ls', 1, 't', 't');
+        )sql");
+    }
+    for (int start = 0; start < 2; ++start) {  // the second start changes nothing
+        auto catalog = Catalog::open(path);
+        ASSERT_TRUE(catalog) << catalog.error().message;
+        const auto state = (*catalog)->getState();
+        ASSERT_TRUE(state);
+        ASSERT_EQ(state->groups.size(), 1u);
+        EXPECT_EQ(state->groups[0].name, "旧分组");
+        EXPECT_EQ(state->groups[0].icon, "Folder");
+        ASSERT_EQ(state->entries.size(), 1u);
+        EXPECT_EQ(state->entries[0].clickCount, 0);
+        EXPECT_EQ(state->entries[0].lastClickedAt, "");
+        EXPECT_TRUE(state->entries[0].showTerminal);
+    }
+    SQLite::Database db(path);
+    SQLite::Statement q(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_entries_click_count'");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt(), 1);
+}
+
+TEST(DataFolder, LocationRules) {
+    TempDir dir;
+    {
+        ScopedEnv env("TALVANE_DATA_DIR", (dir / "a/b/c").c_str());
+        auto path = defaultDatabasePath();
+        ASSERT_TRUE(path) << path.error().message;
+        EXPECT_EQ(*path, (dir / "a/b/c/talvane.db").string());
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "a/b/c").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
+    {
+        const auto file = dir.write("plain", "x");
+        ScopedEnv env("TALVANE_DATA_DIR", file.c_str());
+        auto path = defaultDatabasePath();
+        ASSERT_FALSE(path);
+        EXPECT_EQ(path.error().message, "创建数据目录失败: mkdir " + file.string() + ": not a directory");
+    }
+    {
+        ScopedEnv env("TALVANE_DATA_DIR", "");
+        ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        ScopedEnv home("HOME", dir.path().c_str());
+        auto path = defaultDatabasePath();
+        ASSERT_TRUE(path);
+        EXPECT_EQ(*path, (dir / ".config/Talvane/talvane.db").string());
+    }
+    {
+        ScopedEnv env("TALVANE_DATA_DIR", nullptr);
+        ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        ScopedEnv home("HOME", "");
+        auto path = defaultDatabasePath();
+        ASSERT_FALSE(path);
+        EXPECT_EQ(path.error().message.rfind("获取系统配置目录失败: ", 0), 0u);
+    }
+}
+
+TEST(DataFolder, UnopenableDatabaseFailsAtInitialisation) {
+    TempDir dir;
+    auto opened = Catalog::open((dir / "missing/talvane.db").string());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, "初始化数据库失败: unable to open database file");
+}
+
+TEST_F(CatalogTest, GroupOperationsNormaliseAndCheck) {
+    auto created = catalog->createGroup({"\u3000 工具 \t", "  "});
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->name, "工具");
+    EXPECT_EQ(created->icon, "Folder");
+    EXPECT_EQ(created->sortOrder, 3);
+
+    // Positions follow the largest sort order, whatever gaps lie below.
+    ASSERT_TRUE(catalog->reorder("groups", 0, {}));
+    SQLite::Database raw(dbPath(), SQLite::OPEN_READWRITE);
+    raw.exec("UPDATE groups SET sort_order = 5 WHERE id = 2");
+    EXPECT_EQ(catalog->createGroup({"x", "emoji:🚀"})->sortOrder, 6);
+
+    const auto before = *catalog->getState();
+    auto same = catalog->updateGroup(1, {"开发", "Folder"});
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->sortOrder, before.groups[0].sortOrder);
+    EXPECT_EQ(same->createdAt, before.groups[0].createdAt);
+
+    const struct {
+        const char* what;
+        Status status;
+        const char* message;
+    } failures[] = {
+        {"create empty", toStatus(catalog->createGroup({" \u3000", "x"})),
+         "分组名称不能为空"},
+        {"update empty", toStatus(catalog->updateGroup(1, {"", ""})),
+         "分组名称不能为空"},
+        {"update missing", toStatus(catalog->updateGroup(99, {"n", ""})),
+         "分组不存在"},
+        {"delete missing", catalog->deleteGroup(99), "分组不存在"},
+    };
+    for (const auto& f : failures) {
+        ASSERT_FALSE(f.status) << f.what;
+        EXPECT_EQ(f.status.error().message, f.message) << f.what;
+    }
+    EXPECT_EQ(catalog->getState()->groups.size(), 5u);
+}
+
+TEST_F(CatalogTest, DeletingAGroupDeletesItsEntries) {
+    addEntry(1);
+    addEntry(2);
+    ASSERT_TRUE(catalog->deleteGroup(1));
+    const auto state = catalog->getState();
+    ASSERT_EQ(state->entries.size(), 1u);
+    EXPECT_EQ(state->entries[0].groupId, 2);
+}
+
+TEST_F(CatalogTest, EntryValidationOrderAndMessages) {
+    const struct {
+        EntryInput input;
+        const char* message;
+    } cases[] = {
+        {{99, " ", "", "", "", "", false}, "入口名称不能为空"},
+        {{99, "n", "", " \u3000", "", "", false}, "脚本路径或命令不能为空"},
+        {{99, "n", "", "ls", "", "", false}, "所属分组不存在"},
+    };
+    for (const auto& c : cases) {
+        auto created = catalog->createEntry(c.input);
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error().message, c.message);
+        auto updated = catalog->updateEntry(12345, c.input);  // validated before lookup
+        ASSERT_FALSE(updated);
+        EXPECT_EQ(updated.error().message, c.message);
+    }
+    auto missing = catalog->updateEntry(12345, {1, "n", "", "ls", "", "", false});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "入口不存在");
+
+    auto e = catalog->createEntry({1, " 名称 ", "\t", " ~/a.sh ", " /tmp ", " -v ", true});
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->name, "名称");
+    EXPECT_EQ(e->icon, "Terminal");
+    EXPECT_EQ(e->scriptPath, "~/a.sh");
+    EXPECT_EQ(e->workingDirectory, "/tmp");
+    EXPECT_EQ(e->arguments, "-v");
+    EXPECT_TRUE(e->showTerminal);
+    EXPECT_EQ(e->clickCount, 0);
+    EXPECT_EQ(e->lastClickedAt, "");
+    const nlohmann::ordered_json j = *e;
+    EXPECT_TRUE(j["showTerminal"].is_boolean());
+    EXPECT_EQ(j.size(), 13u);
+    EXPECT_EQ(catalog->getEntry(e->id)->createdAt, e->createdAt);
+}
+
+TEST_F(CatalogTest, PositionsUpdateAndMoveRules) {
+    std::vector<Entry> g1;
+    for (int i = 0; i < 4; ++i) g1.push_back(addEntry(1));
+    EXPECT_EQ(g1[3].sortOrder, 3);
+    EXPECT_EQ(addEntry(3).sortOrder, 0);
+    ASSERT_TRUE(catalog->deleteEntry(g1[1].id));  // gaps stay
+    EXPECT_EQ(addEntry(1).sortOrder, 4);
+
+    // Keeping the group keeps the position; changing it puts the entry last.
+    auto kept = catalog->updateEntry(g1[2].id, {1, "renamed", "", "ls", "", "", false});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->sortOrder, 2);
+    EXPECT_EQ(kept->name, "renamed");
+    EXPECT_EQ(kept->createdAt, g1[2].createdAt);
+    auto moved = catalog->updateEntry(g1[2].id, {3, "renamed", "", "ls", "", "", false});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->groupId, 3);
+    EXPECT_EQ(moved->sortOrder, 1);
+
+    // MoveEntry to its own group writes nothing.
+    auto same = catalog->moveEntry(g1[0].id, 1);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->updatedAt, g1[0].updatedAt);
+    auto toTwo = catalog->moveEntry(g1[0].id, 2);
+    ASSERT_TRUE(toTwo);
+    EXPECT_EQ(toTwo->groupId, 2);
+    EXPECT_EQ(toTwo->sortOrder, 0);
+
+    auto badGroup = catalog->moveEntry(g1[0].id, 99);
+    ASSERT_FALSE(badGroup);
+    EXPECT_EQ(badGroup.error().message, "所属分组不存在");
+    auto badEntry = catalog->moveEntry(999, 99);  // entry checked before group
+    ASSERT_FALSE(badEntry);
+    EXPECT_EQ(badEntry.error().message, "入口不存在");
+    auto del = catalog->deleteEntry(999);
+    ASSERT_FALSE(del);
+    EXPECT_EQ(del.error().message, "入口不存在");
+}
+
+TEST_F(CatalogTest, ClickRecordingLeavesUpdatedAtAlone) {
+    const Entry e = addEntry(1);
+    ASSERT_TRUE(catalog->recordEntryClick(e.id, "2026-01-02T03:04:05Z"));
+    ASSERT_TRUE(catalog->recordEntryClick(e.id, "2026-01-02T03:04:06Z"));
+    const auto read = catalog->getEntry(e.id);
+    EXPECT_EQ(read->clickCount, 2);
+    EXPECT_EQ(read->lastClickedAt, "2026-01-02T03:04:06Z");
+    EXPECT_EQ(read->updatedAt, e.updatedAt);
+    const auto missing = catalog->recordEntryClick(999, "t");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "入口不存在");
+}
+
+TEST_F(CatalogTest, ReorderGroupsTable) {
+    const struct {
+        std::vector<std::int64_t> request;
+        std::vector<std::int64_t> expected;  // empty = must fail
+        const char* message;
+    } cases[] = {
+        {{3, 1}, {3, 1, 2}, nullptr},
+        {{}, {3, 1, 2}, nullptr},
+        {{2, 3, 1}, {2, 3, 1}, nullptr},
+        {{1, 1, 99}, {}, "排序列表中存在重复项目"},
+        {{99, 1, 1}, {}, "排序项目不存在或不属于当前分组"},
+        {{2, 2}, {}, "排序列表中存在重复项目"},
+    };
+    std::vector<std::int64_t> last = groupOrder();
+    for (const auto& c : cases) {
+        const auto status = catalog->reorderGroups(c.request);
+        if (c.message) {
+            ASSERT_FALSE(status);
+            EXPECT_EQ(status.error().message, c.message);
+            EXPECT_EQ(groupOrder(), last) << "failed reorder changed the order";
+        } else {
+            ASSERT_TRUE(status) << status.error().message;
+            EXPECT_EQ(groupOrder(), c.expected);
+            const auto groups = catalog->getState()->groups;
+            for (std::size_t k = 0; k < groups.size(); ++k) {
+                EXPECT_EQ(groups[k].sortOrder, static_cast<std::int64_t>(k));
+                EXPECT_EQ(groups[k].updatedAt, groups[0].updatedAt);
+            }
+            last = c.expected;
+        }
+    }
+    const auto kind = catalog->reorder("tags", 0, {});
+    ASSERT_FALSE(kind);
+    EXPECT_EQ(kind.error().message, "不支持的排序类型");
+}
+
+TEST_F(CatalogTest, ReorderEntriesStaysInsideItsGroup) {
+    const Entry a = addEntry(1), b = addEntry(1), c = addEntry(1), other = addEntry(2);
+    ASSERT_TRUE(catalog->deleteEntry(b.id));  // leaves a gap
+    ASSERT_TRUE(catalog->reorderEntries(1, {}));
+    EXPECT_EQ(entryPositions(1), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                     {a.id, 0}, {c.id, 1}}));
+    ASSERT_TRUE(catalog->reorderEntries(1, {c.id}));
+    EXPECT_EQ(entryPositions(1), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                     {c.id, 0}, {a.id, 1}}));
+
+    const auto foreign = catalog->reorderEntries(1, {other.id, a.id});
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().message, "排序项目不存在或不属于当前分组");
+    EXPECT_EQ(entryPositions(1)[0].first, c.id);
+    EXPECT_EQ(catalog->getEntry(other.id)->sortOrder, 0);
+
+    const auto noGroup = catalog->reorderEntries(99, {});
+    ASSERT_FALSE(noGroup);
+    EXPECT_EQ(noGroup.error().message, "所属分组不存在");
+
+    // An empty group and an empty request succeed.
+    EXPECT_TRUE(catalog->reorderEntries(3, {}));
+}
+
+TEST_F(CatalogTest, ConcurrentCreatesLoseNothing) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                auto e = catalog->createEntry(
+                    {1 + (t % 3), "e" + std::to_string(t) + "-" + std::to_string(i), "", "ls", "",
+                     "", false});
+                EXPECT_TRUE(e);
+                if (i % 5 == 0) {
+                    EXPECT_TRUE(catalog->getState());
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    const auto state = catalog->getState();
+    ASSERT_EQ(state->entries.size(), static_cast<std::size_t>(kThreads * kPerThread));
+    std::set<std::string> names;
+    for (const auto& e : state->entries) names.insert(e.name);
+    EXPECT_EQ(names.size(), state->entries.size());
+}
+
+TEST_F(CatalogTest, OperationsAfterCloseFailCleanly) {
+    ASSERT_TRUE(catalog->close());
+    const auto state = catalog->getState();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().message, "database is closed");
+    EXPECT_FALSE(catalog->createGroup({"x", ""}));
+}
+
+}  // namespace
+}  // namespace talvane
