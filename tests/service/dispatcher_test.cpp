@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "service/dispatcher.h"
+#include "service/launcher_service.h"
+#include "support/temp_dir.h"
+
+namespace talvane {
+namespace {
+
+using json = nlohmann::json;
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = LauncherService::createAt((dir / "talvane.db").string());
+        ASSERT_TRUE(created) << created.error().message;
+        service = std::move(*created);
+        dispatcher = std::make_unique<Dispatcher>(*service);
+    }
+
+    json callOk(const std::string& method, const json& args) {
+        auto r = dispatcher->call(method, args);
+        EXPECT_TRUE(r) << method << ": " << (r ? "" : r.error().message);
+        return r ? json::parse(*r) : json();
+    }
+
+    std::string callError(const std::string& method, const json& args) {
+        auto r = dispatcher->call(method, args);
+        EXPECT_FALSE(r) << method << " unexpectedly answered " << (r ? *r : "");
+        return r ? "" : r.error().message;
+    }
+
+    testing::TempDir dir;
+    std::unique_ptr<LauncherService> service;
+    std::unique_ptr<Dispatcher> dispatcher;
+};
+
+TEST(MethodIds, AreFnv1aOfTheQualifiedName) {
+    EXPECT_EQ(fnv1a32(""), 2166136261u);
+    EXPECT_EQ(fnv1a32("a"), 0xe40c292cu);
+    EXPECT_EQ(fnv1a32("foobar"), 0xbf9cf968u);
+    EXPECT_EQ(methodId("GetState"), fnv1a32("talvane.LauncherService.GetState"));
+}
+
+TEST_F(DispatcherTest, EveryOperationIsListedByNameAndId) {
+    const char* names[] = {"GetState",    "CreateGroup",    "UpdateGroup",     "DeleteGroup",
+                           "ReorderGroups", "CreateEntry",  "UpdateEntry",     "DeleteEntry",
+                           "MoveEntry",   "ReorderEntries", "ExecuteEntry",    "StopEntry",
+                           "RevealEntry", "SelectScript",   "SelectDirectory", "SelectIconImage"};
+    for (const char* name : names) {
+        // A wrong argument count proves the method exists (an unknown one says so).
+        auto r = dispatcher->callById(methodId(name), json::array({1, 2, 3}));
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().message.rfind("参数格式不正确: ", 0), 0u) << name << r.error().message;
+    }
+    EXPECT_EQ(callError("close", json::array()), "未知的方法: close");
+    EXPECT_EQ(callError("ServiceStartup", json::array()), "未知的方法: ServiceStartup");
+}
+
+TEST_F(DispatcherTest, CatalogueRoundTripThroughJson) {
+    const json group = callOk("CreateGroup", {{{"name", " 新分组 "}, {"icon", "emoji:🚀"}}});
+    EXPECT_EQ(group["name"], "新分组");
+    EXPECT_EQ(group["sortOrder"], 3);
+    const json entry = callOk("CreateEntry", {{{"groupId", group["id"]},
+                                               {"name", "echo"},
+                                               {"icon", ""},
+                                               {"scriptPath", "echo"},
+                                               {"workingDirectory", ""},
+                                               {"arguments", "hi"},
+                                               {"showTerminal", true}}});
+    EXPECT_EQ(entry["showTerminal"], true);
+    EXPECT_EQ(entry["icon"], "Terminal");
+    const json moved = callOk("MoveEntry", {entry["id"], 1});
+    EXPECT_EQ(moved["groupId"], 1);
+    EXPECT_TRUE(callOk("ReorderGroups", json::array({json::array({group["id"], 2})})).is_null());
+    const json state = callOk("GetState", json::array());
+    EXPECT_EQ(state["groups"][0]["id"], group["id"]);
+    EXPECT_EQ(state["entries"].size(), 1u);
+    EXPECT_TRUE(callOk("DeleteEntry", json::array({entry["id"]})).is_null());
+    EXPECT_EQ(callError("DeleteEntry", json::array({entry["id"]})), "入口不存在");
+}
+
+TEST_F(DispatcherTest, BadArgumentsAreRefusedWithoutChange) {
+    const struct {
+        const char* method;
+        json args;
+    } cases[] = {
+        {"GetState", {1}},
+        {"DeleteGroup", json::array()},
+        {"DeleteGroup", {"1"}},
+        {"DeleteGroup", {1.5}},
+        {"DeleteGroup", json::array({json::object()})},
+        {"DeleteGroup", {18446744073709551615ull}},
+        {"CreateGroup", {"name"}},
+        {"CreateGroup", {{{"name", 5}}}},
+        {"CreateEntry", {{{"groupId", "1"}, {"name", "x"}, {"scriptPath", "ls"}}}},
+        {"CreateEntry", {{{"groupId", 1}, {"name", "x"}, {"scriptPath", "ls"}, {"showTerminal", 1}}}},
+        {"ReorderGroups", json::array({json::array({1, "2"})})},
+        {"ReorderGroups", {"1,2"}},
+        {"ReorderEntries", {1}},
+        {"MoveEntry", {1, nullptr}},
+    };
+    for (const auto& c : cases) {
+        const std::string message = callError(c.method, c.args);
+        EXPECT_EQ(message.rfind("参数格式不正确: ", 0), 0u) << c.method << " " << c.args << " → "
+                                                           << message;
+    }
+    const json state = callOk("GetState", json::array());
+    EXPECT_EQ(state["groups"].size(), 3u);
+    EXPECT_TRUE(state["entries"].empty());
+}
+
+TEST_F(DispatcherTest, MessagesFromThePageAndHostileInput) {
+    auto r = dispatcher->callMessage(
+        json{{"id", methodId("GetState")}, {"args", json::array()}}.dump());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::parse(*r)["groups"].size(), 3u);
+
+    for (const std::string& message :
+         {std::string("not json"), std::string("[1,2]"), std::string(R"({"args":[]})"),
+          std::string(R"({"id":-1,"args":[]})"), std::string(R"({"id":"GetState"})"),
+          std::string("{\"id\":1,\"args\":[\"\xff\xfe\"]}"), std::string(1 << 20, '['),
+          std::string(R"({"id":99,"args":[]})")}) {
+        auto bad = dispatcher->callMessage(message);
+        EXPECT_FALSE(bad) << message.substr(0, 40);
+    }
+
+    // Invalid UTF-8 in a name is stored with replacement characters, and a
+    // huge name neither crashes nor corrupts the answer.
+    const json group = callOk("CreateGroup", {{{"name", std::string("a\xff", 2)}}});
+    EXPECT_EQ(group["name"], "a\uFFFD");
+    const std::string huge(4 << 20, 'x');
+    const json big = callOk("CreateGroup", {{{"name", huge}}});
+    EXPECT_EQ(big["name"].get<std::string>().size(), huge.size());
+}
+
+TEST_F(DispatcherTest, PickersFailBeforeTheApplicationExists) {
+    for (const char* name : {"SelectScript", "SelectDirectory", "SelectIconImage"}) {
+        EXPECT_EQ(callError(name, json::array()), "文件选择器尚未就绪") << name;
+    }
+}
+
+}  // namespace
+}  // namespace talvane
