@@ -29,7 +29,9 @@ constexpr const char* kEntryColumns =
     "id, group_id, name, icon, script_path, working_directory, arguments, show_terminal, "
     "sort_order, click_count, last_clicked_at, created_at, updated_at";
 
-std::string trimmed(const std::string& text) { return std::string(trimSpace(text)); }
+std::string trimmed(const std::string& text) {
+    return std::string(trimSpace(text));
+}
 
 // Runs body, turning a library exception into an Error with its own text.
 template <typename Body>
@@ -165,8 +167,8 @@ Result<Group> Catalog::updateGroup(std::int64_t id, const GroupInput& input) {
     std::lock_guard lock(mutex_);
     if (auto s = checkOpenLocked(); !s) return fail(s.error());
     return guarded([&]() -> Result<Group> {
-        SQLite::Statement update(*db_,
-                                 "UPDATE groups SET name = ?, icon = ?, updated_at = ? WHERE id = ?");
+        SQLite::Statement update(
+            *db_, "UPDATE groups SET name = ?, icon = ?, updated_at = ? WHERE id = ?");
         update.bind(1, name);
         update.bind(2, icon);
         update.bind(3, nowString());
@@ -221,8 +223,8 @@ Result<EntryInput> Catalog::validateEntryInputLocked(const EntryInput& input) {
 
 Result<std::int64_t> Catalog::nextEntryPositionLocked(std::int64_t groupId) {
     return guarded([&]() -> Result<std::int64_t> {
-        SQLite::Statement q(*db_,
-                            "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM entries WHERE group_id = ?");
+        SQLite::Statement q(
+            *db_, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM entries WHERE group_id = ?");
         q.bind(1, groupId);
         std::int64_t position = 0;
         if (q.executeStep()) position = q.getColumn(0).getInt64();
@@ -233,8 +235,8 @@ Result<std::int64_t> Catalog::nextEntryPositionLocked(std::int64_t groupId) {
 Result<Entry> Catalog::getEntryLocked(std::int64_t id) {
     if (auto s = checkOpenLocked(); !s) return fail(s.error());
     return guarded([&]() -> Result<Entry> {
-        SQLite::Statement q(*db_, std::string("SELECT ") + kEntryColumns +
-                                      " FROM entries WHERE id = ?");
+        SQLite::Statement q(*db_,
+                            std::string("SELECT ") + kEntryColumns + " FROM entries WHERE id = ?");
         q.bind(1, id);
         if (!q.executeStep()) return fail(kEntryMissing);
         return readEntry(q);
@@ -267,7 +269,8 @@ Result<Entry> Catalog::createEntry(const EntryInput& input) {
         SQLite::Statement insert(
             *db_,
             "INSERT INTO entries(group_id, name, icon, script_path, working_directory, arguments, "
-            "show_terminal, sort_order, created_at, updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "show_terminal, sort_order, created_at, updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?)");
         insert.bind(1, e.groupId);
         insert.bind(2, e.name);
         insert.bind(3, e.icon);
@@ -415,9 +418,9 @@ Status Catalog::reorder(std::string_view kind, std::int64_t groupId,
         for (const std::int64_t id : current) {
             if (!taken.contains(id)) order.push_back(id);
         }
-        const std::string sql =
-            std::string("UPDATE ") + (entries ? "entries" : "groups") +
-            " SET sort_order = ?, updated_at = ? WHERE id = ?" + (entries ? " AND group_id = ?" : "");
+        const std::string sql = std::string("UPDATE ") + (entries ? "entries" : "groups") +
+                                " SET sort_order = ?, updated_at = ? WHERE id = ?" +
+                                (entries ? " AND group_id = ?" : "");
         SQLite::Statement update(*db_, sql);
         const std::string now = nowString();
         for (std::size_t k = 0; k < order.size(); ++k) {

@@ -89,7 +89,9 @@ Status makeDirectories(const std::string& dir) {
     return ok();
 }
 
-Error sqliteError(const std::exception& e) { return Error(e.what()); }
+Error sqliteError(const std::exception& e) {
+    return Error(e.what());
+}
 
 }  // namespace
 

@@ -30,7 +30,9 @@ std::string formatTimestamp(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-std::string nowString() { return formatTimestamp(std::chrono::system_clock::now()); }
+std::string nowString() {
+    return formatTimestamp(std::chrono::system_clock::now());
+}
 
 std::string localDateTime(std::chrono::system_clock::time_point time) {
     const std::time_t t = std::chrono::system_clock::to_time_t(time);

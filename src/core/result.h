@@ -28,7 +28,9 @@ inline std::unexpected<Error> fail(std::string text) {
     return std::unexpected<Error>(Error(std::move(text)));
 }
 
-inline std::unexpected<Error> fail(const Error& error) { return std::unexpected<Error>(error); }
+inline std::unexpected<Error> fail(const Error& error) {
+    return std::unexpected<Error>(error);
+}
 
 // "prefix" + cause, e.g. wrap("创建数据目录失败: ", e).
 inline Error wrap(std::string_view prefix, const Error& cause) {
@@ -41,7 +43,9 @@ inline std::unexpected<Error> failWrapped(std::string_view prefix, const Error& 
     return std::unexpected<Error>(wrap(prefix, cause));
 }
 
-inline Status ok() { return {}; }
+inline Status ok() {
+    return {};
+}
 
 // The outcome of a result without its value.
 template <typename T>

@@ -157,7 +157,8 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
         if (!id) return fail(id.error());
         return encoded(s.RevealEntry(*id));
     });
-    add("SelectScript", 0, [](LauncherService& s, const Args&) { return encoded(s.SelectScript()); });
+    add("SelectScript", 0,
+        [](LauncherService& s, const Args&) { return encoded(s.SelectScript()); });
     add("SelectDirectory", 0,
         [](LauncherService& s, const Args&) { return encoded(s.SelectDirectory()); });
     add("SelectIconImage", 0,

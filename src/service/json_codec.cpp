@@ -36,11 +36,10 @@ std::string encodeJson(const nlohmann::ordered_json& value) {
 }
 
 nlohmann::ordered_json executionResultJson(const ExecutionResult& r) {
-    return nlohmann::ordered_json{{"entryId", r.entryId},     {"status", r.status},
-                                  {"message", r.message},     {"output", r.output},
-                                  {"error", r.error},         {"exitCode", r.exitCode},
-                                  {"startedAt", r.startedAt}, {"endedAt", r.endedAt},
-                                  {"durationMs", r.durationMs}};
+    return nlohmann::ordered_json{
+        {"entryId", r.entryId},     {"status", r.status},   {"message", r.message},
+        {"output", r.output},       {"error", r.error},     {"exitCode", r.exitCode},
+        {"startedAt", r.startedAt}, {"endedAt", r.endedAt}, {"durationMs", r.durationMs}};
 }
 
 Result<std::int64_t> decodeInt64(const json& value, const std::string& what) {
@@ -81,11 +80,10 @@ Result<EntryInput> decodeEntryInput(const json& value, const std::string& what) 
         if (!it->is_boolean()) return badArgs(what + "的字段 showTerminal 必须是布尔值");
         input.showTerminal = it->get<bool>();
     }
-    for (const auto& [key, field] :
-         {std::pair{"name", &input.name}, std::pair{"icon", &input.icon},
-          std::pair{"scriptPath", &input.scriptPath},
-          std::pair{"workingDirectory", &input.workingDirectory},
-          std::pair{"arguments", &input.arguments}}) {
+    for (const auto& [key, field] : {std::pair{"name", &input.name}, std::pair{"icon", &input.icon},
+                                     std::pair{"scriptPath", &input.scriptPath},
+                                     std::pair{"workingDirectory", &input.workingDirectory},
+                                     std::pair{"arguments", &input.arguments}}) {
         if (auto s = readString(value, key, *field, what); !s) return fail(s.error());
     }
     return input;

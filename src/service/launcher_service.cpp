@@ -10,8 +10,7 @@ constexpr const char* kPickerNotReady = "文件选择器尚未就绪";
 constexpr const char* kNotImplemented = "尚未实现";
 }  // namespace
 
-LauncherService::LauncherService(std::unique_ptr<Catalog> catalog)
-    : catalog_(std::move(catalog)) {}
+LauncherService::LauncherService(std::unique_ptr<Catalog> catalog) : catalog_(std::move(catalog)) {}
 
 LauncherService::~LauncherService() = default;
 
@@ -27,9 +26,13 @@ Result<std::unique_ptr<LauncherService>> LauncherService::createAt(const std::st
     return std::unique_ptr<LauncherService>(new LauncherService(std::move(*catalog)));
 }
 
-void LauncherService::attachShell(const ShellHandle& shell) { shell_ = shell; }
+void LauncherService::attachShell(const ShellHandle& shell) {
+    shell_ = shell;
+}
 
-void LauncherService::attachNotifier(CompletionNotifier* notifier) { notifier_ = notifier; }
+void LauncherService::attachNotifier(CompletionNotifier* notifier) {
+    notifier_ = notifier;
+}
 
 Status LauncherService::serviceStartup() {
     if (notifier_ != nullptr) notifier_->start();
@@ -48,7 +51,9 @@ Status LauncherService::close() {
     return catalog_->close();
 }
 
-Result<AppState> LauncherService::GetState() { return catalog_->getState(); }
+Result<AppState> LauncherService::GetState() {
+    return catalog_->getState();
+}
 
 Result<Group> LauncherService::CreateGroup(const GroupInput& input) {
     return catalog_->createGroup(input);
@@ -58,7 +63,9 @@ Result<Group> LauncherService::UpdateGroup(std::int64_t id, const GroupInput& in
     return catalog_->updateGroup(id, input);
 }
 
-Status LauncherService::DeleteGroup(std::int64_t id) { return catalog_->deleteGroup(id); }
+Status LauncherService::DeleteGroup(std::int64_t id) {
+    return catalog_->deleteGroup(id);
+}
 
 Status LauncherService::ReorderGroups(const std::vector<std::int64_t>& ids) {
     return catalog_->reorderGroups(ids);
@@ -72,7 +79,9 @@ Result<Entry> LauncherService::UpdateEntry(std::int64_t id, const EntryInput& in
     return catalog_->updateEntry(id, input);
 }
 
-Status LauncherService::DeleteEntry(std::int64_t id) { return catalog_->deleteEntry(id); }
+Status LauncherService::DeleteEntry(std::int64_t id) {
+    return catalog_->deleteEntry(id);
+}
 
 Result<Entry> LauncherService::MoveEntry(std::int64_t id, std::int64_t groupId) {
     return catalog_->moveEntry(id, groupId);
@@ -91,17 +100,21 @@ ExecutionResult LauncherService::ExecuteEntry(std::int64_t id) {
     return result;
 }
 
-Status LauncherService::StopEntry(std::int64_t /*id*/) { return fail(kNotImplemented); }
+Status LauncherService::StopEntry(std::int64_t /*id*/) {
+    return fail(kNotImplemented);
+}
 
-Status LauncherService::RevealEntry(std::int64_t /*id*/) { return fail(kNotImplemented); }
+Status LauncherService::RevealEntry(std::int64_t /*id*/) {
+    return fail(kNotImplemented);
+}
 
 Result<std::string> LauncherService::SelectScript() {
     if (shell_.dialogs == nullptr) return fail(kPickerNotReady);
     OpenDialogOptions options;
     options.title = "选择脚本或程序";
-    options.filters = {
-        {"支持的脚本与程序", "*.sh;*.bash;*.zsh;*.py;*.js;*.mjs;*.cjs;*.ps1;*.bat;*.cmd;*.exe;*.app"},
-        {"所有文件", "*.*"}};
+    options.filters = {{"支持的脚本与程序",
+                        "*.sh;*.bash;*.zsh;*.py;*.js;*.mjs;*.cjs;*.ps1;*.bat;*.cmd;*.exe;*.app"},
+                       {"所有文件", "*.*"}};
     return shell_.dialogs->openFile(options);
 }
 

@@ -41,7 +41,9 @@ void LineEventSink::emit(const std::string& name, std::string dataJson) {
 HeadlessDriver::HeadlessDriver(LauncherService& service, LineWriter& out)
     : service_(service), dispatcher_(service), out_(out) {}
 
-HeadlessDriver::~HeadlessDriver() { finish(); }
+HeadlessDriver::~HeadlessDriver() {
+    finish();
+}
 
 namespace {
 
@@ -82,14 +84,14 @@ void HeadlessDriver::handleLine(const std::string& raw) {
 
     std::lock_guard lock(mutex_);
     Call& call = calls_.emplace_back();
-    call.thread = std::thread([this, &call, id, method = std::move(method),
-                               args = std::move(args)] {
-        const auto result = dispatcher_.call(method, args);
-        out_.writeLine(answerLine(id, result));
-        std::lock_guard lock(mutex_);
-        call.done = true;
-        changed_.notify_all();
-    });
+    call.thread =
+        std::thread([this, &call, id, method = std::move(method), args = std::move(args)] {
+            const auto result = dispatcher_.call(method, args);
+            out_.writeLine(answerLine(id, result));
+            std::lock_guard lock(mutex_);
+            call.done = true;
+            changed_.notify_all();
+        });
 }
 
 void HeadlessDriver::reapFinished() {

@@ -124,7 +124,8 @@ TEST(Migration, OldSchemaGainsColumnsAndKeepsRows) {
         EXPECT_TRUE(state->entries[0].showTerminal);
     }
     SQLite::Database db(path);
-    SQLite::Statement q(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_entries_click_count'");
+    SQLite::Statement q(
+        db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_entries_click_count'");
     ASSERT_TRUE(q.executeStep());
     EXPECT_EQ(q.getColumn(0).getInt(), 1);
 }
@@ -145,7 +146,8 @@ TEST(DataFolder, LocationRules) {
         ScopedEnv env("TALVANE_DATA_DIR", file.c_str());
         auto path = defaultDatabasePath();
         ASSERT_FALSE(path);
-        EXPECT_EQ(path.error().message, "创建数据目录失败: mkdir " + file.string() + ": not a directory");
+        EXPECT_EQ(path.error().message,
+                  "创建数据目录失败: mkdir " + file.string() + ": not a directory");
     }
     {
         ScopedEnv env("TALVANE_DATA_DIR", "");
@@ -196,12 +198,9 @@ TEST_F(CatalogTest, GroupOperationsNormaliseAndCheck) {
         Status status;
         const char* message;
     } failures[] = {
-        {"create empty", toStatus(catalog->createGroup({" \u3000", "x"})),
-         "分组名称不能为空"},
-        {"update empty", toStatus(catalog->updateGroup(1, {"", ""})),
-         "分组名称不能为空"},
-        {"update missing", toStatus(catalog->updateGroup(99, {"n", ""})),
-         "分组不存在"},
+        {"create empty", toStatus(catalog->createGroup({" \u3000", "x"})), "分组名称不能为空"},
+        {"update empty", toStatus(catalog->updateGroup(1, {"", ""})), "分组名称不能为空"},
+        {"update missing", toStatus(catalog->updateGroup(99, {"n", ""})), "分组不存在"},
         {"delete missing", catalog->deleteGroup(99), "分组不存在"},
     };
     for (const auto& f : failures) {
@@ -349,11 +348,11 @@ TEST_F(CatalogTest, ReorderEntriesStaysInsideItsGroup) {
     const Entry a = addEntry(1), b = addEntry(1), c = addEntry(1), other = addEntry(2);
     ASSERT_TRUE(catalog->deleteEntry(b.id));  // leaves a gap
     ASSERT_TRUE(catalog->reorderEntries(1, {}));
-    EXPECT_EQ(entryPositions(1), (std::vector<std::pair<std::int64_t, std::int64_t>>{
-                                     {a.id, 0}, {c.id, 1}}));
+    EXPECT_EQ(entryPositions(1),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{a.id, 0}, {c.id, 1}}));
     ASSERT_TRUE(catalog->reorderEntries(1, {c.id}));
-    EXPECT_EQ(entryPositions(1), (std::vector<std::pair<std::int64_t, std::int64_t>>{
-                                     {c.id, 0}, {a.id, 1}}));
+    EXPECT_EQ(entryPositions(1),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{c.id, 0}, {a.id, 1}}));
 
     const auto foreign = catalog->reorderEntries(1, {other.id, a.id});
     ASSERT_FALSE(foreign);
@@ -376,9 +375,9 @@ TEST_F(CatalogTest, ConcurrentCreatesLoseNothing) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
-                auto e = catalog->createEntry(
-                    {1 + (t % 3), "e" + std::to_string(t) + "-" + std::to_string(i), "", "ls", "",
-                     "", false});
+                auto e = catalog->createEntry({1 + (t % 3),
+                                               "e" + std::to_string(t) + "-" + std::to_string(i),
+                                               "", "ls", "", "", false});
                 EXPECT_TRUE(e);
                 if (i % 5 == 0) {
                     EXPECT_TRUE(catalog->getState());

@@ -23,7 +23,7 @@ TEST(TrimSpace, RemovesEveryUnicodeWhiteSpaceAtBothEnds) {
         {"\v\fx\r", "x"},
         {"\u3000 \t", ""},
         {"", ""},
-        {"a\u3000b", "a\u3000b"},          // inner space stays
+        {"a\u3000b", "a\u3000b"},            // inner space stays
         {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space is not white space
         {" \xff ", "\xff"},                  // invalid bytes count as characters
         {"\xe3\x80", "\xe3\x80"},            // a truncated sequence is not a space
@@ -33,7 +33,10 @@ TEST(TrimSpace, RemovesEveryUnicodeWhiteSpaceAtBothEnds) {
 
 TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
     EXPECT_EQ(toValidUtf8("ok \xe4\xb8\xad"), "ok \xe4\xb8\xad");
-    EXPECT_EQ(toValidUtf8("a\xff" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(toValidUtf8("a\xff"
+                          "b"),
+              "a\uFFFD"
+              "b");
     EXPECT_EQ(toValidUtf8("\xe4\xb8"), "\uFFFD\uFFFD");
     EXPECT_EQ(toValidUtf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogate
     EXPECT_EQ(codePointCount("中文ab"), 4u);
@@ -48,8 +51,8 @@ TEST(Timestamp, FormatsUtcWithTrimmedFraction) {
     EXPECT_EQ(formatTimestamp(base + 250ms), "2025-01-31T14:05:09.25Z");
     EXPECT_EQ(formatTimestamp(base), "2025-01-31T14:05:09Z");
     EXPECT_EQ(formatTimestamp(base + 1us), "2025-01-31T14:05:09.000001Z");
-    EXPECT_TRUE(std::regex_match(nowString(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z)")));
+    EXPECT_TRUE(std::regex_match(
+        nowString(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z)")));
 }
 
 TEST(Log, LinePrefixIsLocalDateAndTime) {

@@ -45,10 +45,10 @@ TEST(MethodIds, AreFnv1aOfTheQualifiedName) {
 }
 
 TEST_F(DispatcherTest, EveryOperationIsListedByNameAndId) {
-    const char* names[] = {"GetState",    "CreateGroup",    "UpdateGroup",     "DeleteGroup",
-                           "ReorderGroups", "CreateEntry",  "UpdateEntry",     "DeleteEntry",
-                           "MoveEntry",   "ReorderEntries", "ExecuteEntry",    "StopEntry",
-                           "RevealEntry", "SelectScript",   "SelectDirectory", "SelectIconImage"};
+    const char* names[] = {"GetState",      "CreateGroup",    "UpdateGroup",     "DeleteGroup",
+                           "ReorderGroups", "CreateEntry",    "UpdateEntry",     "DeleteEntry",
+                           "MoveEntry",     "ReorderEntries", "ExecuteEntry",    "StopEntry",
+                           "RevealEntry",   "SelectScript",   "SelectDirectory", "SelectIconImage"};
     for (const char* name : names) {
         // A wrong argument count proves the method exists (an unknown one says so).
         auto r = dispatcher->callById(methodId(name), json::array({1, 2, 3}));
@@ -96,7 +96,8 @@ TEST_F(DispatcherTest, BadArgumentsAreRefusedWithoutChange) {
         {"CreateGroup", {"name"}},
         {"CreateGroup", {{{"name", 5}}}},
         {"CreateEntry", {{{"groupId", "1"}, {"name", "x"}, {"scriptPath", "ls"}}}},
-        {"CreateEntry", {{{"groupId", 1}, {"name", "x"}, {"scriptPath", "ls"}, {"showTerminal", 1}}}},
+        {"CreateEntry",
+         {{{"groupId", 1}, {"name", "x"}, {"scriptPath", "ls"}, {"showTerminal", 1}}}},
         {"ReorderGroups", json::array({json::array({1, "2"})})},
         {"ReorderGroups", {"1,2"}},
         {"ReorderEntries", {1}},
@@ -104,8 +105,8 @@ TEST_F(DispatcherTest, BadArgumentsAreRefusedWithoutChange) {
     };
     for (const auto& c : cases) {
         const std::string message = callError(c.method, c.args);
-        EXPECT_EQ(message.rfind("参数格式不正确: ", 0), 0u) << c.method << " " << c.args << " → "
-                                                           << message;
+        EXPECT_EQ(message.rfind("参数格式不正确: ", 0), 0u)
+            << c.method << " " << c.args << " → " << message;
     }
     const json state = callOk("GetState", json::array());
     EXPECT_EQ(state["groups"].size(), 3u);
@@ -113,8 +114,8 @@ TEST_F(DispatcherTest, BadArgumentsAreRefusedWithoutChange) {
 }
 
 TEST_F(DispatcherTest, MessagesFromThePageAndHostileInput) {
-    auto r = dispatcher->callMessage(
-        json{{"id", methodId("GetState")}, {"args", json::array()}}.dump());
+    auto r =
+        dispatcher->callMessage(json{{"id", methodId("GetState")}, {"args", json::array()}}.dump());
     ASSERT_TRUE(r);
     EXPECT_EQ(json::parse(*r)["groups"].size(), 3u);
 

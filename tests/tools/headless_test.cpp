@@ -85,13 +85,18 @@ std::vector<json> lines(const std::string& text) {
 TEST(HeadlessDriver, AnswersEveryCallAndPersists) {
     testing::TempDir dir;
     const std::string input =
-        R"({"id": 1, "method": "CreateGroup", "args": [{"name": "脚本", "icon": ""}]})" "\n"
-        R"({"id": 2, "method": "GetState", "args": []})" "\n"
+        R"({"id": 1, "method": "CreateGroup", "args": [{"name": "脚本", "icon": ""}]})"
+        "\n"
+        R"({"id": 2, "method": "GetState", "args": []})"
+        "\n"
         "this is not json\n"
-        R"({"id": "x", "method": "Nope", "args": []})" "\n"
-        R"({"id": 4, "method": "DeleteGroup", "args": ["1"]})" "\n"
+        R"({"id": "x", "method": "Nope", "args": []})"
+        "\n"
+        R"({"id": 4, "method": "DeleteGroup", "args": ["1"]})"
+        "\n"
         "{\"id\": 5, \"method\": \"CreateGroup\", \"args\": [{\"name\": \"bad\xff\xfe utf8\"}]}\n"
-        R"({"id": 6})" "\n"
+        R"({"id": 6})"
+        "\n"
         "\n"
         R"({"id": 7, "method": "SelectScript", "args": []})";  // no final line feed
     const RunOutput run = runDriver(dir.path().string(), input);
@@ -119,7 +124,8 @@ TEST(HeadlessDriver, AnswersEveryCallAndPersists) {
 
     // A second start sees what the first stored.
     const RunOutput again =
-        runDriver(dir.path().string(), R"({"id": 1, "method": "GetState", "args": []})" "\n");
+        runDriver(dir.path().string(), R"({"id": 1, "method": "GetState", "args": []})"
+                                       "\n");
     const auto answer = lines(again.out);
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(answer[0]["result"]["groups"].size(), 5u);
@@ -132,8 +138,10 @@ TEST(HeadlessDriver, ServesManyConcurrentCalls) {
     for (int i = 0; i < kCalls; ++i) {
         input += json{{"id", i},
                       {"method", "CreateEntry"},
-                      {"args", {{{"groupId", 1 + i % 3}, {"name", "e" + std::to_string(i)},
-                                 {"scriptPath", "ls"}}}}}
+                      {"args",
+                       {{{"groupId", 1 + i % 3},
+                         {"name", "e" + std::to_string(i)},
+                         {"scriptPath", "ls"}}}}}
                      .dump() +
                  "\n";
     }
@@ -157,7 +165,8 @@ TEST(HeadlessDriver, FatalStartUpWritesOneDatedLineAndExitsOne) {
     const RunOutput run = runDriver(file.string(), "");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    const std::string expected = " 创建数据目录失败: mkdir " + file.string() + ": not a directory\n";
+    const std::string expected =
+        " 创建数据目录失败: mkdir " + file.string() + ": not a directory\n";
     ASSERT_EQ(run.err.size(), 19 + expected.size()) << run.err;
     EXPECT_EQ(run.err.substr(19), expected);  // after "YYYY/MM/DD HH:MM:SS"
     EXPECT_EQ(run.err[4], '/');
