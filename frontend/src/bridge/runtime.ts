@@ -1,0 +1,190 @@
+// The page side of the desktop shell's bridge.
+//
+// Calls: window.webkit.messageHandlers.talvane.postMessage({id, args}) answers
+// with a promise; id is the 32-bit FNV-1a hash of "talvane.LauncherService."
+// plus the method name, args the method's arguments by position. The promise
+// resolves with the method's JSON result (already a JS value) or rejects with
+// an Error whose message is the service's error text.
+//
+// Events: the shell calls window.__talvane.dispatch(batch) with an array of
+// {name, data} in the order they were emitted. It holds events until this
+// module has installed the dispatcher and posted {ready: true}.
+
+import type { ServiceEvents } from "./types";
+
+const HANDLER_NAME = "talvane";
+const METHOD_PREFIX = "talvane.LauncherService.";
+
+/** Console warning written once when the page runs outside the desktop shell. */
+export const PREVIEW_WARNING =
+  "Talvane：当前页面不在桌面程序中运行，只能预览界面，所有服务调用都会失败。";
+
+/** Message of every call made outside the desktop shell. */
+export const PREVIEW_CALL_ERROR = "当前页面不在 Talvane 桌面程序中运行，无法调用服务";
+
+/** Most events kept while nobody listens yet; older ones are dropped first. */
+const HELD_EVENT_LIMIT = 10_000;
+
+export interface BridgeEvent<T = unknown> {
+  name: string;
+  data: T;
+}
+
+interface ScriptMessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+interface PageRuntime {
+  dispatch(batch: unknown): void;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, ScriptMessageHandler | undefined> };
+    __talvane?: PageRuntime;
+  }
+}
+
+/** 32-bit FNV-1a over the UTF-8 bytes of text, as an unsigned integer. */
+export function fnv1a32(text: string): number {
+  let hash = 0x811c9dc5;
+  for (const byte of new TextEncoder().encode(text)) {
+    hash ^= byte;
+    hash = Math.imul(hash, 0x01000193);
+  }
+  return hash >>> 0;
+}
+
+/** The id under which the shell knows a method of LauncherService. */
+export function methodId(method: string): number {
+  return fnv1a32(METHOD_PREFIX + method);
+}
+
+function messageHandler(): ScriptMessageHandler | undefined {
+  return window.webkit?.messageHandlers?.[HANDLER_NAME];
+}
+
+let previewWarned = false;
+
+function warnPreviewOnce(): void {
+  if (previewWarned) return;
+  previewWarned = true;
+  console.warn(PREVIEW_WARNING);
+}
+
+function asError(reason: unknown): unknown {
+  return typeof reason === "string" ? new Error(reason) : reason;
+}
+
+/**
+ * Calls a method of LauncherService with positional arguments. Resolves with
+ * its result; rejects with an Error carrying the service's text.
+ */
+export function call<T = unknown>(method: string, ...args: unknown[]): Promise<T> {
+  const handler = messageHandler();
+  if (!handler) {
+    warnPreviewOnce();
+    return Promise.reject(new Error(PREVIEW_CALL_ERROR));
+  }
+  try {
+    return Promise.resolve(handler.postMessage({ id: methodId(method), args })).then(
+      (value) => value as T,
+      (reason: unknown) => Promise.reject(asError(reason)),
+    );
+  } catch (reason) {
+    return Promise.reject(asError(reason));
+  }
+}
+
+type Listener = (event: BridgeEvent) => void;
+
+const listeners = new Map<string, Set<Listener>>();
+
+// Events that arrive before anyone has subscribed are kept here and handed
+// over in a microtask after the first subscription, so that every listener a
+// view registers in one go sees them. null once released.
+let held: BridgeEvent[] | null = [];
+let releaseScheduled = false;
+
+function isBridgeEvent(value: unknown): value is BridgeEvent {
+  return typeof value === "object" && value !== null && typeof (value as BridgeEvent).name === "string";
+}
+
+function deliver(events: readonly BridgeEvent[]): void {
+  for (const event of events) {
+    const set = listeners.get(event.name);
+    if (!set) continue;
+    for (const listener of [...set]) {
+      try {
+        listener(event);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+}
+
+function dispatch(batch: unknown): void {
+  if (!Array.isArray(batch)) return;
+  const events = batch.filter(isBridgeEvent);
+  if (held !== null) {
+    held.push(...events);
+    if (held.length > HELD_EVENT_LIMIT) held.splice(0, held.length - HELD_EVENT_LIMIT);
+    return;
+  }
+  deliver(events);
+}
+
+function scheduleRelease(): void {
+  if (releaseScheduled) return;
+  releaseScheduled = true;
+  queueMicrotask(() => {
+    const pending = held ?? [];
+    held = null;
+    deliver(pending);
+  });
+}
+
+/** Subscribes to a service event; returns the function that unsubscribes. */
+export function on<K extends keyof ServiceEvents>(
+  name: K,
+  callback: (event: BridgeEvent<ServiceEvents[K]>) => void,
+): () => void;
+export function on(name: string, callback: (event: BridgeEvent) => void): () => void;
+export function on(name: string, callback: (event: BridgeEvent<never>) => void): () => void {
+  const listener = callback as Listener;
+  let set = listeners.get(name);
+  if (!set) {
+    set = new Set();
+    listeners.set(name, set);
+  }
+  set.add(listener);
+  if (held !== null) scheduleRelease();
+  return () => {
+    const current = listeners.get(name);
+    if (!current) return;
+    current.delete(listener);
+    if (current.size === 0) listeners.delete(name);
+  };
+}
+
+/** True when the page runs inside the desktop shell. */
+export function insideDesktopShell(): boolean {
+  return messageHandler() !== undefined;
+}
+
+function install(): void {
+  window.__talvane = { dispatch };
+  const handler = messageHandler();
+  if (!handler) {
+    warnPreviewOnce();
+    return;
+  }
+  try {
+    Promise.resolve(handler.postMessage({ ready: true })).catch(() => undefined);
+  } catch {
+    // The shell did not take the message; it will keep holding its events.
+  }
+}
+
+install();

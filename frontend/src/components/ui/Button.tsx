@@ -1,0 +1,38 @@
+import { cva, type VariantProps } from "class-variance-authority";
+import type { ComponentProps } from "react";
+import { cn } from "../../lib/cn";
+
+export const buttonVariants = cva(
+  "inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap rounded-xl text-sm font-medium " +
+    "transition-all outline-none focus-visible:ring-2 focus-visible:ring-sky-500/40 " +
+    "disabled:pointer-events-none disabled:opacity-50",
+  {
+    variants: {
+      variant: {
+        default: "bg-sky-600 text-white shadow-sm hover:bg-sky-700 active:scale-[0.98]",
+        secondary:
+          "border border-slate-200 bg-white text-slate-700 shadow-sm hover:bg-slate-50 " +
+          "dark:border-slate-700 dark:bg-slate-800 dark:text-slate-200 dark:hover:bg-slate-700",
+        ghost:
+          "text-slate-600 hover:bg-slate-100 hover:text-slate-900 " +
+          "dark:text-slate-400 dark:hover:bg-slate-800 dark:hover:text-slate-100",
+        danger:
+          "bg-red-50 text-red-600 hover:bg-red-100 " +
+          "dark:bg-red-500/10 dark:text-red-400 dark:hover:bg-red-500/20",
+      },
+      size: {
+        default: "h-10 px-4",
+        sm: "h-8 rounded-lg px-3 text-xs",
+        icon: "size-9 p-0",
+      },
+    },
+    defaultVariants: { variant: "default", size: "default" },
+  },
+);
+
+export type ButtonProps = ComponentProps<"button"> & VariantProps<typeof buttonVariants>;
+
+/** The shared push button; takes every native button property besides variant and size. */
+export function Button({ className, variant, size, ...props }: ButtonProps) {
+  return <button className={cn(buttonVariants({ variant, size }), className)} {...props} />;
+}

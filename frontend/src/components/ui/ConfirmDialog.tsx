@@ -1,0 +1,46 @@
+import { Button } from "./Button";
+import { Dialog, DialogFrame } from "./DialogFrame";
+
+export interface ConfirmDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  title: string;
+  description: string;
+  /** Label of the danger button; "删除" unless given. */
+  confirmText?: string;
+  /** Runs on confirm; the dialog closes once it has succeeded and stays open if it fails. */
+  onConfirm: () => Promise<unknown> | unknown;
+}
+
+export function ConfirmDialog({
+  open,
+  onOpenChange,
+  title,
+  description,
+  confirmText = "删除",
+  onConfirm,
+}: ConfirmDialogProps) {
+  const confirm = async () => {
+    try {
+      await onConfirm();
+    } catch {
+      return; // the caller reports the failure; the dialog stays open
+    }
+    onOpenChange(false);
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogFrame title={title} description={description} className="max-w-md">
+        <div className="flex justify-end gap-2">
+          <Button type="button" variant="ghost" onClick={() => onOpenChange(false)}>
+            取消
+          </Button>
+          <Button type="button" variant="danger" onClick={() => void confirm()}>
+            {confirmText}
+          </Button>
+        </div>
+      </DialogFrame>
+    </Dialog>
+  );
+}

@@ -1,0 +1,62 @@
+import * as RadixDialog from "@radix-ui/react-dialog";
+import { X } from "lucide-react";
+import type { ReactNode } from "react";
+import { cn } from "../../lib/cn";
+
+/**
+ * Root of a controlled modal dialog: `<Dialog open onOpenChange>` around a
+ * DialogFrame. A dialog opened from inside another stacks above it; Escape
+ * and a backdrop press close only the top one.
+ */
+export const Dialog = RadixDialog.Root;
+
+export interface DialogFrameProps {
+  title: string;
+  description?: string;
+  /** Extra classes for the panel, e.g. "max-w-md" to change its width. */
+  className?: string;
+  children?: ReactNode;
+}
+
+/**
+ * The shared frame of every modal dialog: backdrop, centred panel, title and
+ * description (the dialog's accessible name and description), the body and
+ * a close button. Focus moves into the panel when it opens (to an element
+ * with autoFocus, else the first focusable one) and stays inside it.
+ */
+export function DialogFrame({ title, description, className, children }: DialogFrameProps) {
+  return (
+    <RadixDialog.Portal>
+      <RadixDialog.Overlay className="fixed inset-0 z-40 animate-fade-in bg-slate-950/35 backdrop-blur-[2px] dark:bg-black/55" />
+      <RadixDialog.Content
+        {...(description ? {} : { "aria-describedby": undefined })}
+        className={cn(
+          "fixed top-1/2 left-1/2 z-50 w-[calc(100vw-32px)] max-w-lg -translate-x-1/2 -translate-y-1/2",
+          "max-h-[88vh] overflow-y-auto rounded-2xl border border-white/70 bg-white p-6 shadow-lg outline-none",
+          "animate-dialog-in dark:border-slate-700 dark:bg-surface-dialog-dark dark:text-slate-100",
+          className,
+        )}
+      >
+        <div className="mb-5 pr-10">
+          <RadixDialog.Title className="text-lg font-semibold tracking-tight">{title}</RadixDialog.Title>
+          {description ? (
+            <RadixDialog.Description className="mt-1 text-sm leading-6 text-slate-500 dark:text-slate-400">
+              {description}
+            </RadixDialog.Description>
+          ) : null}
+        </div>
+        {children}
+        <RadixDialog.Close
+          className={cn(
+            "absolute top-4 right-4 inline-flex size-8 items-center justify-center rounded-lg text-slate-400",
+            "transition-colors outline-none hover:bg-slate-100 hover:text-slate-600 focus-visible:ring-2 focus-visible:ring-sky-500/40",
+            "dark:hover:bg-slate-800 dark:hover:text-slate-200",
+          )}
+        >
+          <X className="size-4" aria-hidden="true" />
+          <span className="sr-only">关闭</span>
+        </RadixDialog.Close>
+      </RadixDialog.Content>
+    </RadixDialog.Portal>
+  );
+}

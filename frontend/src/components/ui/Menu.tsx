@@ -1,0 +1,74 @@
+import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
+import type { ComponentProps } from "react";
+import { cn } from "../../lib/cn";
+
+/** Pop-up menu root and trigger (Radix dropdown menu). */
+export const Menu = DropdownMenu.Root;
+export const MenuTrigger = DropdownMenu.Trigger;
+
+export type MenuContentProps = ComponentProps<typeof DropdownMenu.Content>;
+
+/**
+ * The menu panel. Unless told otherwise it opens below its trigger, aligned
+ * to the trigger's end edge, 6 px away, and stays inside the window.
+ */
+export function MenuContent({
+  className,
+  side = "bottom",
+  align = "end",
+  sideOffset = 6,
+  collisionPadding = 8,
+  ...props
+}: MenuContentProps) {
+  return (
+    <DropdownMenu.Portal>
+      <DropdownMenu.Content
+        side={side}
+        align={align}
+        sideOffset={sideOffset}
+        collisionPadding={collisionPadding}
+        className={cn(
+          "z-50 min-w-40 rounded-xl border border-slate-200/80 bg-white p-1.5 text-sm text-slate-800 shadow-xl",
+          "animate-menu-in outline-none",
+          "dark:border-slate-700 dark:bg-surface-menu-dark dark:text-slate-200",
+          className,
+        )}
+        {...props}
+      />
+    </DropdownMenu.Portal>
+  );
+}
+
+export type MenuItemProps = ComponentProps<typeof DropdownMenu.Item> & { danger?: boolean };
+
+/** One choosable row; `danger` draws it in red. Glyphs inside default to 16 px. */
+export function MenuItem({ className, danger = false, ...props }: MenuItemProps) {
+  return (
+    <DropdownMenu.Item
+      className={cn(
+        "flex h-9 cursor-default select-none items-center gap-2 rounded-lg px-2.5 outline-none",
+        "data-[disabled]:pointer-events-none data-[disabled]:opacity-50",
+        "[&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
+        danger
+          ? "text-red-600 data-[highlighted]:bg-red-50 dark:text-red-400 dark:data-[highlighted]:bg-red-500/10"
+          : "data-[highlighted]:bg-slate-100 dark:data-[highlighted]:bg-slate-700/80",
+        className,
+      )}
+      {...props}
+    />
+  );
+}
+
+/** A section heading inside a menu; not choosable. */
+export function MenuLabel({ className, ...props }: ComponentProps<typeof DropdownMenu.Label>) {
+  return (
+    <DropdownMenu.Label
+      className={cn("px-2.5 py-1.5 text-xs font-medium text-slate-400 dark:text-slate-500", className)}
+      {...props}
+    />
+  );
+}
+
+export function MenuSeparator({ className, ...props }: ComponentProps<typeof DropdownMenu.Separator>) {
+  return <DropdownMenu.Separator className={cn("my-1 h-px bg-slate-100 dark:bg-slate-700", className)} {...props} />;
+}

@@ -1,0 +1,21 @@
+// Order matters: the theme store applies the stored theme and the bridge
+// runtime installs its event entry point before anything is drawn.
+import "./theme/themeStore";
+import "./bridge/runtime";
+import "./index.css";
+
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { App } from "./App";
+import { ErrorBoundary } from "./components/ErrorBoundary";
+
+const container = document.getElementById("root");
+if (container) {
+  createRoot(container).render(
+    <StrictMode>
+      <ErrorBoundary>
+        <App />
+      </ErrorBoundary>
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,330 @@
+// LauncherStore: the page's shared state and the only place (besides the
+// three pickers) that calls LauncherService. Every update builds new lists and
+// maps, so views that pick a field re-render only when it really changed.
+
+import { create } from "zustand";
+import { LauncherService } from "../bridge/service";
+import type { Entry, EntryInput, ExecutionEvent, ExecutionResult, Group, GroupInput } from "../bridge/types";
+import { errorText } from "./errorText";
+import { createBatcher, type Scheduler } from "./eventBatcher";
+import { applyExecutionEvents } from "./executionEvents";
+import { orderByIds } from "./orderByIds";
+import {
+  FAILED_CALL_MESSAGE,
+  PENDING_RUN_MESSAGE,
+  fallbackEntryName,
+  pendingRunLog,
+  runLogStatus,
+  shownRunLog,
+  type RunLog,
+  type RunState,
+} from "./runLogs";
+
+export type NoticeTone = "success" | "error";
+
+export interface Notice {
+  /** Page clock in ms when the notice was made; a repeated message is a new notice. */
+  id: number;
+  tone: NoticeTone;
+  message: string;
+}
+
+export interface LauncherState {
+  groups: Group[];
+  entries: Entry[];
+  loading: boolean;
+  loadError: string;
+  runStates: Record<number, RunState>;
+  logSessions: Record<number, RunLog>;
+  activeLogEntryID: number | null;
+  logPanelCollapsed: boolean;
+  notice: Notice | null;
+}
+
+export interface LauncherActions {
+  load(): Promise<void>;
+  createGroup(input: GroupInput): Promise<Group>;
+  updateGroup(id: number, input: GroupInput): Promise<Group>;
+  deleteGroup(id: number): Promise<void>;
+  reorderGroups(ids: number[]): Promise<void>;
+  createEntry(input: EntryInput): Promise<Entry>;
+  updateEntry(id: number, input: EntryInput): Promise<Entry>;
+  deleteEntry(id: number): Promise<void>;
+  moveEntry(id: number, groupId: number): Promise<void>;
+  revealEntry(id: number): Promise<void>;
+  reorderEntries(groupId: number, ids: number[]): Promise<void>;
+  /** Never rejects: a failed call becomes a failure record and an error notice. */
+  executeEntry(id: number): Promise<void>;
+  /** Rejects with the service's error after raising the error notice. */
+  stopEntry(id: number): Promise<void>;
+  /** Applies one event now (after any queued ones). */
+  handleExecutionEvent(event: ExecutionEvent): void;
+  /** Queues an event; queued events are applied together once per frame. */
+  enqueueExecutionEvent(event: ExecutionEvent): void;
+  /** Applies every queued event now. */
+  flushExecutionEvents(): void;
+  selectLog(id: number): void;
+  clearActiveLog(): void;
+  toggleLogPanel(): void;
+  clearNotice(): void;
+}
+
+export type LauncherStore = LauncherState & LauncherActions;
+
+export const initialLauncherState: LauncherState = {
+  groups: [],
+  entries: [],
+  loading: true,
+  loadError: "",
+  runStates: {},
+  logSessions: {},
+  activeLogEntryID: null,
+  logPanelCollapsed: false,
+  notice: null,
+};
+
+export interface LauncherStoreOptions {
+  /** Page clock in ms since 1970. */
+  now?: () => number;
+  /** When queued execution events are applied; one frame by default. */
+  schedule?: Scheduler;
+}
+
+function replaceById<T extends { id: number }>(list: readonly T[], record: T): T[] {
+  return list.map((item) => (item.id === record.id ? record : item));
+}
+
+function listOf<T>(value: unknown): T[] {
+  return Array.isArray(value) ? (value as T[]) : [];
+}
+
+export function createLauncherStore(options: LauncherStoreOptions = {}) {
+  const now = options.now ?? Date.now;
+  const isoNow = () => new Date(now()).toISOString();
+  const notice = (tone: NoticeTone, message: string): Notice => ({ id: now(), tone, message });
+
+  return create<LauncherStore>()((set, get) => {
+    const applyEvents = (events: unknown[]) => {
+      const changes = applyExecutionEvents(get(), events, isoNow);
+      if (changes) set(changes);
+    };
+    const queue = createBatcher<ExecutionEvent>(applyEvents, {
+      ...(options.schedule ? { schedule: options.schedule } : {}),
+      weigh: (event) => (typeof event?.text === "string" ? event.text.length : 0),
+    });
+    // Events that arrived before an action are applied before it, so the
+    // store sees everything in arrival order.
+    const settleEvents = () => queue.flush();
+
+    return {
+      ...initialLauncherState,
+
+      async load() {
+        set({ loading: true, loadError: "" });
+        try {
+          const snapshot = await LauncherService.GetState();
+          set({
+            groups: listOf<Group>(snapshot?.groups),
+            entries: listOf<Entry>(snapshot?.entries),
+            loading: false,
+          });
+        } catch (error) {
+          set({ loading: false, loadError: errorText(error) });
+        }
+      },
+
+      async createGroup(input) {
+        const group = await LauncherService.CreateGroup(input);
+        set((state) => ({ groups: [...state.groups, group], notice: notice("success", "分组已创建") }));
+        return group;
+      },
+
+      async updateGroup(id, input) {
+        const group = await LauncherService.UpdateGroup(id, input);
+        set((state) => ({ groups: replaceById(state.groups, group), notice: notice("success", "分组已保存") }));
+        return group;
+      },
+
+      async deleteGroup(id) {
+        await LauncherService.DeleteGroup(id);
+        set((state) => ({
+          groups: state.groups.filter((group) => group.id !== id),
+          entries: state.entries.filter((entry) => entry.groupId !== id),
+          notice: notice("success", "分组已删除"),
+        }));
+      },
+
+      async reorderGroups(ids) {
+        const previous = get().groups;
+        set({ groups: orderByIds(previous, ids) });
+        try {
+          await LauncherService.ReorderGroups(ids);
+        } catch (error) {
+          set({ groups: previous, notice: notice("error", errorText(error)) });
+        }
+      },
+
+      async createEntry(input) {
+        const entry = await LauncherService.CreateEntry(input);
+        set((state) => ({ entries: [...state.entries, entry], notice: notice("success", "入口已创建") }));
+        return entry;
+      },
+
+      async updateEntry(id, input) {
+        const entry = await LauncherService.UpdateEntry(id, input);
+        set((state) => ({ entries: replaceById(state.entries, entry), notice: notice("success", "入口已保存") }));
+        return entry;
+      },
+
+      async deleteEntry(id) {
+        await LauncherService.DeleteEntry(id);
+        set((state) => ({
+          entries: state.entries.filter((entry) => entry.id !== id),
+          notice: notice("success", "入口已删除"),
+        }));
+      },
+
+      async moveEntry(id, groupId) {
+        const entry = await LauncherService.MoveEntry(id, groupId);
+        set((state) => ({ entries: replaceById(state.entries, entry), notice: notice("success", "入口已移动") }));
+      },
+
+      async revealEntry(id) {
+        try {
+          await LauncherService.RevealEntry(id);
+        } catch (error) {
+          set({ notice: notice("error", errorText(error)) });
+        }
+      },
+
+      async reorderEntries(groupId, ids) {
+        const previous = get().entries;
+        const ordered = orderByIds(
+          previous.filter((entry) => entry.groupId === groupId),
+          ids,
+        );
+        let next = 0;
+        set({ entries: previous.map((entry) => (entry.groupId === groupId ? ordered[next++]! : entry)) });
+        try {
+          await LauncherService.ReorderEntries(groupId, ids);
+        } catch (error) {
+          set({ entries: previous, notice: notice("error", errorText(error)) });
+        }
+      },
+
+      async executeEntry(id) {
+        settleEvents();
+        const known = get().entries.find((entry) => entry.id === id);
+        const pending = pendingRunLog(id, known ? known.name : fallbackEntryName(id), isoNow());
+        set((state) => ({
+          runStates: { ...state.runStates, [id]: { entryId: id, status: "running", message: PENDING_RUN_MESSAGE } },
+          entries: state.entries.map((entry) =>
+            entry.id === id
+              ? { ...entry, clickCount: entry.clickCount + 1, lastClickedAt: pending.startedAt }
+              : entry,
+          ),
+          logSessions: { ...state.logSessions, [id]: pending },
+          activeLogEntryID: id,
+          logPanelCollapsed: false,
+        }));
+
+        let result: ExecutionResult;
+        try {
+          result = await LauncherService.ExecuteEntry(id);
+        } catch (error) {
+          settleEvents();
+          const message = errorText(error);
+          const failure: ExecutionResult = {
+            entryId: id,
+            status: "failed",
+            message: FAILED_CALL_MESSAGE,
+            output: "",
+            error: message,
+            exitCode: -1,
+            startedAt: pending.startedAt,
+            endedAt: isoNow(),
+            durationMs: 0,
+          };
+          set((state) => ({
+            runStates: { ...state.runStates, [id]: failure },
+            logSessions: {
+              ...state.logSessions,
+              [id]: { ...pending, status: "failed", error: message, endedAt: failure.endedAt },
+            },
+            notice: notice("error", message),
+          }));
+          return;
+        }
+
+        settleEvents();
+        set((state) => {
+          const log = state.logSessions[id] ?? pending;
+          const failed = result.status === "failed";
+          return {
+            runStates: { ...state.runStates, [id]: result },
+            logSessions: {
+              ...state.logSessions,
+              [id]: {
+                ...log,
+                status: runLogStatus(result.status),
+                output: log.output !== "" ? log.output : result.output,
+                error: result.error,
+                exitCode: result.exitCode,
+                startedAt: result.startedAt || log.startedAt,
+                endedAt: result.endedAt,
+                durationMs: result.durationMs,
+              },
+            },
+            notice: notice(failed ? "error" : "success", failed && result.error ? result.error : result.message),
+          };
+        });
+      },
+
+      async stopEntry(id) {
+        try {
+          await LauncherService.StopEntry(id);
+        } catch (error) {
+          set({ notice: notice("error", errorText(error)) });
+          throw error;
+        }
+      },
+
+      handleExecutionEvent(event) {
+        settleEvents();
+        applyEvents([event]);
+      },
+
+      enqueueExecutionEvent(event) {
+        queue.push(event);
+      },
+
+      flushExecutionEvents: settleEvents,
+
+      selectLog(id) {
+        settleEvents();
+        set({ activeLogEntryID: id, logPanelCollapsed: false });
+      },
+
+      clearActiveLog() {
+        settleEvents();
+        const log = shownRunLog(get());
+        if (!log) return;
+        set((state) => ({
+          logSessions: { ...state.logSessions, [log.entryId]: { ...log, output: "", error: "" } },
+        }));
+      },
+
+      toggleLogPanel() {
+        settleEvents();
+        set((state) => ({ logPanelCollapsed: !state.logPanelCollapsed }));
+      },
+
+      clearNotice() {
+        set({ notice: null });
+      },
+    };
+  });
+}
+
+/** The page's one store. */
+export const useLauncherStore = createLauncherStore();
