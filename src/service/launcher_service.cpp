@@ -1,6 +1,7 @@
 #include "service/launcher_service.h"
 
 #include "catalog/database.h"
+#include "icons/icon_image.h"
 #include "shell/file_dialogs.h"
 
 namespace talvane {
@@ -129,7 +130,13 @@ Result<std::string> LauncherService::SelectDirectory() {
 
 Result<std::string> LauncherService::SelectIconImage() {
     if (shell_.dialogs == nullptr) return fail(kPickerNotReady);
-    return fail(kNotImplemented);
+    OpenDialogOptions options;
+    options.title = "选择自定义图标";
+    options.filters = {{"图片", "*.png;*.jpg;*.jpeg;*.webp;*.gif"}};
+    auto chosen = shell_.dialogs->openFile(options);
+    if (!chosen) return fail(chosen.error());
+    if (chosen->empty()) return std::string();
+    return encodeIconDataURL(*chosen);
 }
 
 }  // namespace talvane

@@ -9,6 +9,7 @@
 #include "catalog/records.h"
 #include "core/result.h"
 #include "execution/execution_records.h"
+#include "notify/completion_notifier.h"
 
 namespace talvane {
 
@@ -16,7 +17,6 @@ class EventSink;
 class FileDialogs;
 class FileManager;
 class Executor;
-class CompletionNotifier;
 
 // What the service reaches of the desktop shell. Pointers may be null: no
 // events without `events`, pickers fail without `dialogs`.
@@ -24,15 +24,6 @@ struct ShellHandle {
     EventSink* events = nullptr;
     FileDialogs* dialogs = nullptr;
     FileManager* fileManager = nullptr;
-};
-
-// The completion notifier as the service sees it.
-class CompletionNotifier {
-public:
-    virtual ~CompletionNotifier() = default;
-    virtual void start() = 0;
-    virtual void shutdown() = 0;
-    virtual void notifyCompletion(const std::string& entryName, const ExecutionResult& result) = 0;
 };
 
 // The one service object: every operation the page calls is a method here.

@@ -1,0 +1,167 @@
+#include "icons/icon_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "core/system_error.h"
+#include "core/text.h"
+
+namespace talvane {
+
+namespace {
+
+constexpr std::string_view kReadFailure = "无法读取图标：";
+constexpr std::string_view kTooLarge = "自定义图标不能超过 2 MB";
+constexpr std::string_view kUnsupportedType = "仅支持 PNG、JPG、WebP 或 GIF 图片";
+
+// "无法读取图标：<op> <path>: <reason>".
+std::unexpected<Error> readFailure(std::string_view op, const std::string& path, int error) {
+    return failWrapped(kReadFailure, pathError(op, path, error));
+}
+
+// Owns one file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The built-in extensions; they win over the system table.
+const std::map<std::string, std::string>& builtinTypes() {
+    static const std::map<std::string, std::string> types = {
+        {".png", "image/png"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+        {".webp", "image/webp"}, {".gif", "image/gif"},
+    };
+    return types;
+}
+
+}  // namespace
+
+bool isAcceptedIconType(std::string_view mediaType) {
+    for (std::string_view accepted : kAcceptedIconTypes) {
+        if (accepted == mediaType) return true;
+    }
+    return false;
+}
+
+MediaTypeTable::MediaTypeTable() : types_(builtinTypes()) {}
+
+MediaTypeTable::MediaTypeTable(const std::string& mimeTypesPath) : types_(builtinTypes()) {
+    std::ifstream file(mimeTypesPath);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string type;
+        if (!(fields >> type) || type[0] == '#') continue;
+        std::string ext;
+        while (fields >> ext) {
+            if (ext[0] == '#') break;
+            // try_emplace keeps a built-in or earlier entry.
+            types_.try_emplace("." + asciiLower(ext), type);
+        }
+    }
+}
+
+const MediaTypeTable& MediaTypeTable::system() {
+    static const MediaTypeTable table("/etc/mime.types");
+    return table;
+}
+
+std::string MediaTypeTable::typeForExtension(std::string_view extension) const {
+    const auto it = types_.find(asciiLower(extension));
+    if (it == types_.end()) return {};
+    std::string_view type = it->second;
+    type = type.substr(0, type.find(';'));
+    return asciiLower(trimSpace(type));
+}
+
+std::string_view pathExtension(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return {};
+    return path.substr(dot);
+}
+
+std::string base64Encode(std::string_view bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t n = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += kAlphabet[(n >> 6) & 63];
+        out += kAlphabet[n & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t n = at(i) << 16;
+        if (rest == 2) n |= at(i + 1) << 8;
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+Result<std::string> encodeIconDataURL(const std::string& path, const MediaTypeTable& table) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return readFailure("stat", path, errno);
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxIconFileSize) {
+        return fail(std::string(kTooLarge));
+    }
+
+    // Non-blocking, so a named pipe cannot hang the call; reading stops past
+    // the limit, so a file that grows (or a device) cannot exhaust memory.
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return readFailure("open", path, errno);
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return readFailure("stat", path, errno);
+    if (S_ISDIR(opened.st_mode)) return readFailure("read", path, EISDIR);
+    if (!S_ISREG(opened.st_mode)) {
+        return failWrapped(kReadFailure, Error("read " + path + ": not a regular file"));
+    }
+
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(kMaxIconFileSize) + 1);
+    std::size_t used = 0;
+    while (used < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return readFailure("read", path, errno);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    if (used > kMaxIconFileSize) return fail(std::string(kTooLarge));
+    bytes.resize(used);
+
+    const std::string_view extension = pathExtension(path);
+    const std::string type = extension.empty() ? std::string() : table.typeForExtension(extension);
+    if (type.empty() || !isAcceptedIconType(type)) return fail(std::string(kUnsupportedType));
+
+    return "custom:data:" + type + ";base64," + base64Encode(bytes);
+}
+
+Result<std::string> encodeIconDataURL(const std::string& path) {
+    return encodeIconDataURL(path, MediaTypeTable::system());
+}
+
+}  // namespace talvane
