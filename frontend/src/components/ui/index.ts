@@ -11,3 +11,4 @@ export {
 } from "./Menu";
 export { Dialog, DialogFrame, type DialogFrameProps } from "./DialogFrame";
 export { ConfirmDialog, type ConfirmDialogProps } from "./ConfirmDialog";
+export { ToggleSwitch, type ToggleSwitchProps } from "./ToggleSwitch";

@@ -1,0 +1,251 @@
+import { act, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { Entry, EntryInput, Group } from "../../bridge/types";
+import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
+import { deferred, fakeBridge } from "../../test/fakeBridge";
+import { EntryEditorDialog } from "./EntryEditorDialog";
+
+const group = (id: number, name: string): Group => ({
+  id,
+  name,
+  icon: "Folder",
+  sortOrder: id,
+  createdAt: "2025-01-01T00:00:00Z",
+  updatedAt: "2025-01-01T00:00:00Z",
+});
+
+const groups = [group(1, "开发"), group(2, "运维"), group(3, "工具")];
+
+const backend: Entry = {
+  id: 7,
+  groupId: 2,
+  name: "启动后端",
+  icon: "emoji:🚀",
+  scriptPath: "/srv/app/run.sh",
+  workingDirectory: "/srv/app",
+  arguments: '--port 3000 --name "本地服务"',
+  showTerminal: true,
+  sortOrder: 0,
+  clickCount: 3,
+  lastClickedAt: "2025-01-02T00:00:00Z",
+  createdAt: "2025-01-01T00:00:00Z",
+  updatedAt: "2025-01-01T00:00:00Z",
+};
+
+const saved = (id: number, input: EntryInput): Entry => ({ ...backend, ...input, id });
+
+interface HarnessProps {
+  entry?: Entry | null;
+  defaultGroupId?: number | null;
+  onOpenChange?: (open: boolean) => void;
+}
+
+function Harness({ entry = null, defaultGroupId = null, onOpenChange }: HarnessProps) {
+  const [open, setOpen] = useState(true);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        打开
+      </button>
+      <EntryEditorDialog
+        open={open}
+        entry={entry}
+        defaultGroupId={defaultGroupId}
+        onOpenChange={(next) => {
+          onOpenChange?.(next);
+          setOpen(next);
+        }}
+      />
+    </>
+  );
+}
+
+const field = (label: string) => screen.getByRole("textbox", { name: label });
+const fields = () => ({
+  name: field("名称"),
+  script: field("脚本路径或命令"),
+  directory: field("工作目录 （可选）"),
+  args: field("启动参数 （可选）"),
+});
+const groupSelect = () => screen.getByRole("combobox", { name: "所属分组" });
+const terminalSwitch = () => screen.getByRole("switch", { name: "在终端中显示" });
+const iconButton = () => screen.getByRole("button", { name: "图标" });
+const saveButton = () => screen.getByRole("button", { name: /^(保存入口|保存中…)$/ });
+const formValues = () => {
+  const { name, script, directory, args } = fields();
+  return {
+    name: (name as HTMLInputElement).value,
+    scriptPath: (script as HTMLInputElement).value,
+    workingDirectory: (directory as HTMLInputElement).value,
+    arguments: (args as HTMLInputElement).value,
+    groupId: Number((groupSelect() as HTMLSelectElement).value),
+    showTerminal: terminalSwitch().getAttribute("aria-checked") === "true",
+  };
+};
+
+const emptyNew = { name: "", scriptPath: "", workingDirectory: "", arguments: "", showTerminal: false };
+
+beforeEach(() => {
+  useLauncherStore.setState({ ...initialLauncherState, loading: false, groups, entries: [backend] });
+});
+
+describe("EntryEditorDialog opening", () => {
+  it.each([
+    { case: "an entry", entry: backend, defaultGroupId: 3, title: "编辑入口", values: { ...backend }, icon: "Emoji 🚀" },
+    { case: "a new entry in the selected group", entry: null, defaultGroupId: 2, title: "新增入口", values: { ...emptyNew, groupId: 2 }, icon: "Terminal" },
+    { case: "a new entry under 全部入口", entry: null, defaultGroupId: null, title: "新增入口", values: { ...emptyNew, groupId: 1 }, icon: "Terminal" },
+    { case: "a new entry with group 0", entry: null, defaultGroupId: 0, title: "新增入口", values: { ...emptyNew, groupId: 1 }, icon: "Terminal" },
+  ])("shows $case", ({ entry, defaultGroupId, title, values, icon }) => {
+    render(<Harness entry={entry} defaultGroupId={defaultGroupId} />);
+    expect(screen.getByRole("dialog", { name: title, description: "选择脚本、程序或填写 PATH 中可用的命令。" })).toBeInTheDocument();
+    expect(formValues()).toEqual({
+      name: values.name,
+      scriptPath: values.scriptPath,
+      workingDirectory: values.workingDirectory,
+      arguments: values.arguments,
+      groupId: values.groupId,
+      showTerminal: values.showTerminal,
+    });
+    expect(iconButton()).toHaveTextContent(icon);
+    expect(fields().name).toHaveFocus();
+    expect(screen.getAllByRole("option").map((option) => option.textContent)).toEqual(["开发", "运维", "工具"]);
+  });
+
+  it("starts over when the store's group list changes while open, and on every opening", async () => {
+    const user = userEvent.setup();
+    render(<Harness defaultGroupId={null} />);
+    await user.type(fields().name, "构建");
+    await user.click(saveButton());
+    expect(screen.getByRole("alert")).toHaveTextContent("请选择脚本或填写命令");
+
+    act(() => useLauncherStore.setState({ groups: [group(5, "新组"), ...groups] }));
+    expect(formValues()).toEqual({ ...emptyNew, groupId: 5 });
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+
+    await user.type(fields().name, "构建");
+    await user.keyboard("{Escape}");
+    await user.click(screen.getByRole("button", { name: "打开" }));
+    expect(fields().name).toHaveValue("");
+  });
+});
+
+describe("EntryEditorDialog saving", () => {
+  it.each([
+    { name: "", script: "", groups, error: "请输入入口名称" },
+    { name: "  ", script: "run.sh", groups, error: "请输入入口名称" },
+    { name: "构建", script: "   ", groups, error: "请选择脚本或填写命令" },
+    { name: "构建", script: "make", groups: [], error: "请选择所属分组" },
+  ])("name $name, script $script, $groups.length groups: $error", async ({ name, script, groups: list, error }) => {
+    useLauncherStore.setState({ groups: list });
+    const user = userEvent.setup();
+    render(<Harness />);
+    if (name) await user.type(fields().name, name);
+    if (script) await user.type(fields().script, script);
+    await user.click(saveButton());
+    expect(screen.getByRole("alert")).toHaveTextContent(new RegExp(`^${error}$`));
+    expect(fakeBridge.calls).toEqual([]);
+  });
+
+  it("sends a new entry as typed, by Enter in a field, and closes", async () => {
+    fakeBridge.reply("CreateEntry", (input: EntryInput) => saved(8, input));
+    const onOpenChange = vi.fn();
+    const user = userEvent.setup();
+    render(<Harness defaultGroupId={2} onOpenChange={onOpenChange} />);
+    const { name, script, directory, args } = fields();
+    await user.type(name, " 构建 ");
+    await user.type(script, "make");
+    await user.type(directory, "/src");
+    await user.selectOptions(groupSelect(), "工具");
+    await user.click(terminalSwitch());
+    await user.type(args, "-j 2{Enter}");
+
+    await vi.waitFor(() => expect(onOpenChange.mock.calls).toEqual([[false]]));
+    expect(fakeBridge.calls).toEqual([
+      {
+        method: "CreateEntry",
+        args: [
+          { groupId: 3, name: " 构建 ", icon: "Terminal", scriptPath: "make", workingDirectory: "/src", arguments: "-j 2", showTerminal: true },
+        ],
+      },
+    ]);
+    expect(useLauncherStore.getState().notice?.message).toBe("入口已创建");
+  });
+
+  it("updates an edited entry with the whole form", async () => {
+    fakeBridge.reply("UpdateEntry", saved);
+    const user = userEvent.setup();
+    render(<Harness entry={backend} />);
+    await user.click(terminalSwitch());
+    await user.click(saveButton());
+    await vi.waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    const { id: _id, sortOrder: _s, clickCount: _c, lastClickedAt: _l, createdAt: _cr, updatedAt: _u, ...input } = backend;
+    expect(fakeBridge.callsOf("UpdateEntry")).toEqual([[7, { ...input, showTerminal: false }]]);
+  });
+
+  it.each(["入口名称不能为空", "脚本路径或命令不能为空", "所属分组不存在", "入口不存在"])(
+    "shows the service's refusal %s word for word and keeps the input",
+    async (text) => {
+      fakeBridge.fail("UpdateEntry", text);
+      const user = userEvent.setup();
+      render(<Harness entry={backend} />);
+      const before = formValues();
+      await user.type(fields().name, "!");
+      await user.click(saveButton());
+      expect(await screen.findByRole("alert")).toHaveTextContent(new RegExp(`^${text}$`));
+      expect(formValues()).toEqual({ ...before, name: "启动后端!" });
+      expect(saveButton()).toHaveTextContent("保存入口");
+    },
+  );
+
+  it("disables only the submit button while saving; a save outliving its dialog ends quietly", async () => {
+    const answer = deferred<Entry>();
+    fakeBridge.reply("CreateEntry", () => answer.promise);
+    const onOpenChange = vi.fn();
+    const user = userEvent.setup();
+    render(<Harness defaultGroupId={1} onOpenChange={onOpenChange} />);
+    await user.type(fields().name, "构建");
+    await user.type(fields().script, "make{Enter}");
+    expect(saveButton()).toHaveTextContent("保存中…");
+    expect(saveButton()).toBeDisabled();
+    await user.type(fields().script, "{Enter}");
+    expect(fakeBridge.callsOf("CreateEntry")).toHaveLength(1);
+
+    await user.click(screen.getByRole("button", { name: "取消" }));
+    expect(onOpenChange.mock.calls).toEqual([[false]]);
+    await user.click(screen.getByRole("button", { name: "打开" }));
+    await act(async () => answer.resolve(saved(8, { ...emptyNew, name: "构建", scriptPath: "make", groupId: 1, icon: "Terminal" })));
+
+    expect(useLauncherStore.getState().notice?.message).toBe("入口已创建");
+    expect(onOpenChange.mock.calls).toEqual([[false]]); // the new opening stays open
+    expect(screen.getByRole("dialog", { name: "新增入口" })).toBeInTheDocument();
+    expect(saveButton()).toBeEnabled();
+  });
+});
+
+describe("EntryEditorDialog path pickers", () => {
+  it.each([
+    { button: "选择脚本", method: "SelectScript", answer: "/home/me/deploy.sh", changed: { scriptPath: "/home/me/deploy.sh" }, error: null },
+    { button: "选择脚本", method: "SelectScript", answer: "", changed: {}, error: null },
+    { button: "选择脚本", method: "SelectScript", answer: new Error("文件选择器尚未就绪"), changed: {}, error: "文件选择器尚未就绪" },
+    { button: "选择工作目录", method: "SelectDirectory", answer: "/home/me", changed: { workingDirectory: "/home/me" }, error: null },
+    { button: "选择工作目录", method: "SelectDirectory", answer: "", changed: {}, error: null },
+    { button: "选择工作目录", method: "SelectDirectory", answer: new Error("文件选择器尚未就绪"), changed: {}, error: "文件选择器尚未就绪" },
+  ] as const)("$method answering $answer", async ({ button, method, answer, changed, error }) => {
+    const reply = deferred<string>();
+    fakeBridge.reply(method, () => reply.promise);
+    const user = userEvent.setup();
+    render(<Harness entry={backend} />);
+    const before = formValues();
+    const pick = screen.getByRole("button", { name: button });
+    expect(pick).toHaveTextContent(/^选择$/);
+    await user.click(pick);
+    await act(async () => (answer instanceof Error ? reply.reject(answer) : reply.resolve(answer)));
+
+    expect(fakeBridge.calls).toEqual([{ method, args: [] }]);
+    expect(formValues()).toEqual({ ...before, ...changed });
+    if (error) expect(screen.getByRole("alert")).toHaveTextContent(new RegExp(`^${error}$`));
+    else expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+});

@@ -1,0 +1,118 @@
+import { useState, type FormEvent } from "react";
+import type { Group } from "../../bridge/types";
+import { errorText } from "../../store/errorText";
+import { useLauncherStore } from "../../store/launcherStore";
+import { DEFAULT_GROUP_ICON } from "../icons/iconString";
+import { Button } from "../ui/Button";
+import { Dialog, DialogFrame } from "../ui/DialogFrame";
+import { IconFieldButton } from "./IconFieldButton";
+import { useMountedRef } from "./useMountedRef";
+
+export interface GroupEditorDialogProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  /** The group to edit; null for a new one. */
+  group: Group | null;
+}
+
+interface GroupForm {
+  name: string;
+  icon: string;
+}
+
+const formOf = (group: Group | null): GroupForm => ({
+  name: group?.name ?? "",
+  icon: group?.icon || DEFAULT_GROUP_ICON,
+});
+
+/** Creates a group or changes a group's name and icon. */
+export function GroupEditorDialog({ open, onOpenChange, group }: GroupEditorDialogProps) {
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogFrame title={group ? "编辑分组" : "新增分组"} description="使用分组整理同一类脚本和程序。">
+        {/* Mounted while open only, so every opening starts from the group. */}
+        <GroupEditorBody group={group} onOpenChange={onOpenChange} />
+      </DialogFrame>
+    </Dialog>
+  );
+}
+
+function GroupEditorBody({ group, onOpenChange }: Omit<GroupEditorDialogProps, "open">) {
+  const createGroup = useLauncherStore((state) => state.createGroup);
+  const updateGroup = useLauncherStore((state) => state.updateGroup);
+  const [form, setForm] = useState(() => formOf(group));
+  const [error, setError] = useState("");
+  const [saving, setSaving] = useState(false);
+  const mounted = useMountedRef();
+
+  // Another group while open starts over, as an opening does.
+  const [source, setSource] = useState(group);
+  if (source !== group) {
+    setSource(group);
+    setForm(formOf(group));
+    setError("");
+  }
+
+  const save = async (event: FormEvent) => {
+    event.preventDefault();
+    if (saving) return;
+    if (form.name.trim() === "") {
+      setError("请输入分组名称");
+      return;
+    }
+    setSaving(true);
+    setError("");
+    const input = { name: form.name, icon: form.icon };
+    try {
+      await (group ? updateGroup(group.id, input) : createGroup(input));
+      // A save that outlives its dialog finishes quietly.
+      if (mounted.current) onOpenChange(false);
+    } catch (failure) {
+      if (mounted.current) setError(errorText(failure));
+    } finally {
+      if (mounted.current) setSaving(false);
+    }
+  };
+
+  return (
+    <form noValidate onSubmit={(event) => void save(event)}>
+      <label htmlFor="group-name" className="field-label">
+        分组名称
+      </label>
+      <input
+        id="group-name"
+        type="text"
+        autoFocus
+        autoComplete="off"
+        placeholder="例如：开发"
+        className="field-input"
+        value={form.name}
+        onChange={(event) => setForm((current) => ({ ...current, name: event.target.value }))}
+      />
+
+      <label htmlFor="group-icon" className="field-label mt-5">
+        分组图标
+      </label>
+      <IconFieldButton
+        id="group-icon"
+        icon={form.icon}
+        onChange={(icon) => setForm((current) => ({ ...current, icon }))}
+      />
+
+      {error ? (
+        <p role="alert" className="mt-2 text-sm text-red-600 dark:text-red-400">
+          {error}
+        </p>
+      ) : null}
+
+      <div className="mt-6 flex justify-end gap-2">
+        <Button type="button" variant="ghost" onClick={() => onOpenChange(false)}>
+          取消
+        </Button>
+        <Button type="submit" disabled={saving}>
+          {saving ? "保存中…" : "保存"}
+        </Button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,2 @@
+export { GroupEditorDialog, type GroupEditorDialogProps } from "./GroupEditorDialog";
+export { EntryEditorDialog, type EntryEditorDialogProps } from "./EntryEditorDialog";

@@ -1,0 +1,270 @@
+import { ImagePlus, Search, Shapes, Smile, X, type LucideIcon } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { LauncherService } from "../../bridge/service";
+import { cn } from "../../lib/cn";
+import { errorText } from "../../store/errorText";
+import { Button } from "../ui/Button";
+import { Dialog, DialogFrame } from "../ui/DialogFrame";
+import { EmojiPanel } from "./EmojiPanel";
+import { IconGlyph } from "./IconGlyph";
+import { ICON_RESULT_LIMIT, searchableIconNames, searchIcons } from "./iconNames";
+import { emojiIcon, parseIcon } from "./iconString";
+
+export interface IconPickerDialogProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  /** The icon string in use; marks its cell and picks the first tab. */
+  value: string;
+  /** Called with the chosen icon string; the picker then closes itself. */
+  onSelect(icon: string): void;
+}
+
+type PickerTab = "icons" | "emoji";
+
+const initialTab = (value: string): PickerTab => (parseIcon(value).kind === "emoji" ? "emoji" : "icons");
+
+/**
+ * Dialog for choosing an icon: a built-in icon (searchable), an emoji, or a
+ * local picture imported by the service. It only reports the choice.
+ */
+export function IconPickerDialog({ open, onOpenChange, value, onSelect }: IconPickerDialogProps) {
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogFrame
+        title="选择图标"
+        description="选择 Lucide 图标、Emoji，或者使用本地图片作为图标。"
+        className="max-w-3xl overflow-hidden"
+      >
+        {/* Mounted while open only, so every opening starts afresh. */}
+        <IconPickerBody value={value} onOpenChange={onOpenChange} onSelect={onSelect} />
+      </DialogFrame>
+    </Dialog>
+  );
+}
+
+function IconPickerBody({ value, onOpenChange, onSelect }: Omit<IconPickerDialogProps, "open">) {
+  const [tab, setTab] = useState<PickerTab>(() => initialTab(value));
+  const [search, setSearch] = useState("");
+  const [error, setError] = useState("");
+
+  // A new value while open starts over, as an opening does.
+  const [shownValue, setShownValue] = useState(value);
+  if (shownValue !== value) {
+    setShownValue(value);
+    setTab(initialTab(value));
+    setSearch("");
+    setError("");
+  }
+
+  // The native image dialog may answer after the picker was closed; that answer is dropped.
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const choose = (icon: string) => {
+    onSelect(icon);
+    onOpenChange(false);
+  };
+
+  const chooseImage = async () => {
+    setError("");
+    let icon: string;
+    try {
+      icon = await LauncherService.SelectIconImage();
+    } catch (failure) {
+      if (mounted.current) setError(errorText(failure));
+      return;
+    }
+    if (mounted.current && icon) choose(icon);
+  };
+
+  const current = parseIcon(value);
+
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex items-center justify-between gap-3">
+        <div role="tablist" aria-label="图标类型" className="flex gap-1 rounded-xl bg-slate-100 p-1 dark:bg-slate-800/70">
+          <PickerTabButton icon={Shapes} label="Lucide" active={tab === "icons"} onClick={() => setTab("icons")} />
+          <PickerTabButton icon={Smile} label="Emoji" active={tab === "emoji"} onClick={() => setTab("emoji")} />
+        </div>
+        <Button type="button" variant="secondary" onClick={() => void chooseImage()}>
+          <ImagePlus className="size-4" aria-hidden="true" />
+          自定义图片
+        </Button>
+      </div>
+
+      <div role="tabpanel" aria-label={tab === "icons" ? "Lucide" : "Emoji"}>
+        {tab === "icons" ? (
+          <IconTab search={search} onSearchChange={setSearch} value={value} onChoose={choose} />
+        ) : (
+          <EmojiPanel onPick={(emoji) => choose(emojiIcon(emoji))} />
+        )}
+      </div>
+
+      {current.kind === "custom" ? (
+        <div className="flex items-center gap-2 text-xs text-slate-500 dark:text-slate-400">
+          <IconGlyph icon={value} place="pickerCurrent" />
+          当前正在使用自定义图片
+        </div>
+      ) : null}
+
+      {error ? (
+        <p role="alert" className="rounded-lg bg-red-50 px-3 py-2 text-sm text-red-600 dark:bg-red-500/10 dark:text-red-400">
+          {error}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+interface PickerTabButtonProps {
+  icon: LucideIcon;
+  label: string;
+  active: boolean;
+  onClick(): void;
+}
+
+function PickerTabButton({ icon: Glyph, label, active, onClick }: PickerTabButtonProps) {
+  return (
+    <button
+      type="button"
+      role="tab"
+      aria-selected={active}
+      onClick={onClick}
+      className={cn(
+        "inline-flex h-9 items-center gap-2 rounded-lg px-4 text-sm transition-colors outline-none",
+        "focus-visible:ring-2 focus-visible:ring-sky-500/40",
+        active
+          ? "bg-white font-medium text-slate-900 shadow-sm dark:bg-slate-700 dark:text-slate-100"
+          : "text-slate-500 hover:text-slate-800 dark:text-slate-400 dark:hover:text-slate-200",
+      )}
+    >
+      <Glyph className="size-4" aria-hidden="true" />
+      {label}
+    </button>
+  );
+}
+
+interface IconTabProps {
+  search: string;
+  onSearchChange(search: string): void;
+  value: string;
+  onChoose(name: string): void;
+}
+
+function IconTab({ search, onSearchChange, value, onChoose }: IconTabProps) {
+  const { query, results, shown } = searchIcons(search);
+  const inputRef = useRef<HTMLInputElement>(null);
+
+  // When the picker is stacked above an editor, the editor's focus trap takes
+  // the search field's autoFocus back, and the picker's own trap then moves
+  // focus to its first control once its content has mounted. Focusing again
+  // after that mount (a microtask after this effect) lands in the field.
+  useEffect(() => {
+    let live = true;
+    queueMicrotask(() => {
+      if (live) inputRef.current?.focus();
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  return (
+    <div className="flex flex-col gap-3">
+      <div className="relative">
+        <Search
+          className="pointer-events-none absolute top-1/2 left-3.5 size-4 -translate-y-1/2 text-slate-400"
+          aria-hidden="true"
+        />
+        <input
+          ref={inputRef}
+          type="text"
+          autoFocus
+          aria-label="搜索图标"
+          placeholder="搜索图标名称，例如 Terminal、Folder"
+          className={cn("field-input field-input-with-icon", search && "pr-10")}
+          value={search}
+          onChange={(event) => onSearchChange(event.target.value)}
+        />
+        {search ? (
+          <button
+            type="button"
+            aria-label="清除搜索"
+            className={cn(
+              "absolute top-1/2 right-2 inline-flex size-7 -translate-y-1/2 items-center justify-center rounded-lg",
+              "text-slate-400 outline-none hover:bg-slate-100 hover:text-slate-600",
+              "focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:hover:bg-slate-800 dark:hover:text-slate-200",
+            )}
+            onClick={() => {
+              onSearchChange("");
+              inputRef.current?.focus();
+            }}
+          >
+            <X className="size-4" aria-hidden="true" />
+          </button>
+        ) : null}
+      </div>
+
+      <div className="flex items-center justify-between gap-3 text-xs text-slate-500 dark:text-slate-400">
+        <span>
+          {query ? `找到 ${results.length} 个图标` : `常用图标 · 共 ${searchableIconNames.length} 个可搜索`}
+        </span>
+        {results.length > ICON_RESULT_LIMIT ? (
+          <span>{`当前显示前 ${ICON_RESULT_LIMIT} 个，请继续输入关键词缩小范围`}</span>
+        ) : null}
+      </div>
+
+      <div
+        className={cn(
+          "max-h-[44vh] overflow-y-auto rounded-xl border border-slate-200 bg-slate-50/70 p-2",
+          "dark:border-slate-700 dark:bg-slate-900/40",
+        )}
+      >
+        {shown.length === 0 ? (
+          <div className="flex h-40 items-center justify-center text-sm text-slate-400">没有匹配的图标</div>
+        ) : (
+          <div role="group" aria-label="图标" className="grid grid-cols-6 gap-1.5 sm:grid-cols-8">
+            {shown.map((name) => (
+              <IconCell key={name} name={name} selected={name === value} onChoose={onChoose} />
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+interface IconCellProps {
+  name: string;
+  selected: boolean;
+  onChoose(name: string): void;
+}
+
+function IconCell({ name, selected, onChoose }: IconCellProps) {
+  return (
+    <button
+      type="button"
+      title={name}
+      aria-current={selected ? "true" : undefined}
+      onClick={() => onChoose(name)}
+      className={cn(
+        "flex h-[66px] min-w-0 flex-col items-center justify-center gap-1.5 rounded-lg border px-1",
+        "transition-colors outline-none focus-visible:ring-2 focus-visible:ring-sky-500/40",
+        selected
+          ? "border-sky-500 bg-sky-50 text-sky-600 ring-1 ring-sky-500 dark:bg-sky-500/10 dark:text-sky-400"
+          : cn(
+              "border-transparent text-slate-600 hover:border-sky-300 hover:bg-white hover:text-sky-600",
+              "dark:text-slate-300 dark:hover:border-sky-500/40 dark:hover:bg-slate-800 dark:hover:text-sky-400",
+            ),
+      )}
+    >
+      <IconGlyph icon={name} place="pickerCell" />
+      <span className="w-full truncate text-center text-[9px] leading-tight">{name}</span>
+    </button>
+  );
+}

@@ -1,0 +1,125 @@
+import { render } from "@testing-library/react";
+import { icons } from "lucide-react";
+import { describe, expect, it } from "vitest";
+import { IconGlyph } from "./IconGlyph";
+import {
+  featuredIconNames,
+  ICON_ALIASES,
+  ICON_RESULT_LIMIT,
+  lookupIcon,
+  searchableIconNames,
+  searchIcons,
+} from "./iconNames";
+import { iconLabel, parseIcon } from "./iconString";
+
+const PNG = "data:image/png;base64,iVBORw0KGgo=";
+
+// icon string → form, label, and what IconGlyph draws (a lucide class, the emoji text or the image source)
+const forms = [
+  { icon: `custom:${PNG}`, kind: "custom", label: "自定义图片", draws: { src: PNG } },
+  { icon: "custom:data:image/webp;base64,UklGRg==", kind: "custom", label: "自定义图片", draws: { src: "data:image/webp;base64,UklGRg==" } },
+  { icon: "custom:data:text/plain;base64,aGk=", kind: "builtin", label: "custom:data:text/plain;base64,aGk=", draws: { glyph: "lucide-terminal" } },
+  { icon: "custom:https://example.com/a.png", kind: "builtin", label: "custom:https://example.com/a.png", draws: { glyph: "lucide-terminal" } },
+  { icon: "emoji:🚀", kind: "emoji", label: "Emoji 🚀", draws: { emoji: "🚀" } },
+  { icon: "emoji:👩🏽‍💻", kind: "emoji", label: "Emoji 👩🏽‍💻", draws: { emoji: "👩🏽‍💻" } },
+  { icon: "emoji:🇨🇳", kind: "emoji", label: "Emoji 🇨🇳", draws: { emoji: "🇨🇳" } },
+  { icon: "emoji:", kind: "builtin", label: "emoji:", draws: { glyph: "lucide-terminal" } },
+  { icon: "", kind: "builtin", label: "", draws: { glyph: "lucide-terminal" } },
+  { icon: "Folder", kind: "builtin", label: "Folder", draws: { glyph: "lucide-folder" } },
+  { icon: "folder", kind: "builtin", label: "folder", draws: { glyph: "lucide-terminal" } },
+  { icon: "NoSuchIcon", kind: "builtin", label: "NoSuchIcon", draws: { glyph: "lucide-terminal" } },
+  { icon: "Code2", kind: "builtin", label: "Code2", draws: { glyph: "lucide-code-xml" } },
+  { icon: "Globe2", kind: "builtin", label: "Globe2", draws: { glyph: "lucide-earth" } },
+  { icon: "Github", kind: "builtin", label: "Github", draws: { glyph: "lucide-github" } },
+  { icon: "constructor", kind: "builtin", label: "constructor", draws: { glyph: "lucide-terminal" } },
+] as const;
+
+describe("icon strings", () => {
+  it.each(forms)("$icon is read as $kind, labelled and drawn accordingly", ({ icon, kind, label, draws }) => {
+    expect(parseIcon(icon).kind).toBe(kind);
+    expect(iconLabel(icon)).toBe(label);
+
+    const { container } = render(<IconGlyph icon={icon} className="size-5" />);
+    const drawn = container.firstElementChild as HTMLElement;
+    expect(container.childElementCount).toBe(1);
+    expect(drawn).toHaveClass("size-5");
+    if ("src" in draws) {
+      expect(drawn.tagName).toBe("IMG");
+      expect(drawn).toHaveAttribute("src", draws.src);
+      expect(drawn).toHaveAttribute("alt", "");
+      expect(drawn).toHaveClass("object-cover");
+    } else if ("emoji" in draws) {
+      expect(drawn.tagName).toBe("SPAN");
+      expect(drawn.textContent).toBe(draws.emoji);
+      expect(drawn).toHaveAttribute("aria-hidden", "true");
+    } else {
+      expect(drawn.tagName.toLowerCase()).toBe("svg");
+      expect(drawn).toHaveClass(draws.glyph);
+      expect(drawn).toHaveAttribute("aria-hidden", "true");
+      expect(drawn).toHaveAttribute("viewBox", "0 0 24 24");
+      expect(drawn).toHaveAttribute("stroke-width", "2");
+      expect(drawn).toHaveAttribute("fill", "none");
+    }
+  });
+
+  it.each([
+    ["", "Folder", "lucide-folder"],
+    ["", undefined, "lucide-terminal"],
+    ["Rocket", "Folder", "lucide-rocket"],
+    ["Unknown", "Folder", "lucide-terminal"],
+  ])("IconGlyph %j with fallback %j draws %s", (icon, fallback, glyph) => {
+    const { container } = render(<IconGlyph icon={icon} {...(fallback ? { fallback } : {})} />);
+    expect(container.querySelector("svg")).toHaveClass(glyph);
+  });
+
+  it("sizes each form by its place, the caller's classes winning", () => {
+    const { container } = render(
+      <>
+        <IconGlyph icon="emoji:🚀" place="tile" />
+        <IconGlyph icon="Folder" place="sidebar" className="size-6 text-sky-600" />
+        <IconGlyph icon={`custom:${PNG}`} place="groupLabel" />
+      </>,
+    );
+    const [emoji, glyph, image] = Array.from(container.children);
+    expect(emoji).toHaveClass("size-7", "text-2xl");
+    expect(glyph).toHaveClass("size-6", "text-sky-600");
+    expect(glyph).not.toHaveClass("size-4");
+    expect(image).toHaveClass("size-3.5", "rounded-sm");
+  });
+});
+
+describe("built-in icon names", () => {
+  it("resolves every featured name and the aliases to an icon of the set", () => {
+    const missing = [...featuredIconNames, ...Object.keys(ICON_ALIASES)].filter((name) => !lookupIcon(name));
+    expect(missing).toEqual([]);
+    expect(lookupIcon("Code2")).toBe(icons.CodeXml);
+    expect(lookupIcon("Globe2")).toBe(icons.Earth);
+    expect(new Set(featuredIconNames).size).toBe(featuredIconNames.length);
+  });
+
+  it("lists every name of the set and the aliases once, in locale order", () => {
+    const expected = [...new Set([...Object.keys(icons), ...Object.keys(ICON_ALIASES)])].sort((a, b) =>
+      a.localeCompare(b),
+    );
+    expect(searchableIconNames).toEqual(expected);
+    expect(searchableIconNames).toContain("Globe2");
+  });
+
+  it.each([
+    ["", featuredIconNames],
+    ["  Terminal  ", searchableIconNames.filter((name) => name.toLowerCase().includes("terminal"))],
+    ["GLOBE2", ["Globe2"]],
+    ["no-such-icon", []],
+  ])("query %j gives the expected results", (text, expected) => {
+    const { results, shown } = searchIcons(text);
+    expect(results).toEqual(expected);
+    expect(shown).toEqual(expected.slice(0, ICON_RESULT_LIMIT));
+  });
+
+  it("caps a broad query at the first 240 results in list order", () => {
+    const { results, shown } = searchIcons("a");
+    expect(results.length).toBeGreaterThan(ICON_RESULT_LIMIT);
+    expect(shown).toEqual(results.slice(0, ICON_RESULT_LIMIT));
+    expect(results).toEqual(searchableIconNames.filter((name) => name.toLowerCase().includes("a")));
+  });
+});
