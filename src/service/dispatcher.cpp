@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "execution/event_json.h"
 #include "service/json_codec.h"
 #include "service/launcher_service.h"
 
@@ -145,7 +146,7 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("ExecuteEntry", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
         auto id = a.integer(0);
         if (!id) return fail(id.error());
-        return encodeJson(executionResultJson(s.ExecuteEntry(*id)));
+        return encodeJson(nlohmann::ordered_json(s.ExecuteEntry(*id)));
     });
     add("StopEntry", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
         auto id = a.integer(0);

@@ -35,13 +35,6 @@ std::string encodeJson(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-nlohmann::ordered_json executionResultJson(const ExecutionResult& r) {
-    return nlohmann::ordered_json{
-        {"entryId", r.entryId},     {"status", r.status},   {"message", r.message},
-        {"output", r.output},       {"error", r.error},     {"exitCode", r.exitCode},
-        {"startedAt", r.startedAt}, {"endedAt", r.endedAt}, {"durationMs", r.durationMs}};
-}
-
 Result<std::int64_t> decodeInt64(const json& value, const std::string& what) {
     if (!isInt64(value)) return badArgs(what + "必须是整数");
     return value.get<std::int64_t>();

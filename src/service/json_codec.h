@@ -15,8 +15,6 @@ namespace talvane {
 // Compact JSON text; bytes that are not valid UTF-8 become U+FFFD. Never throws.
 std::string encodeJson(const nlohmann::ordered_json& value);
 
-nlohmann::ordered_json executionResultJson(const ExecutionResult& result);
-
 // Decoders for the bridge's argument values. `what` names the argument in
 // messages ("参数格式不正确: 第 1 个参数必须是整数").
 Result<std::int64_t> decodeInt64(const nlohmann::json& value, const std::string& what);

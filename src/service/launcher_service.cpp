@@ -1,19 +1,40 @@
 #include "service/launcher_service.h"
 
 #include "catalog/database.h"
+#include "execution/command.h"
+#include "execution/event_json.h"
+#include "execution/executor.h"
 #include "icons/icon_image.h"
+#include "service/json_codec.h"
+#include "shell/event_sink.h"
 #include "shell/file_dialogs.h"
+#include "shell/file_manager.h"
 
 namespace talvane {
 
 namespace {
 constexpr const char* kPickerNotReady = "文件选择器尚未就绪";
-constexpr const char* kNotImplemented = "尚未实现";
+constexpr const char* kRevealFailed = "无法在文件管理器中打开：";
 }  // namespace
 
-LauncherService::LauncherService(std::unique_ptr<Catalog> catalog) : catalog_(std::move(catalog)) {}
+LauncherService::LauncherService(std::unique_ptr<Catalog> catalog) : catalog_(std::move(catalog)) {
+    // The shell and the notifier are attached after construction, before any
+    // run can start; the callbacks read them at call time.
+    executor_ = std::make_unique<Executor>(
+        *catalog_,
+        [this](const ExecutionEvent& event) {
+            if (shell_.events == nullptr) return;
+            shell_.events->emit(kExecutionLogEvent, encodeJson(nlohmann::ordered_json(event)));
+        },
+        [this](const std::string& entryName, const ExecutionResult& result) {
+            if (notifier_ != nullptr) notifier_->notifyCompletion(entryName, result);
+        });
+}
 
-LauncherService::~LauncherService() = default;
+LauncherService::~LauncherService() {
+    // Runs end before the catalogue and the shell pointers go away.
+    executor_.reset();
+}
 
 Result<std::unique_ptr<LauncherService>> LauncherService::create() {
     auto path = defaultDatabasePath();
@@ -45,7 +66,9 @@ Status LauncherService::serviceShutdown() {
     return ok();
 }
 
-void LauncherService::stopAllExecutions() {}
+void LauncherService::stopAllExecutions() {
+    executor_->stopAll();
+}
 
 Status LauncherService::close() {
     stopAllExecutions();
@@ -93,20 +116,25 @@ Status LauncherService::ReorderEntries(std::int64_t groupId, const std::vector<s
 }
 
 ExecutionResult LauncherService::ExecuteEntry(std::int64_t id) {
-    ExecutionResult result;
-    result.entryId = id;
-    result.status = "failed";
-    result.message = "无法启动";
-    result.error = kNotImplemented;
-    return result;
+    return executor_->execute(id);
 }
 
-Status LauncherService::StopEntry(std::int64_t /*id*/) {
-    return fail(kNotImplemented);
+Status LauncherService::StopEntry(std::int64_t id) {
+    return executor_->stop(id);
 }
 
-Status LauncherService::RevealEntry(std::int64_t /*id*/) {
-    return fail(kNotImplemented);
+Status LauncherService::RevealEntry(std::int64_t id) {
+    auto entry = catalog_->getEntry(id);
+    if (!entry) return fail(entry.error());
+    auto path = resolveEntryPath(*entry);
+    if (!path) return fail(path.error());
+    if (shell_.fileManager == nullptr) {
+        return failWrapped(kRevealFailed, Error("没有可用的文件管理器"));
+    }
+    if (auto shown = shell_.fileManager->showItem(*path); !shown) {
+        return failWrapped(kRevealFailed, shown.error());
+    }
+    return ok();
 }
 
 Result<std::string> LauncherService::SelectScript() {

@@ -69,6 +69,7 @@ public:
     Result<std::string> SelectIconImage();
 
     Catalog& catalog() { return *catalog_; }
+    Executor& executor() { return *executor_; }
 
 private:
     explicit LauncherService(std::unique_ptr<Catalog> catalog);
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<Catalog> catalog_;
     ShellHandle shell_;
     CompletionNotifier* notifier_ = nullptr;
+    std::unique_ptr<Executor> executor_;
 };
 
 }  // namespace talvane

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "service/json_codec.h"
+#include "shell/gtk/dbus/file_manager_dbus.h"
 
 namespace talvane {
 
@@ -131,7 +132,8 @@ int runHeadless(int inFd, int outFd) {
     }
     LineWriter out(outFd);
     LineEventSink events(out);
-    (*service)->attachShell(ShellHandle{&events, nullptr, nullptr});
+    FileManagerDbus fileManager;
+    (*service)->attachShell(ShellHandle{&events, nullptr, &fileManager});
     {
         HeadlessDriver driver(**service, out);
         std::string pending;

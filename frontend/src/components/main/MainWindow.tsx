@@ -1,63 +1,202 @@
-// Placeholder main view: loads the catalogue and lists the group names. The
-// full window (sidebar, header, entry grid, log panel, toast) replaces it.
-
-import { useEffect } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { on } from "../../bridge/runtime";
-import { EXECUTION_LOG_EVENT } from "../../bridge/types";
+import { EXECUTION_LOG_EVENT, EXECUTION_OPEN_LOG_EVENT, type Entry, type Group } from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
-import { AppearanceMenu } from "../../theme/AppearanceMenu";
 import { useSystemThemeSync } from "../../theme/themeStore";
-import { Button } from "../ui/Button";
+import { EntryEditorDialog, GroupEditorDialog } from "../editors";
+import { LogPanel } from "../log/LogPanel";
+import { ConfirmDialog } from "../ui/ConfirmDialog";
+import { ContentArea } from "./ContentArea";
+import {
+  ALL_ENTRIES_TITLE,
+  contentCase,
+  deletionTexts,
+  effectiveSelection,
+  frequencyOrder,
+  groupSections,
+  openLogEntryId,
+  readSortMode,
+  searchQuery,
+  visibleEntries,
+  writeSortMode,
+  type PendingDeletion,
+  type SortMode,
+} from "./derive";
+import { MainHeader } from "./MainHeader";
+import { NoticeToast, useNoticeTimer } from "./NoticeToast";
+import { Sidebar } from "./Sidebar";
 
+/** Notice for a completion notification whose run log this page no longer has. */
+export const MISSING_LOG_NOTICE = "这次运行的日志已不在当前会话中。";
+
+/**
+ * Answers "execution:open-log": shows that entry's run log, or says that it
+ * is gone when the page has none (it was reloaded since the run).
+ */
+export function openRunLog(value: unknown, store: typeof useLauncherStore = useLauncherStore): void {
+  const id = openLogEntryId(value);
+  if (id === null) return;
+  store.getState().flushExecutionEvents();
+  const state = store.getState();
+  if (state.logSessions[id]) state.selectLog(id);
+  else store.setState({ notice: { id: Date.now(), tone: "error", message: MISSING_LOG_NOTICE } });
+}
+
+interface EditorState<T> {
+  open: boolean;
+  record: T | null;
+}
+
+const closedEditor = { open: false, record: null };
+
+/** The page's one screen: sidebar, header, entry cards, log panel, dialogs and toast. */
 export function MainWindow() {
   const groups = useLauncherStore((state) => state.groups);
+  const entries = useLauncherStore((state) => state.entries);
   const loading = useLauncherStore((state) => state.loading);
   const loadError = useLauncherStore((state) => state.loadError);
+  const notice = useLauncherStore((state) => state.notice);
   const load = useLauncherStore((state) => state.load);
+  const clearNotice = useLauncherStore((state) => state.clearNotice);
+  const deleteGroup = useLauncherStore((state) => state.deleteGroup);
+  const deleteEntry = useLauncherStore((state) => state.deleteEntry);
+
+  const [selectedGroupId, setSelectedGroupId] = useState<number | null>(null);
+  const [searchText, setSearchText] = useState("");
+  const [sortMode, setSortMode] = useState<SortMode>(() => readSortMode());
+  const [groupEditor, setGroupEditor] = useState<EditorState<Group>>(closedEditor);
+  const [entryEditor, setEntryEditor] = useState<EditorState<Entry>>(closedEditor);
+  const [pendingDeletion, setPendingDeletion] = useState<PendingDeletion | null>(null);
 
   useSystemThemeSync();
 
+  // Start-up: the first load and the service's events, for the life of the view.
   useEffect(() => {
-    void load();
-    const { enqueueExecutionEvent } = useLauncherStore.getState();
-    return on(EXECUTION_LOG_EVENT, (event) => enqueueExecutionEvent(event.data));
-  }, [load]);
+    void useLauncherStore.getState().load();
+    const offLog = on(EXECUTION_LOG_EVENT, (event) => useLauncherStore.getState().enqueueExecutionEvent(event.data));
+    const offOpenLog = on(EXECUTION_OPEN_LOG_EVENT, (event) => openRunLog(event.data));
+    return () => {
+      offLog();
+      offOpenLog();
+    };
+  }, []);
+
+  useNoticeTimer(notice, clearNotice);
+
+  // A selected group that has gone (deleted, or missing from a new load) gives way to all entries.
+  useEffect(() => {
+    if (selectedGroupId !== null && !groups.some((group) => group.id === selectedGroupId)) {
+      setSelectedGroupId(null);
+    }
+  }, [groups, selectedGroupId]);
+
+  const selected = effectiveSelection(groups, selectedGroupId);
+  const selectedId = selected ? selected.id : null;
+  const query = searchQuery(searchText);
+  const visible = useMemo(() => visibleEntries(entries, selectedId, query), [entries, selectedId, query]);
+  const showFrequency = selectedId === null && sortMode === "frequency";
+  const frequency = useMemo(() => (showFrequency ? frequencyOrder(visible) : []), [showFrequency, visible]);
+  const sections = useMemo(
+    () => (selectedId === null && !showFrequency ? groupSections(groups, visible) : []),
+    [groups, visible, selectedId, showFrequency],
+  );
+  const content = contentCase({
+    loading,
+    loadError,
+    hasGroups: groups.length > 0,
+    visibleCount: visible.length,
+    searchText,
+    selectedGroupId: selectedId,
+    sortMode,
+  });
+
+  const changeSortMode = useCallback((mode: SortMode) => {
+    setSortMode(mode);
+    writeSortMode(mode);
+  }, []);
+  const openGroupEditor = (group: Group | null) => setGroupEditor({ open: true, record: group });
+  const openEntryEditor = (entry: Entry | null) => setEntryEditor({ open: true, record: entry });
+  const askDeleteGroup = (group: Group) => setPendingDeletion({ kind: "group", record: group });
+  const askDeleteEntry = (entry: Entry) => setPendingDeletion({ kind: "entry", record: entry });
+
+  const confirmDeletion = async () => {
+    if (!pendingDeletion) return;
+    if (pendingDeletion.kind === "group") await deleteGroup(pendingDeletion.record.id);
+    else await deleteEntry(pendingDeletion.record.id);
+  };
+  const deletion = pendingDeletion ? deletionTexts(pendingDeletion) : { title: "", description: "" };
 
   return (
-    <div className="flex h-full min-h-[560px] text-slate-900 dark:text-slate-100">
-      <aside className="flex w-[244px] shrink-0 flex-col border-r border-slate-300 bg-surface-sidebar p-3 dark:border-white/4 dark:bg-surface-sidebar-dark">
-        <div className="flex items-center gap-3 px-2 pt-[54px] pb-4">
-          <img src="/talvane-logo.png" alt="" className="size-9" />
-          <div>
-            <div className="text-sm font-semibold">Talvane</div>
-            <div className="text-[11px] text-slate-500">本地脚本工作台</div>
-          </div>
-        </div>
-        <ul className="flex-1 space-y-1 overflow-y-auto text-sm">
-          {groups.map((group) => (
-            <li key={group.id} className="truncate rounded-lg px-3 py-2">
-              {group.name}
-            </li>
-          ))}
-        </ul>
-        <div className="border-t border-slate-300 pt-2 dark:border-white/4">
-          <AppearanceMenu />
-        </div>
-      </aside>
-      <main className="flex flex-1 items-center justify-center text-sm text-slate-500">
-        {loading ? (
-          "正在加载本地数据…"
-        ) : loadError ? (
-          <div className="flex flex-col items-center gap-3">
-            <p className="text-red-600 dark:text-red-400">{loadError}</p>
-            <Button type="button" variant="secondary" onClick={() => void load()}>
-              重新加载
-            </Button>
-          </div>
-        ) : (
-          `${groups.length} 个分组`
-        )}
-      </main>
+    <div
+      className={
+        "flex h-full min-h-[560px] bg-surface-page text-slate-900 transition-colors duration-200 " +
+        "dark:bg-surface-page-dark dark:text-slate-100"
+      }
+    >
+      <Sidebar
+        groups={groups}
+        entries={entries}
+        selectedGroupId={selectedId}
+        onSelect={setSelectedGroupId}
+        onCreateGroup={() => openGroupEditor(null)}
+        onEditGroup={openGroupEditor}
+        onDeleteGroup={askDeleteGroup}
+      />
+
+      <div className="flex min-w-0 flex-1 flex-col">
+        <MainHeader
+          title={selected ? selected.name : ALL_ENTRIES_TITLE}
+          visibleCount={visible.length}
+          showSort={selectedId === null}
+          sortMode={sortMode}
+          onSortModeChange={changeSortMode}
+          searchText={searchText}
+          onSearchTextChange={setSearchText}
+          canCreateEntry={groups.length > 0}
+          onCreateEntry={() => openEntryEditor(null)}
+        />
+        <main className="min-h-0 flex-1 overflow-y-auto px-8 py-7">
+          <ContentArea
+            content={content}
+            loadError={loadError}
+            groups={groups}
+            visible={visible}
+            frequency={frequency}
+            sections={sections}
+            onReload={() => void load()}
+            onCreateGroup={() => openGroupEditor(null)}
+            onCreateEntry={() => openEntryEditor(null)}
+            onClearSearch={() => setSearchText("")}
+            onSelectGroup={setSelectedGroupId}
+            onEditEntry={openEntryEditor}
+            onDeleteEntry={askDeleteEntry}
+          />
+        </main>
+        <LogPanel />
+      </div>
+
+      <GroupEditorDialog
+        open={groupEditor.open}
+        onOpenChange={(open) => setGroupEditor((state) => ({ ...state, open }))}
+        group={groupEditor.record}
+      />
+      <EntryEditorDialog
+        open={entryEditor.open}
+        onOpenChange={(open) => setEntryEditor((state) => ({ ...state, open }))}
+        entry={entryEditor.record}
+        defaultGroupId={selectedId}
+      />
+      <ConfirmDialog
+        open={pendingDeletion !== null}
+        onOpenChange={(open) => {
+          if (!open) setPendingDeletion(null);
+        }}
+        title={deletion.title}
+        description={deletion.description}
+        confirmText="删除"
+        onConfirm={confirmDeletion}
+      />
+      <NoticeToast notice={notice} />
     </div>
   );
 }

@@ -1,0 +1,230 @@
+import { act, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { Entry, ExecutionResult, Group } from "../../bridge/types";
+import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
+import type { RunState } from "../../store/runLogs";
+import { deferred, fakeBridge } from "../../test/fakeBridge";
+import { EntryGrid, entryDropRequest } from "./EntryGrid";
+import { StatusBadge } from "./StatusBadge";
+
+const group = (id: number, name = `g${id}`): Group => ({
+  id,
+  name,
+  icon: "Folder",
+  sortOrder: id,
+  createdAt: "",
+  updatedAt: "",
+});
+
+const entry = (id: number, groupId: number, fields: Partial<Entry> = {}): Entry => ({
+  id,
+  groupId,
+  name: `e${id}`,
+  icon: "Terminal",
+  scriptPath: `/s${id}.sh`,
+  workingDirectory: "",
+  arguments: "",
+  showTerminal: false,
+  sortOrder: id,
+  clickCount: 0,
+  lastClickedAt: "",
+  createdAt: "",
+  updatedAt: "",
+  ...fields,
+});
+
+const result = (entryId: number, fields: Partial<ExecutionResult> = {}): ExecutionResult => ({
+  entryId,
+  status: "success",
+  message: "执行成功",
+  output: "",
+  error: "",
+  exitCode: 0,
+  startedAt: "",
+  endedAt: "",
+  durationMs: 1,
+  ...fields,
+});
+
+const callbacks = { onEdit: vi.fn(), onDelete: vi.fn() };
+
+/** The grid over the store's lists, as the main window shows one group. */
+function StoreGrid({ sortable = true, showGroupOnHover = false }: { sortable?: boolean; showGroupOnHover?: boolean }) {
+  const entries = useLauncherStore((state) => state.entries);
+  const groups = useLauncherStore((state) => state.groups);
+  return (
+    <EntryGrid
+      entries={entries}
+      groups={groups}
+      sortable={sortable}
+      showGroupOnHover={showGroupOnHover}
+      onEdit={callbacks.onEdit}
+      onDelete={callbacks.onDelete}
+    />
+  );
+}
+
+function seed(groups: Group[], entries: Entry[], runStates: Record<number, RunState> = {}) {
+  useLauncherStore.setState({ ...initialLauncherState, loading: false, groups, entries, runStates });
+}
+
+const card = (name = "e1") => screen.getByRole("article", { name });
+const openMenu = (user: ReturnType<typeof userEvent.setup>, name = "e1") =>
+  user.click(within(card(name)).getByRole("button", { name: "入口操作" }));
+
+beforeEach(() => {
+  callbacks.onEdit.mockReset();
+  callbacks.onDelete.mockReset();
+});
+
+describe("pressing a card", () => {
+  type User = ReturnType<typeof userEvent.setup>;
+  it.each<[string, RunState | undefined, (user: User) => Promise<void>, boolean]>([
+    ["on its name, never run", undefined, (user) => user.click(screen.getByText("e1")), true],
+    ["on its badge after a failed run", result(1, { status: "failed" }), (user) => user.click(screen.getByText("失败")), true],
+    ["while it runs", { entryId: 1, status: "running", message: "运行中" }, (user) => user.click(card()), false],
+    ["on the drag handle", undefined, (user) => user.click(within(card()).getByRole("button", { name: "拖动排序" })), false],
+    ["on the menu button", undefined, (user) => openMenu(user), false],
+    [
+      "inside the open menu",
+      undefined,
+      async (user) => {
+        await openMenu(user);
+        await user.click(screen.getByRole("menuitem", { name: "编辑入口" }));
+      },
+      false,
+    ],
+  ])("%s", async (_case, runState, press, runs) => {
+    fakeBridge.reply("ExecuteEntry", () => new Promise(() => undefined));
+    seed([group(1)], [entry(1, 1)], runState ? { 1: runState } : {});
+    const user = userEvent.setup();
+    render(<StoreGrid />);
+    await press(user);
+    expect(fakeBridge.callsOf("ExecuteEntry")).toEqual(runs ? [[1]] : []);
+  });
+
+  it("runs, ignores presses until the answer, then runs again; the counter rises at once", async () => {
+    const answers = [deferred<ExecutionResult>(), deferred<ExecutionResult>()];
+    let call = 0;
+    fakeBridge.reply("ExecuteEntry", () => answers[call++]!.promise);
+    seed([group(1)], [entry(1, 1)]);
+    const user = userEvent.setup();
+    render(<StoreGrid />);
+    expect(screen.getByTitle("累计点击 0 次")).toHaveTextContent("0");
+
+    await user.click(card());
+    expect(within(card()).getByText("运行中")).toBeInTheDocument();
+    expect(screen.getByTitle("累计点击 1 次")).toBeInTheDocument();
+    await user.click(card());
+    expect(fakeBridge.callsOf("ExecuteEntry")).toHaveLength(1);
+
+    await act(async () => answers[0]!.resolve(result(1)));
+    expect(within(card()).getByText("成功")).toBeInTheDocument();
+    await user.click(card());
+    expect(fakeBridge.callsOf("ExecuteEntry")).toHaveLength(2);
+    expect(screen.getByTitle("累计点击 2 次")).toBeInTheDocument();
+    expect(within(card()).getByText("运行中")).toBeInTheDocument();
+  });
+});
+
+describe("card menu", () => {
+  it.each([
+    ["one group", [group(1)], ["编辑入口", "在文件管理器中打开", "|", "删除入口"]],
+    [
+      "three groups",
+      [group(1, "开发"), group(2, "运维"), group(3, "工具")],
+      ["编辑入口", "在文件管理器中打开", "|", "移动到", "运维", "工具", "|", "删除入口"],
+    ],
+  ])("with %s", async (_case, groups, items) => {
+    seed(groups, [entry(1, 1)]);
+    const user = userEvent.setup();
+    render(<StoreGrid />);
+    await openMenu(user);
+    const menu = screen.getByRole("menu");
+    const rows = [...menu.querySelectorAll('[role="menuitem"], [role="separator"], [role="group"], div')]
+      .filter((node) => node.parentElement === menu)
+      .map((node) => (node.getAttribute("role") === "separator" ? "|" : node.textContent));
+    expect(rows).toEqual(items);
+  });
+
+  it("edit and delete call back; reveal and move call the service; a refused move shows nothing", async () => {
+    fakeBridge.reply("RevealEntry", () => null).fail("MoveEntry", "所属分组不存在");
+    seed([group(1), group(2, "运维")], [entry(1, 1)]);
+    const user = userEvent.setup();
+    render(<StoreGrid />);
+
+    await openMenu(user);
+    await user.click(screen.getByRole("menuitem", { name: "编辑入口" }));
+    await openMenu(user);
+    await user.click(screen.getByRole("menuitem", { name: "删除入口" }));
+    await openMenu(user);
+    await user.click(screen.getByRole("menuitem", { name: "在文件管理器中打开" }));
+    await openMenu(user);
+    await user.click(screen.getByRole("menuitem", { name: "运维" }));
+
+    expect(callbacks.onEdit).toHaveBeenCalledTimes(1);
+    expect(callbacks.onDelete).toHaveBeenCalledTimes(1);
+    expect(fakeBridge.callsOf("RevealEntry")).toEqual([[1]]);
+    expect(fakeBridge.callsOf("MoveEntry")).toEqual([[1, 2]]);
+    await act(async () => undefined);
+    expect(useLauncherStore.getState().notice).toBeNull();
+    expect(useLauncherStore.getState().entries[0]!.groupId).toBe(1);
+  });
+});
+
+describe("frequency-view cards", () => {
+  it("have no drag handle and show their group on hover, 未分组 when it is gone", () => {
+    seed([group(1, "开发")], [entry(1, 1), entry(2, 42)]);
+    render(<StoreGrid sortable={false} showGroupOnHover />);
+    expect(screen.queryByRole("button", { name: "拖动排序" })).not.toBeInTheDocument();
+    expect(within(card("e1")).getByText("所属分组：开发")).toBeInTheDocument();
+    expect(within(card("e2")).getByText("所属分组：未分组")).toBeInTheDocument();
+  });
+
+  it("sortable cards carry no group label", () => {
+    seed([group(1, "开发")], [entry(1, 1)]);
+    render(<StoreGrid />);
+    expect(screen.queryByText(/所属分组/)).not.toBeInTheDocument();
+  });
+});
+
+describe("StatusBadge", () => {
+  it.each<[string, RunState | undefined, string, string | null]>([
+    ["not run", undefined, "", null],
+    ["running", { entryId: 1, status: "running", message: "运行中" }, "运行中", "running"],
+    ["success", result(1), "成功", "success"],
+    ["stopped", result(1, { status: "stopped" }), "已终止", "stopped"],
+    ["failed", result(1, { status: "failed" }), "失败", "failed"],
+    ["unknown status counts as failed", result(1, { status: "odd" }), "失败", "failed"],
+  ])("%s", (_case, state, text, status) => {
+    const { container } = render(<StatusBadge state={state} />);
+    const badge = container.firstElementChild!;
+    expect(badge.textContent).toBe(text);
+    expect(badge.getAttribute("data-status")).toBe(status);
+    expect(badge.classList.contains(status ? "status-badge" : "entry-play")).toBe(true);
+  });
+
+  it.each([
+    [result(1, { status: "failed" }), true],
+    [result(1, { status: "stopped" }), false],
+    [undefined, false],
+  ])("a card with run state %# has the red frame: %s", (state, red) => {
+    seed([group(1)], [entry(1, 1)], state ? { 1: state } : {});
+    render(<StoreGrid />);
+    expect(card().classList.contains("border-red-200")).toBe(red);
+  });
+});
+
+describe("entryDropRequest", () => {
+  const entries = [entry(3, 7), entry(1, 7), entry(2, 7)];
+  it.each([
+    ["moves the dragged card to the target's place", entries, 3, 2, { groupId: 7, ids: [1, 2, 3] }],
+    ["moving up", entries, 2, 3, { groupId: 7, ids: [2, 3, 1] }],
+    ["onto itself", entries, 1, 1, null],
+    ["no target", entries, 1, undefined, null],
+    ["empty list", [], 1, 2, null],
+  ])("%s", (_case, list, active, over, expected) => {
+    expect(entryDropRequest(list, active, over)).toEqual(expected);
+  });
+});

@@ -1,0 +1,251 @@
+import type { DraggableAttributes, DraggableSyntheticListeners } from "@dnd-kit/core";
+import { useSortable } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import {
+  ChevronRight,
+  Ellipsis,
+  FolderInput,
+  FolderSearch,
+  GripVertical,
+  MousePointerClick,
+  Pencil,
+  Trash2,
+} from "lucide-react";
+import type { CSSProperties, MouseEvent, Ref } from "react";
+import type { Entry, Group } from "../../bridge/types";
+import { cn } from "../../lib/cn";
+import { useLauncherStore } from "../../store/launcherStore";
+import type { RunState } from "../../store/runLogs";
+import { IconGlyph } from "../icons";
+import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
+import { StatusBadge } from "./StatusBadge";
+
+/** Name shown in the hover label for an entry whose group is gone. */
+export const UNGROUPED_NAME = "未分组";
+
+export interface EntryCardProps {
+  entry: Entry;
+  /** All groups: for the hover label and the "移动到" items. */
+  groups: readonly Group[];
+  runState?: RunState | undefined;
+  sortable: boolean;
+  showGroupOnHover: boolean;
+  onEdit: () => void;
+  onDelete: () => void;
+}
+
+/** What a sortable card receives from the drag layer. */
+interface DragBinding {
+  setNodeRef: (node: HTMLElement | null) => void;
+  setHandleRef: (node: HTMLElement | null) => void;
+  attributes: DraggableAttributes;
+  listeners: DraggableSyntheticListeners;
+  style: CSSProperties;
+  dragging: boolean;
+}
+
+/** Keeps a click from reaching the card (also from the menu, which React bubbles through its portal). */
+const stopClick = (event: MouseEvent) => event.stopPropagation();
+
+/** One entry as a card: pressing it runs the entry; its menu edits, reveals, moves or deletes it. */
+export function EntryCard(props: EntryCardProps) {
+  return props.sortable ? <SortableEntryCard {...props} /> : <EntryCardFrame {...props} drag={null} />;
+}
+
+function SortableEntryCard(props: EntryCardProps) {
+  const { setNodeRef, setActivatorNodeRef, attributes, listeners, transform, transition, isDragging } = useSortable(
+    { id: props.entry.id },
+  );
+  const drag: DragBinding = {
+    setNodeRef,
+    setHandleRef: setActivatorNodeRef,
+    attributes,
+    listeners,
+    style: { transform: CSS.Translate.toString(transform), transition },
+    dragging: isDragging,
+  };
+  return <EntryCardFrame {...props} drag={drag} />;
+}
+
+function EntryCardFrame({
+  entry,
+  groups,
+  runState,
+  showGroupOnHover,
+  onEdit,
+  onDelete,
+  drag,
+}: EntryCardProps & { drag: DragBinding | null }) {
+  const executeEntry = useLauncherStore((state) => state.executeEntry);
+  // Any finished status other than success or stopped counts as a failure.
+  const failed = runState !== undefined && !["running", "success", "stopped"].includes(runState.status);
+
+  const press = () => {
+    if (runState?.status === "running") return;
+    void executeEntry(entry.id);
+  };
+
+  return (
+    <article
+      ref={drag?.setNodeRef as Ref<HTMLElement> | undefined}
+      style={drag?.style}
+      aria-label={entry.name}
+      onClick={press}
+      className={cn(
+        "group relative flex min-h-[148px] cursor-pointer flex-col rounded-2xl border p-4",
+        "bg-surface-card shadow-card transition-[translate,background-color,border-color,box-shadow,opacity] duration-150",
+        "hover:z-10 hover:-translate-y-0.5 hover:bg-surface-card-hover hover:shadow-card-hover",
+        "dark:bg-surface-card-dark dark:shadow-card-dark dark:hover:bg-surface-card-hover-dark dark:hover:shadow-card-hover-dark",
+        failed
+          ? "border-red-200 dark:border-red-900/80"
+          : "border-slate-200/80 hover:border-slate-400 dark:border-slate-700/80 dark:hover:border-slate-600",
+        drag?.dragging && "z-20 opacity-50 shadow-2xl dark:shadow-2xl",
+      )}
+    >
+      {showGroupOnHover ? <GroupLabel entry={entry} groups={groups} /> : null}
+
+      <div className="flex items-start justify-between">
+        <div
+          className={cn(
+            "flex size-11 shrink-0 items-center justify-center overflow-hidden rounded-[14px] transition-colors",
+            "bg-slate-100 text-slate-700 group-hover:bg-sky-50 group-hover:text-sky-600",
+            "dark:bg-slate-800 dark:text-slate-300 dark:group-hover:bg-sky-500/10 dark:group-hover:text-sky-400",
+          )}
+        >
+          <IconGlyph icon={entry.icon} place="tile" />
+        </div>
+        <div className="flex items-center">
+          {drag ? (
+            <button
+              type="button"
+              ref={drag.setHandleRef}
+              {...drag.attributes}
+              {...drag.listeners}
+              aria-label="拖动排序"
+              onClick={stopClick}
+              className={cn(
+                "inline-flex size-8 cursor-grab touch-none items-center justify-center rounded-lg text-slate-300 opacity-0",
+                "transition-opacity outline-none group-hover:opacity-100 focus-visible:opacity-100",
+                "hover:bg-slate-100 focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:hover:bg-slate-700",
+                drag.dragging && "opacity-100",
+              )}
+            >
+              <GripVertical className="size-4" aria-hidden="true" />
+            </button>
+          ) : null}
+          <EntryMenu entry={entry} groups={groups} onEdit={onEdit} onDelete={onDelete} />
+        </div>
+      </div>
+
+      <h3 className="mt-5 truncate text-[15px] font-semibold">{entry.name}</h3>
+
+      <div className="mt-5 flex items-center justify-between">
+        <StatusBadge state={runState} />
+        <div className="flex items-center gap-2">
+          <span
+            title={`累计点击 ${entry.clickCount} 次`}
+            className="inline-flex items-center gap-1 text-[10px] text-slate-400 tabular-nums"
+          >
+            <MousePointerClick className="size-3" aria-hidden="true" />
+            {entry.clickCount}
+          </span>
+          <ChevronRight
+            className={cn(
+              "size-4 text-slate-300 transition-[translate,color] duration-150",
+              "group-hover:translate-x-0.5 group-hover:text-sky-500 dark:group-hover:text-sky-400",
+            )}
+            aria-hidden="true"
+          />
+        </div>
+      </div>
+    </article>
+  );
+}
+
+function EntryMenu({
+  entry,
+  groups,
+  onEdit,
+  onDelete,
+}: Pick<EntryCardProps, "entry" | "groups" | "onEdit" | "onDelete">) {
+  const revealEntry = useLauncherStore((state) => state.revealEntry);
+  const moveEntry = useLauncherStore((state) => state.moveEntry);
+  const targets = groups.length > 1 ? groups.filter((group) => group.id !== entry.groupId) : [];
+
+  return (
+    <Menu>
+      <MenuTrigger asChild>
+        <button
+          type="button"
+          aria-label="入口操作"
+          onClick={stopClick}
+          className={cn(
+            "inline-flex size-8 items-center justify-center rounded-lg text-slate-400 outline-none",
+            "hover:bg-slate-100 focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:hover:bg-slate-700",
+          )}
+        >
+          <Ellipsis className="size-4" aria-hidden="true" />
+        </button>
+      </MenuTrigger>
+      <MenuContent onClick={stopClick}>
+        <MenuItem onSelect={onEdit}>
+          <Pencil aria-hidden="true" />
+          编辑入口
+        </MenuItem>
+        <MenuItem onSelect={() => void revealEntry(entry.id)}>
+          <FolderSearch aria-hidden="true" />
+          在文件管理器中打开
+        </MenuItem>
+        {groups.length > 1 ? (
+          <>
+            <MenuSeparator />
+            <MenuLabel>移动到</MenuLabel>
+            {targets.map((group) => (
+              <MenuItem
+                key={group.id}
+                // A refused move changes nothing and shows nothing.
+                onSelect={() => void moveEntry(entry.id, group.id).catch(() => undefined)}
+              >
+                <FolderInput aria-hidden="true" />
+                <span className="truncate">{group.name}</span>
+              </MenuItem>
+            ))}
+          </>
+        ) : null}
+        <MenuSeparator />
+        <MenuItem danger onSelect={onDelete}>
+          <Trash2 aria-hidden="true" />
+          删除入口
+        </MenuItem>
+      </MenuContent>
+    </Menu>
+  );
+}
+
+/** "所属分组：" and the group's name, above the card while it is hovered. */
+function GroupLabel({ entry, groups }: Pick<EntryCardProps, "entry" | "groups">) {
+  const group = groups.find((candidate) => candidate.id === entry.groupId);
+  return (
+    <div
+      className={cn(
+        "pointer-events-none absolute bottom-full left-1/2 z-30 mb-2 flex max-w-[calc(100%-24px)] -translate-x-1/2",
+        "items-center gap-1.5 rounded-lg px-2.5 py-1.5 text-xs font-medium whitespace-nowrap shadow-lg",
+        "bg-slate-900 text-white opacity-0 transition-opacity duration-150 group-hover:opacity-100",
+        "dark:bg-slate-100 dark:text-slate-900",
+      )}
+    >
+      <IconGlyph icon={group?.icon ?? ""} fallback="Folder" place="groupLabel" />
+      <span className="truncate">
+        所属分组：{group ? group.name : UNGROUPED_NAME}
+      </span>
+      {/* The 5 px arrow pointing down at the card. */}
+      <span
+        aria-hidden="true"
+        className={cn(
+          "absolute top-full left-1/2 -translate-x-1/2 border-x-[5px] border-t-[5px] border-x-transparent",
+          "border-t-slate-900 dark:border-t-slate-100",
+        )}
+      />
+    </div>
+  );
+}

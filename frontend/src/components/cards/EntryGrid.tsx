@@ -1,0 +1,97 @@
+import {
+  closestCenter,
+  DndContext,
+  KeyboardSensor,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+} from "@dnd-kit/core";
+import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates } from "@dnd-kit/sortable";
+import type { Entry, Group } from "../../bridge/types";
+import { useLauncherStore } from "../../store/launcherStore";
+import { movedIds } from "../main/derive";
+import { EntryCard } from "./EntryCard";
+
+/** A drag starts only after the pointer has moved this far with the button held. */
+export const DRAG_ACTIVATION_DISTANCE = 6;
+
+export interface EntryGridProps {
+  /** The cards to show, in display order. */
+  entries: readonly Entry[];
+  /** All groups, for the hover label and the move menu. */
+  groups: readonly Group[];
+  onEdit: (entry: Entry) => void;
+  onDelete: (entry: Entry) => void;
+  /** Cards can be reordered by dragging their handle (within this grid only). */
+  sortable?: boolean;
+  /** A card shows its group's name above itself while hovered. */
+  showGroupOnHover?: boolean;
+}
+
+/**
+ * The reorder a drop asks for: the group of the first entry and the shown ids
+ * in their new order; null when the drop changes nothing.
+ */
+export function entryDropRequest(
+  entries: readonly Entry[],
+  activeId: unknown,
+  overId: unknown,
+): { groupId: number; ids: number[] } | null {
+  const first = entries[0];
+  if (!first) return null;
+  const ids = movedIds(
+    entries.map((entry) => entry.id),
+    activeId,
+    overId,
+  );
+  return ids ? { groupId: first.groupId, ids } : null;
+}
+
+/** Entry cards in a responsive grid; each sortable grid is a drag-and-drop area of its own. */
+export function EntryGrid({
+  entries,
+  groups,
+  onEdit,
+  onDelete,
+  sortable = true,
+  showGroupOnHover = false,
+}: EntryGridProps) {
+  const runStates = useLauncherStore((state) => state.runStates);
+  const reorderEntries = useLauncherStore((state) => state.reorderEntries);
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+
+  const cards = (
+    <div className="grid grid-cols-[repeat(auto-fill,minmax(220px,1fr))] gap-4">
+      {entries.map((entry) => (
+        <EntryCard
+          key={entry.id}
+          entry={entry}
+          groups={groups}
+          runState={runStates[entry.id]}
+          sortable={sortable}
+          showGroupOnHover={showGroupOnHover}
+          onEdit={() => onEdit(entry)}
+          onDelete={() => onDelete(entry)}
+        />
+      ))}
+    </div>
+  );
+  if (!sortable) return cards;
+
+  const drop = ({ active, over }: DragEndEvent) => {
+    const request = entryDropRequest(entries, active.id, over?.id);
+    if (request) void reorderEntries(request.groupId, request.ids);
+  };
+
+  return (
+    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={drop}>
+      <SortableContext items={entries.map((entry) => entry.id)} strategy={rectSortingStrategy}>
+        {cards}
+      </SortableContext>
+    </DndContext>
+  );
+}

@@ -1,0 +1,275 @@
+import { act, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
+import { pendingRunLog, type RunLog } from "../../store/runLogs";
+import { deferred, fakeBridge } from "../../test/fakeBridge";
+import { LogPanel } from "./LogPanel";
+import { LOG_PANEL_HEIGHT_KEY } from "./panelHeight";
+import { useFrameValue } from "./useFrameValue";
+
+const runLog = (entryId: number, fields: Partial<RunLog> = {}): RunLog => ({
+  ...pendingRunLog(entryId, `e${entryId}`, "2025-03-01T10:00:00.000Z"),
+  ...fields,
+});
+
+const finished = (entryId: number, fields: Partial<RunLog> = {}) =>
+  runLog(entryId, { status: "success", exitCode: 0, durationMs: 1500, endedAt: "2025-03-01T10:00:01.5Z", ...fields });
+
+function seed(logs: RunLog[], extra: Partial<ReturnType<typeof useLauncherStore.getState>> = {}) {
+  useLauncherStore.setState({
+    logSessions: Object.fromEntries(logs.map((log) => [log.entryId, log])),
+    ...extra,
+  });
+}
+
+const panel = () => screen.getByRole("region", { name: "执行日志" });
+const header = () => panel().querySelector("header") as HTMLElement;
+
+let innerHeight: number;
+beforeEach(() => {
+  useLauncherStore.setState({ ...initialLauncherState, loading: false });
+  innerHeight = window.innerHeight;
+  Object.defineProperty(window, "innerHeight", { value: 900, configurable: true });
+});
+afterEach(() => {
+  Object.defineProperty(window, "innerHeight", { value: innerHeight, configurable: true });
+});
+
+describe("LogPanel header and body", () => {
+  it("with no run log: no picker, 等待执行, clear disabled, no exit code or stop, the hint", () => {
+    render(<LogPanel />);
+    expect(screen.queryByRole("combobox", { name: "选择执行日志" })).not.toBeInTheDocument();
+    expect(header()).toHaveTextContent("等待执行");
+    expect(header()).not.toHaveTextContent("退出码");
+    expect(screen.getByRole("button", { name: "清空当前日志" })).toBeDisabled();
+    expect(screen.queryByRole("button", { name: "终止" })).not.toBeInTheDocument();
+    expect(screen.getByText("点击入口运行后，stdout 和 stderr 会实时显示在这里。")).toBeInTheDocument();
+  });
+
+  it.each([
+    {
+      case: "running, no output yet",
+      log: runLog(1),
+      label: "运行中",
+      exit: null,
+      stop: true,
+      body: ["等待进程输出…"],
+    },
+    {
+      case: "success with output",
+      log: finished(1, { output: "line 1\n  line 2\n" }),
+      label: "执行成功",
+      exit: "退出码 0 · 1500 ms",
+      stop: false,
+      body: ["line 1\n  line 2\n"],
+    },
+    {
+      case: "stopped",
+      log: finished(1, { status: "stopped", exitCode: 143, durationMs: 2100, output: "正在终止进程…\n" }),
+      label: "已终止",
+      exit: "退出码 143 · 2100 ms",
+      stop: false,
+      body: ["正在终止进程…\n"],
+    },
+    {
+      case: "the call itself failed",
+      log: runLog(1, { status: "failed", error: "启动失败: no such file", endedAt: "x" }),
+      label: "执行失败",
+      exit: "退出码 -1 · 0 ms",
+      stop: false,
+      body: ["本次执行没有输出。", "启动失败: no such file"],
+    },
+  ])("$case", async ({ log, label, exit, stop, body }) => {
+    seed([log]);
+    render(<LogPanel />);
+    expect(header()).toHaveTextContent(label);
+    if (exit) expect(within(header()).getByText(exit)).toBeInTheDocument();
+    else expect(header()).not.toHaveTextContent("退出码");
+    expect(screen.queryByRole("button", { name: "终止" }) !== null).toBe(stop);
+    for (const text of body) {
+      expect(await screen.findByText((_, node) => node?.textContent === text && node.tagName !== "DIV")).toBeInTheDocument();
+    }
+  });
+
+  it("lists run logs newest first, equal names as separate options, and selecting one shows it", async () => {
+    seed(
+      [
+        finished(1, { entryName: "构建", startedAt: "2025-03-01T09:00:00Z", output: "old run" }),
+        finished(2, { entryName: "构建", startedAt: "2025-03-01T11:00:00Z", output: "new run" }),
+        finished(3, { entryName: "部署", startedAt: "2025-03-01T10:00:00Z", output: "middle" }),
+      ],
+      { logPanelCollapsed: true },
+    );
+    const user = userEvent.setup();
+    render(<LogPanel />);
+    const picker = screen.getByRole("combobox", { name: "选择执行日志" });
+    const options = within(picker).getAllByRole("option");
+    expect(options.map((o) => [o.textContent, (o as HTMLOptionElement).value])).toEqual([
+      ["构建", "2"],
+      ["部署", "3"],
+      ["构建", "1"],
+    ]);
+    expect(picker).toHaveValue("2");
+
+    await user.selectOptions(picker, "1");
+    expect(useLauncherStore.getState()).toMatchObject({ activeLogEntryID: 1, logPanelCollapsed: false });
+    expect(picker).toHaveValue("1");
+    expect(await screen.findByText("old run")).toBeInTheDocument();
+  });
+
+  it("clear empties the shown (newest) run log; a finished run then has no output, a running one waits", async () => {
+    seed([finished(1, { output: "done", error: "warn", startedAt: "A" }), runLog(2, { output: "partial", startedAt: "B" })]);
+    const user = userEvent.setup();
+    render(<LogPanel />);
+    expect(await screen.findByText("partial")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "清空当前日志" }));
+    expect(useLauncherStore.getState().logSessions[2]).toMatchObject({ output: "", status: "running", exitCode: -1 });
+    expect(await screen.findByText("等待进程输出…")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "清空当前日志" })).toBeDisabled();
+
+    await user.selectOptions(screen.getByRole("combobox", { name: "选择执行日志" }), "1");
+    await user.click(screen.getByRole("button", { name: "清空当前日志" }));
+    expect(useLauncherStore.getState().logSessions[1]).toMatchObject({ output: "", error: "", exitCode: 0 });
+    expect(await screen.findByText("本次执行没有输出。")).toBeInTheDocument();
+  });
+});
+
+describe("LogPanel stop", () => {
+  it("shows 正在终止 while the request is pending, then is usable again", async () => {
+    const answer = deferred<void>();
+    fakeBridge.reply("StopEntry", () => answer.promise);
+    seed([runLog(1)]);
+    const user = userEvent.setup();
+    render(<LogPanel />);
+    const stop = screen.getByRole("button", { name: "终止" });
+    expect(stop).toHaveAttribute("title", "终止当前运行及其子进程");
+    await user.click(stop);
+    expect(fakeBridge.callsOf("StopEntry")).toEqual([[1]]);
+    expect(screen.getByRole("button", { name: "正在终止" })).toBeDisabled();
+    await act(async () => answer.resolve());
+    expect(screen.getByRole("button", { name: "终止" })).toBeEnabled();
+  });
+
+  it("a refused stop leaves the error notice and a usable button; another running log is stoppable meanwhile", async () => {
+    const answer = deferred<void>();
+    fakeBridge.reply("StopEntry", () => answer.promise);
+    seed([runLog(1, { startedAt: "B" }), runLog(2, { startedAt: "A" })]);
+    const user = userEvent.setup();
+    render(<LogPanel />);
+    await user.click(screen.getByRole("button", { name: "终止" }));
+    await user.selectOptions(screen.getByRole("combobox", { name: "选择执行日志" }), "2");
+    expect(screen.getByRole("button", { name: "终止" })).toBeEnabled();
+    await user.selectOptions(screen.getByRole("combobox", { name: "选择执行日志" }), "1");
+    await act(async () => answer.reject(new Error("该入口当前没有运行中的进程")));
+    expect(screen.getByRole("button", { name: "终止" })).toBeEnabled();
+    expect(useLauncherStore.getState().notice).toMatchObject({ tone: "error", message: "该入口当前没有运行中的进程" });
+  });
+});
+
+describe("LogPanel height", () => {
+  it.each([
+    [null, "230px"],
+    ["abc", "230px"],
+    ["100", "230px"],
+    ["10000", "720px"],
+    ["300", "300px"],
+  ])("stored %s starts at %s in a 900 px window", (stored, height) => {
+    if (stored !== null) localStorage.setItem(LOG_PANEL_HEIGHT_KEY, stored);
+    render(<LogPanel />);
+    expect(panel().style.height).toBe(height);
+  });
+
+  it("folds to the 44 px header (no handle, no body) and unfolds again", async () => {
+    seed([finished(1, { output: "out" })]);
+    const user = userEvent.setup();
+    render(<LogPanel />);
+    await user.click(screen.getByRole("button", { name: "收起日志" }));
+    expect(panel().style.height).toBe("44px");
+    expect(screen.queryByTitle("上下拖动调整日志高度")).not.toBeInTheDocument();
+    expect(screen.queryByText("out")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "清空当前日志" })).toBeEnabled();
+    await user.click(screen.getByRole("button", { name: "展开日志" }));
+    expect(panel().style.height).toBe("230px");
+    expect(await screen.findByText("out")).toBeInTheDocument();
+  });
+
+  it("follows a drag of its top edge within the bounds and stores the whole-pixel height at the end", () => {
+    render(<LogPanel />);
+    const handle = screen.getByTitle("上下拖动调整日志高度");
+    fireEvent.pointerDown(handle, { clientY: 600 });
+    expect(document.body.style.cursor).toBe("row-resize");
+    fireEvent.pointerMove(window, { clientY: 499.6 });
+    expect(panel().style.height).toBe("330.4px");
+    fireEvent.pointerMove(window, { clientY: -500 });
+    expect(panel().style.height).toBe("720px");
+    fireEvent.pointerMove(window, { clientY: 2000 });
+    expect(panel().style.height).toBe("140px");
+    fireEvent.pointerMove(window, { clientY: 499.6 });
+    fireEvent.pointerUp(window);
+    expect(localStorage.getItem(LOG_PANEL_HEIGHT_KEY)).toBe("330");
+    expect(document.body.style.cursor).toBe("");
+    fireEvent.pointerMove(window, { clientY: 100 });
+    expect(panel().style.height).toBe("330.4px");
+  });
+});
+
+describe("LogPanel scrolling", () => {
+  it("scrolls the body to its end after new output, even when the user scrolled up", async () => {
+    const scrolls: number[] = [];
+    const proto = HTMLElement.prototype;
+    const heightSpy = Object.getOwnPropertyDescriptor(Element.prototype, "scrollHeight");
+    const topSpy = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop");
+    Object.defineProperty(proto, "scrollHeight", { configurable: true, get: () => 5000 });
+    Object.defineProperty(proto, "scrollTop", {
+      configurable: true,
+      get: () => 0,
+      set: (value: number) => scrolls.push(value),
+    });
+    try {
+      seed([runLog(1, { output: "a\n" })]);
+      render(<LogPanel />);
+      await screen.findByText("a");
+      scrolls.length = 0;
+      act(() => seed([runLog(1, { output: "a\nb\n" })]));
+      await screen.findByText((_, node) => node?.tagName === "PRE" && node.textContent === "a\nb\n");
+      expect(scrolls).toContain(5000);
+    } finally {
+      delete (proto as { scrollHeight?: number }).scrollHeight;
+      delete (proto as { scrollTop?: number }).scrollTop;
+      if (heightSpy) Object.defineProperty(Element.prototype, "scrollHeight", heightSpy);
+      if (topSpy) Object.defineProperty(Element.prototype, "scrollTop", topSpy);
+    }
+  });
+});
+
+describe("useFrameValue", () => {
+  it("takes many changes within a frame as one, the last", () => {
+    let frame: (() => void) | null = null;
+    const schedule = (callback: () => void) => {
+      frame = callback;
+      return () => {
+        frame = null;
+      };
+    };
+    let renders = 0;
+    const { result, rerender } = renderHook(
+      ({ value }) => {
+        renders += 1;
+        return useFrameValue(value, schedule);
+      },
+      { initialProps: { value: "a" } },
+    );
+    rerender({ value: "ab" });
+    rerender({ value: "abc" });
+    rerender({ value: "abcd" });
+    expect(result.current).toBe("a");
+    const before = renders;
+    const run = frame as unknown as () => void;
+    frame = null;
+    act(() => run());
+    expect(result.current).toBe("abcd");
+    expect(renders - before).toBe(1);
+    expect(frame).toBeNull();
+  });
+});

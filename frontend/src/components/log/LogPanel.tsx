@@ -1,0 +1,246 @@
+import { ChevronDown, ChevronUp, LoaderCircle, Square, SquareTerminal, Trash2 } from "lucide-react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent } from "react";
+import { cn } from "../../lib/cn";
+import { useLauncherStore } from "../../store/launcherStore";
+import { shownRunLog, sortedRunLogs, type RunLog } from "../../store/runLogs";
+import { Button } from "../ui/Button";
+import { LogStatusLabel } from "./LogStatusLabel";
+import {
+  draggedLogPanelHeight,
+  FOLDED_LOG_PANEL_HEIGHT,
+  initialLogPanelHeight,
+  readStoredHeight,
+  storeHeight,
+} from "./panelHeight";
+import { useFrameValue } from "./useFrameValue";
+
+const iconButton =
+  "inline-flex size-7 shrink-0 items-center justify-center rounded-lg text-slate-500 outline-none transition-colors " +
+  "hover:bg-slate-200/70 hover:text-slate-800 focus-visible:ring-2 focus-visible:ring-sky-500/40 " +
+  "disabled:pointer-events-none disabled:opacity-40 dark:text-slate-400 dark:hover:bg-slate-800 dark:hover:text-slate-100";
+
+/**
+ * The band at the bottom of the main column with the run log of one entry:
+ * live output, status, exit code and duration; stop, clear, fold and resize.
+ */
+export function LogPanel() {
+  const logSessions = useLauncherStore((state) => state.logSessions);
+  const activeLogEntryID = useLauncherStore((state) => state.activeLogEntryID);
+  const collapsed = useLauncherStore((state) => state.logPanelCollapsed);
+  const selectLog = useLauncherStore((state) => state.selectLog);
+  const clearActiveLog = useLauncherStore((state) => state.clearActiveLog);
+  const stopEntry = useLauncherStore((state) => state.stopEntry);
+  const toggleLogPanel = useLauncherStore((state) => state.toggleLogPanel);
+
+  const runLogs = useMemo(() => sortedRunLogs(logSessions), [logSessions]);
+  const shown = useMemo(() => shownRunLog({ logSessions, activeLogEntryID }), [logSessions, activeLogEntryID]);
+
+  const [height, setHeight] = useState(() => initialLogPanelHeight(readStoredHeight(), window.innerHeight));
+  const [dragging, setDragging] = useState(false);
+  const [stoppingId, setStoppingId] = useState<number | null>(null);
+  const heightRef = useRef(height);
+  const drag = useRef<{ startY: number; startHeight: number } | null>(null);
+
+  // Window-wide listeners for the resize drag, registered once for the panel's life.
+  useEffect(() => {
+    const move = (event: globalThis.PointerEvent) => {
+      const start = drag.current;
+      if (!start) return;
+      const next = draggedLogPanelHeight(start.startHeight, start.startY, event.clientY, window.innerHeight);
+      heightRef.current = next;
+      setHeight(next);
+    };
+    const end = () => {
+      if (!drag.current) return;
+      drag.current = null;
+      setDragging(false);
+      document.body.style.cursor = "";
+      storeHeight(heightRef.current);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", end);
+    window.addEventListener("pointercancel", end);
+    return () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", end);
+      window.removeEventListener("pointercancel", end);
+      document.body.style.cursor = "";
+    };
+  }, []);
+
+  const startDrag = (event: PointerEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    drag.current = { startY: event.clientY, startHeight: heightRef.current };
+    setDragging(true);
+    document.body.style.cursor = "row-resize";
+  };
+
+  const stop = (entryId: number) => {
+    setStoppingId(entryId);
+    // A failure is shown by the store's error notice; only the mark is cleared here.
+    stopEntry(entryId)
+      .catch(() => undefined)
+      .finally(() => setStoppingId((current) => (current === entryId ? null : current)));
+  };
+
+  const running = shown?.status === "running";
+  const stopping = running && stoppingId === shown.entryId;
+
+  return (
+    <section
+      aria-label="执行日志"
+      style={{ height: collapsed ? FOLDED_LOG_PANEL_HEIGHT : height }}
+      className={cn(
+        "relative flex shrink-0 flex-col border-t border-slate-300 bg-surface-logpanel text-slate-700",
+        "dark:border-slate-800 dark:bg-surface-logpanel-dark dark:text-slate-200",
+        !dragging && "transition-[height] duration-200",
+      )}
+    >
+      {collapsed ? null : (
+        <div
+          title="上下拖动调整日志高度"
+          onPointerDown={startDrag}
+          className="group/handle absolute inset-x-0 -top-1.5 z-10 flex h-3 cursor-row-resize items-center justify-center"
+        >
+          <span
+            className={
+              "h-1 w-10 rounded-full bg-slate-400 opacity-60 transition-opacity " +
+              "group-hover/handle:opacity-100 dark:bg-slate-600"
+            }
+          />
+        </div>
+      )}
+
+      <header className="flex h-11 shrink-0 items-center gap-3 border-b border-slate-300 px-4 dark:border-slate-800">
+        <div className="flex shrink-0 items-center gap-2">
+          <SquareTerminal className="size-4 text-sky-600 dark:text-sky-400" aria-hidden="true" />
+          <h2 className="text-xs font-semibold">执行日志</h2>
+        </div>
+        {runLogs.length > 0 ? (
+          <select
+            aria-label="选择执行日志"
+            value={shown?.entryId ?? ""}
+            onChange={(event) => selectLog(Number(event.target.value))}
+            className={cn(
+              "h-7 max-w-[240px] min-w-0 truncate rounded-lg border border-slate-300 bg-white/70 px-2 text-xs outline-none",
+              "focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:border-slate-700 dark:bg-slate-800/70",
+            )}
+          >
+            {runLogs.map((log) => (
+              <option key={log.entryId} value={log.entryId}>
+                {log.entryName}
+              </option>
+            ))}
+          </select>
+        ) : null}
+
+        <div className="ml-auto flex shrink-0 items-center gap-2">
+          <LogStatusLabel status={shown?.status} />
+          {shown && !running ? (
+            <span className="hidden text-xs whitespace-nowrap text-slate-500 tabular-nums sm:inline dark:text-slate-400">
+              {`退出码 ${shown.exitCode} · ${shown.durationMs} ms`}
+            </span>
+          ) : null}
+          {shown && running ? (
+            <Button
+              type="button"
+              variant="danger"
+              size="sm"
+              title="终止当前运行及其子进程"
+              aria-label={stopping ? "正在终止" : "终止"}
+              disabled={stopping}
+              onClick={() => stop(shown.entryId)}
+              className="h-7 gap-1.5 px-2.5 disabled:pointer-events-auto disabled:cursor-wait"
+            >
+              {stopping ? (
+                <LoaderCircle className="size-3.5 animate-spin" aria-hidden="true" />
+              ) : (
+                <Square className="size-3" fill="currentColor" aria-hidden="true" />
+              )}
+              <span className="hidden sm:inline">{stopping ? "正在终止" : "终止"}</span>
+            </Button>
+          ) : null}
+          <button
+            type="button"
+            title="清空当前日志"
+            aria-label="清空当前日志"
+            disabled={!shown || (shown.output === "" && shown.error === "")}
+            onClick={clearActiveLog}
+            className={iconButton}
+          >
+            <Trash2 className="size-4" aria-hidden="true" />
+          </button>
+          <button
+            type="button"
+            title={collapsed ? "展开日志" : "收起日志"}
+            aria-label={collapsed ? "展开日志" : "收起日志"}
+            aria-expanded={!collapsed}
+            onClick={toggleLogPanel}
+            className={iconButton}
+          >
+            {collapsed ? (
+              <ChevronUp className="size-4" aria-hidden="true" />
+            ) : (
+              <ChevronDown className="size-4" aria-hidden="true" />
+            )}
+          </button>
+        </div>
+      </header>
+
+      {collapsed ? null : <LogBody log={shown} />}
+    </section>
+  );
+}
+
+/** Start time as a time of day in the locale's format; nothing for an unreadable time. */
+function startTime(startedAt: string): string {
+  if (startedAt === "") return "";
+  const date = new Date(startedAt);
+  return Number.isNaN(date.getTime()) ? "" : date.toLocaleTimeString();
+}
+
+/**
+ * The scrolling text of the shown run log. A talkative run changes the log
+ * many times a second; the body takes the latest at most once per frame, so
+ * the whole text is laid out and scrolled to its end once per frame at most.
+ */
+function LogBody({ log: current }: { log: RunLog | undefined }) {
+  const log = useFrameValue(current);
+  const scroller = useRef<HTMLDivElement>(null);
+
+  // Follow the end after every change of the text or status, and when the body appears (unfolding).
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (element) element.scrollTop = element.scrollHeight;
+  }, [log?.entryId, log?.output, log?.error, log?.status]);
+
+  return (
+    <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-4 py-3 font-mono text-xs leading-5">
+      {!log ? (
+        <p className="text-slate-500 dark:text-slate-400">点击入口运行后，stdout 和 stderr 会实时显示在这里。</p>
+      ) : (
+        <>
+          <p className="mb-1 text-[10px] text-slate-500 dark:text-slate-400">
+            {log.entryName}
+            {log.startedAt !== "" ? <span className="ml-2">{startTime(log.startedAt)}</span> : null}
+          </p>
+          {log.output !== "" ? (
+            <pre className="font-mono break-words whitespace-pre-wrap [overflow-wrap:anywhere]">{log.output}</pre>
+          ) : log.status === "running" ? (
+            <p className="flex items-center gap-2 text-slate-500 dark:text-slate-400">
+              <span className="size-1.5 animate-pulse rounded-full bg-sky-500" aria-hidden="true" />
+              等待进程输出…
+            </p>
+          ) : (
+            <p className="text-slate-500 dark:text-slate-400">本次执行没有输出。</p>
+          )}
+          {log.error !== "" ? (
+            <pre className="mt-2 font-mono break-words whitespace-pre-wrap text-red-600 [overflow-wrap:anywhere] dark:text-red-400">
+              {log.error}
+            </pre>
+          ) : null}
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,39 @@
+import { CircleCheck, CircleX, LoaderCircle, Square } from "lucide-react";
+import type { RunStatus } from "../../bridge/types";
+
+/** The status of the shown run log in the log panel's header; "等待执行" when there is none. */
+export function LogStatusLabel({ status }: { status: RunStatus | null | undefined }) {
+  const base = "inline-flex items-center gap-1.5 text-xs font-medium whitespace-nowrap";
+  switch (status) {
+    case "running":
+      return (
+        <span className={`${base} text-sky-600 dark:text-sky-400`}>
+          <LoaderCircle className="size-3.5 animate-spin" aria-hidden="true" />
+          运行中
+        </span>
+      );
+    case "success":
+      return (
+        <span className={`${base} text-emerald-600 dark:text-emerald-400`}>
+          <CircleCheck className="size-3.5" aria-hidden="true" />
+          执行成功
+        </span>
+      );
+    case "stopped":
+      return (
+        <span className={`${base} text-amber-600 dark:text-amber-400`}>
+          <Square className="size-3" fill="currentColor" aria-hidden="true" />
+          已终止
+        </span>
+      );
+    case "failed":
+      return (
+        <span className={`${base} text-red-600 dark:text-red-400`}>
+          <CircleX className="size-3.5" aria-hidden="true" />
+          执行失败
+        </span>
+      );
+    default:
+      return <span className={`${base} text-slate-500 dark:text-slate-400`}>等待执行</span>;
+  }
+}

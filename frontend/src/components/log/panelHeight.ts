@@ -1,0 +1,55 @@
+// Height rules of the log panel, kept apart from the view so they are tested alone.
+
+/** Local-storage key of the unfolded height, a decimal whole number of pixels. */
+export const LOG_PANEL_HEIGHT_KEY = "talvane-log-panel-height";
+export const DEFAULT_LOG_PANEL_HEIGHT = 230;
+export const MIN_LOG_PANEL_HEIGHT = 140;
+/** The unfolded panel leaves at least this much of the window above it. */
+export const LOG_PANEL_TOP_RESERVE = 180;
+/** Height of the folded panel: the header alone. */
+export const FOLDED_LOG_PANEL_HEIGHT = 44;
+
+/** The window's inner height less the top reserve, but never below the minimum. */
+export function maxLogPanelHeight(windowHeight: number): number {
+  return Math.max(MIN_LOG_PANEL_HEIGHT, windowHeight - LOG_PANEL_TOP_RESERVE);
+}
+
+/**
+ * The height the panel starts with: a stored number that is finite and at
+ * least the minimum, else the default; in both cases at most the upper bound.
+ */
+export function initialLogPanelHeight(stored: string | null, windowHeight: number): number {
+  const value = Number(stored ?? 0);
+  const wanted = Number.isFinite(value) && value >= MIN_LOG_PANEL_HEIGHT ? value : DEFAULT_LOG_PANEL_HEIGHT;
+  return Math.min(maxLogPanelHeight(windowHeight), wanted);
+}
+
+/**
+ * The height during a resize drag: the start height plus how far the pointer
+ * has moved up, held between the minimum and the upper bound.
+ */
+export function draggedLogPanelHeight(
+  startHeight: number,
+  startY: number,
+  pointerY: number,
+  windowHeight: number,
+): number {
+  const wanted = startHeight + (startY - pointerY);
+  return Math.min(maxLogPanelHeight(windowHeight), Math.max(MIN_LOG_PANEL_HEIGHT, wanted));
+}
+
+export function readStoredHeight(): string | null {
+  try {
+    return window.localStorage.getItem(LOG_PANEL_HEIGHT_KEY);
+  } catch {
+    return null;
+  }
+}
+
+export function storeHeight(height: number): void {
+  try {
+    window.localStorage.setItem(LOG_PANEL_HEIGHT_KEY, String(Math.round(height)));
+  } catch {
+    // Storage switched off: the height lasts for this session only.
+  }
+}

@@ -1,0 +1,108 @@
+import { ArrowDownWideNarrow, Plus, Search, X } from "lucide-react";
+import { cn } from "../../lib/cn";
+import { Button } from "../ui/Button";
+import type { SortMode } from "./derive";
+
+export interface MainHeaderProps {
+  title: string;
+  visibleCount: number;
+  /** The sort select shows only while all entries are shown. */
+  showSort: boolean;
+  sortMode: SortMode;
+  onSortModeChange: (mode: SortMode) => void;
+  searchText: string;
+  onSearchTextChange: (text: string) => void;
+  canCreateEntry: boolean;
+  onCreateEntry: () => void;
+}
+
+const fieldColours =
+  "border border-slate-300/70 bg-surface-search/80 outline-none transition-colors " +
+  "focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:border-slate-700/70 dark:bg-slate-800/70";
+
+/** The main column's header: title and count, sort, search and "新增入口". */
+export function MainHeader({
+  title,
+  visibleCount,
+  showSort,
+  sortMode,
+  onSortModeChange,
+  searchText,
+  onSearchTextChange,
+  canCreateEntry,
+  onCreateEntry,
+}: MainHeaderProps) {
+  return (
+    <header
+      className={cn(
+        "flex h-[78px] shrink-0 items-end gap-4 border-b border-slate-300/80 bg-surface-header/95 px-8 pb-3.5",
+        "backdrop-blur-sm transition-colors dark:border-slate-700/70 dark:bg-surface-header-dark/95",
+      )}
+    >
+      <div className="min-w-0 flex-1">
+        <h1 className="truncate text-xl font-semibold">{title}</h1>
+        <p className="mt-0.5 text-xs text-slate-500 dark:text-slate-400">{`${visibleCount} 个入口`}</p>
+      </div>
+
+      <div className="flex shrink-0 items-center gap-2.5">
+        {showSort ? (
+          <div className="relative">
+            <ArrowDownWideNarrow
+              className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-slate-400"
+              aria-hidden="true"
+            />
+            <select
+              aria-label="全部入口排序"
+              value={sortMode}
+              onChange={(event) => onSortModeChange(event.target.value === "frequency" ? "frequency" : "default")}
+              className={cn("h-10 w-36 rounded-xl pr-2 pl-9 text-sm", fieldColours)}
+            >
+              <option value="default">默认排序</option>
+              <option value="frequency">使用频率</option>
+            </select>
+          </div>
+        ) : null}
+
+        <div className="relative w-[clamp(160px,22vw,256px)]">
+          <Search
+            className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-slate-400"
+            aria-hidden="true"
+          />
+          <input
+            type="text"
+            aria-label="搜索名称、路径或参数"
+            placeholder="搜索名称、路径或参数"
+            value={searchText}
+            onChange={(event) => onSearchTextChange(event.target.value)}
+            className={cn(
+              "h-10 w-full rounded-xl pl-9 text-sm placeholder:text-slate-400",
+              searchText !== "" ? "pr-8" : "pr-3",
+              fieldColours,
+              "focus:bg-surface-search-focus dark:focus:bg-slate-800",
+            )}
+          />
+          {searchText !== "" ? (
+            <button
+              type="button"
+              aria-label="清空搜索"
+              title="清空搜索"
+              onClick={() => onSearchTextChange("")}
+              className={cn(
+                "absolute top-1/2 right-1.5 inline-flex size-6 -translate-y-1/2 items-center justify-center rounded-md",
+                "text-slate-400 outline-none hover:bg-slate-200/70 hover:text-slate-700",
+                "focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:hover:bg-slate-700 dark:hover:text-slate-200",
+              )}
+            >
+              <X className="size-3.5" aria-hidden="true" />
+            </button>
+          ) : null}
+        </div>
+
+        <Button type="button" disabled={!canCreateEntry} onClick={onCreateEntry}>
+          <Plus className="size-4" aria-hidden="true" />
+          新增入口
+        </Button>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,356 @@
+import { act, render, renderHook, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { AppState, Entry, Group } from "../../bridge/types";
+import { initialLauncherState, useLauncherStore, type Notice } from "../../store/launcherStore";
+import { pendingRunLog } from "../../store/runLogs";
+import { deferred, fakeBridge, shellDispatch } from "../../test/fakeBridge";
+import { SORT_STORAGE_KEY } from "./derive";
+import { MainWindow, MISSING_LOG_NOTICE } from "./MainWindow";
+import { NoticeToast, useNoticeTimer } from "./NoticeToast";
+
+type User = ReturnType<typeof userEvent.setup>;
+
+const group = (id: number, name = `g${id}`): Group => ({
+  id,
+  name,
+  icon: "Folder",
+  sortOrder: id,
+  createdAt: "",
+  updatedAt: "",
+});
+
+const entry = (id: number, groupId: number, fields: Partial<Entry> = {}): Entry => ({
+  id,
+  groupId,
+  name: `e${id}`,
+  icon: "Terminal",
+  scriptPath: `/s${id}.sh`,
+  workingDirectory: "",
+  arguments: "",
+  showTerminal: false,
+  sortOrder: id,
+  clickCount: 0,
+  lastClickedAt: "",
+  createdAt: "",
+  updatedAt: "",
+  ...fields,
+});
+
+const snapshot = (groups: Group[], entries: Entry[]): AppState => ({ groups, entries, settings: [] });
+
+/** Three groups: 开发 with two entries, 运维 with one, 空 with none. */
+const catalogue = snapshot(
+  [group(1, "开发"), group(2, "运维"), group(3, "空")],
+  [
+    entry(1, 1, { name: "启动后端", clickCount: 1, lastClickedAt: "2025-01-01T00:00:00Z" }),
+    entry(2, 2, { name: "部署", clickCount: 4 }),
+    entry(3, 1, { name: "构建前端", scriptPath: "npm", arguments: "run build", clickCount: 1, lastClickedAt: "2025-02-01T00:00:00Z" }),
+  ],
+);
+
+async function renderLoaded(state: AppState = catalogue) {
+  fakeBridge.reply("GetState", () => state);
+  const view = render(<MainWindow />);
+  await screen.findByText(`${state.entries?.length ?? 0} 个入口`);
+  return view;
+}
+
+const title = () => screen.getByRole("heading", { level: 1 });
+const sidebar = () => screen.getByRole("navigation", { name: "分组导航" });
+const search = () => screen.getByRole("textbox", { name: "搜索名称、路径或参数" });
+const cardNames = () => screen.queryAllByRole("article").map((card) => card.getAttribute("aria-label"));
+
+beforeEach(() => {
+  useLauncherStore.setState({ ...initialLauncherState });
+});
+
+describe("content area", () => {
+  it("shows the loading line while the first load runs, then the catalogue", async () => {
+    const answer = deferred<AppState>();
+    fakeBridge.reply("GetState", () => answer.promise);
+    render(<MainWindow />);
+    expect(screen.getByText("正在加载本地数据…")).toBeInTheDocument();
+    await act(async () => answer.resolve(catalogue));
+    expect(screen.queryByText("正在加载本地数据…")).not.toBeInTheDocument();
+    expect(cardNames()).toEqual(["启动后端", "构建前端", "部署"]);
+  });
+
+  it("shows a failed load with 重新加载, which loads again", async () => {
+    fakeBridge.fail("GetState", "unable to open database file");
+    const user = userEvent.setup();
+    render(<MainWindow />);
+    expect(await screen.findByText("unable to open database file")).toBeInTheDocument();
+    fakeBridge.reply("GetState", () => catalogue);
+    await user.click(screen.getByRole("button", { name: "重新加载" }));
+    expect(await screen.findByText("3 个入口")).toBeInTheDocument();
+    expect(fakeBridge.callsOf("GetState")).toHaveLength(2);
+  });
+
+  it.each<{ case: string; state?: AppState; stored?: string; act?: (user: User) => Promise<void>; title: string; text: string; names: string[] }>([
+    {
+      case: "no group at all, whatever the search holds",
+      state: snapshot([], []),
+      act: (user) => user.type(search(), "abc"),
+      title: "全部入口",
+      text: "先创建一个分组",
+      names: [],
+    },
+    {
+      case: "empty group selected",
+      act: (user) => user.click(within(sidebar()).getByRole("button", { name: "空" })),
+      title: "空",
+      text: "这里还没有入口",
+      names: [],
+    },
+    {
+      case: "a search of blanks in an empty group counts as a search",
+      act: async (user) => {
+        await user.click(within(sidebar()).getByRole("button", { name: "空" }));
+        await user.type(search(), "  ");
+      },
+      title: "空",
+      text: "没有匹配的入口",
+      names: [],
+    },
+    {
+      case: "all entries in sections, groups without visible entries left out",
+      title: "全部入口",
+      text: "查看分组",
+      names: ["启动后端", "构建前端", "部署"],
+    },
+    {
+      case: "search narrows the sections",
+      act: (user) => user.type(search(), " RUN B"),
+      title: "全部入口",
+      text: "查看分组",
+      names: ["构建前端"],
+    },
+    {
+      case: "frequency view restored from storage",
+      stored: "frequency",
+      title: "全部入口",
+      text: "按使用频率",
+      names: ["部署", "构建前端", "启动后端"],
+    },
+    {
+      case: "a selected group ignores the frequency mode",
+      stored: "frequency",
+      act: (user) => user.click(within(sidebar()).getByRole("button", { name: "开发" })),
+      title: "开发",
+      text: "2 个入口",
+      names: ["启动后端", "构建前端"],
+    },
+  ])("$case", async ({ state, stored, act: steps, title: heading, text, names }) => {
+    if (stored) localStorage.setItem(SORT_STORAGE_KEY, stored);
+    const user = userEvent.setup();
+    await renderLoaded(state);
+    await steps?.(user);
+    expect(title()).toHaveTextContent(heading);
+    expect(screen.getAllByText(text).length).toBeGreaterThan(0);
+    expect(cardNames()).toEqual(names);
+  });
+
+  it("sections carry name, count and 查看分组, which selects the group", async () => {
+    const user = userEvent.setup();
+    await renderLoaded();
+    const sections = screen.getAllByRole("region").filter((region) => region.getAttribute("aria-label") !== "执行日志");
+    expect(sections.map((s) => s.getAttribute("aria-label"))).toEqual(["开发", "运维"]);
+    expect(within(sections[0]!).getByText("2")).toBeInTheDocument();
+    await user.click(within(sections[1]!).getByRole("button", { name: "查看分组" }));
+    expect(title()).toHaveTextContent("运维");
+    expect(screen.queryByRole("combobox", { name: "全部入口排序" })).not.toBeInTheDocument();
+  });
+
+  it("no match: 清除搜索 empties the box; the header count follows the search, the sidebar counts do not", async () => {
+    const user = userEvent.setup();
+    await renderLoaded();
+    await user.type(search(), "nothing-like-this");
+    expect(screen.getByText("没有匹配的入口")).toBeInTheDocument();
+    expect(screen.getByText("0 个入口")).toBeInTheDocument();
+    expect(within(sidebar()).getByRole("button", { name: "全部入口" })).toHaveTextContent("3");
+    expect(within(sidebar()).getByRole("button", { name: "开发" })).toHaveTextContent("2");
+    await user.click(screen.getByRole("button", { name: "清除搜索" }));
+    expect(search()).toHaveValue("");
+    expect(screen.getByText("3 个入口")).toBeInTheDocument();
+  });
+
+  it("新增入口 is disabled without groups", async () => {
+    await renderLoaded(snapshot([], []));
+    expect(screen.getByRole("button", { name: "新增入口" })).toBeDisabled();
+  });
+});
+
+describe("sort mode", () => {
+  it.each([
+    ["frequency", "frequency"],
+    ["FREQUENCY", "default"],
+    [null, "default"],
+  ])("stored %s shows %s; a change is stored at once and survives a remount", async (stored, shown) => {
+    if (stored !== null) localStorage.setItem(SORT_STORAGE_KEY, stored);
+    const user = userEvent.setup();
+    const view = await renderLoaded();
+    const select = screen.getByRole("combobox", { name: "全部入口排序" });
+    expect(select).toHaveValue(shown);
+    const next = shown === "frequency" ? "default" : "frequency";
+    await user.selectOptions(select, next);
+    expect(localStorage.getItem(SORT_STORAGE_KEY)).toBe(next);
+    view.unmount();
+    await renderLoaded();
+    expect(screen.getByRole("combobox", { name: "全部入口排序" })).toHaveValue(next);
+  });
+});
+
+describe("selection and deletion", () => {
+  it("a selected group that vanishes from a new load returns the view to all entries", async () => {
+    const user = userEvent.setup();
+    await renderLoaded();
+    await user.click(within(sidebar()).getByRole("button", { name: "运维" }));
+    expect(title()).toHaveTextContent("运维");
+    fakeBridge.reply("GetState", () => snapshot([group(1, "开发")], [entry(1, 1)]));
+    await act(() => useLauncherStore.getState().load());
+    expect(title()).toHaveTextContent("全部入口");
+    expect(screen.getByRole("combobox", { name: "全部入口排序" })).toBeInTheDocument();
+  });
+
+  it("deleting the selected group asks first, stays open on failure, then returns to all entries", async () => {
+    fakeBridge.fail("DeleteGroup", "database is locked");
+    const user = userEvent.setup();
+    await renderLoaded();
+    await user.click(within(sidebar()).getByRole("button", { name: "运维" }));
+    await user.click(within(sidebar()).getByRole("button", { name: "分组操作：运维" }));
+    await user.click(screen.getByRole("menuitem", { name: "删除分组" }));
+    const dialog = screen.getByRole("dialog", {
+      name: "删除分组“运维”？",
+      description: "该分组下的所有入口也会一并删除，此操作无法撤销。",
+    });
+    await user.click(within(dialog).getByRole("button", { name: "删除" }));
+    expect(fakeBridge.callsOf("DeleteGroup")).toEqual([[2]]);
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+
+    fakeBridge.reply("DeleteGroup", () => null);
+    await user.click(within(dialog).getByRole("button", { name: "删除" }));
+    await vi.waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(title()).toHaveTextContent("全部入口");
+    expect(cardNames()).toEqual(["启动后端", "构建前端"]);
+  });
+
+  it("deleting an entry from its card asks with the entry's texts; 取消 sends nothing", async () => {
+    const user = userEvent.setup();
+    await renderLoaded();
+    await user.click(within(screen.getByRole("article", { name: "部署" })).getByRole("button", { name: "入口操作" }));
+    await user.click(screen.getByRole("menuitem", { name: "删除入口" }));
+    const dialog = screen.getByRole("dialog", {
+      name: "删除入口“部署”？",
+      description: "入口配置会从本地数据库中删除，此操作无法撤销。",
+    });
+    await user.click(within(dialog).getByRole("button", { name: "取消" }));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(fakeBridge.callsOf("DeleteEntry")).toEqual([]);
+  });
+
+  it.each([
+    ["a group selected proposes it", "运维", "2"],
+    ["all entries propose the first group", null, "1"],
+  ])("新增入口: %s", async (_case, selectName, value) => {
+    const user = userEvent.setup();
+    await renderLoaded();
+    if (selectName) await user.click(within(sidebar()).getByRole("button", { name: selectName }));
+    await user.click(screen.getByRole("button", { name: "新增入口" }));
+    const dialog = await screen.findByRole("dialog", { name: "新增入口" });
+    expect(within(dialog).getByRole("combobox", { name: "所属分组" })).toHaveValue(value);
+  });
+});
+
+describe("service events", () => {
+  it.each([
+    ["an entry with a run log", 2, { activeLogEntryID: 2, logPanelCollapsed: false, notice: null }],
+    ["the id as text", "2", { activeLogEntryID: 2, logPanelCollapsed: false, notice: null }],
+    ["an entry without a run log", 3, { activeLogEntryID: 1, logPanelCollapsed: true, notice: { tone: "error", message: MISSING_LOG_NOTICE } }],
+    ["zero", 0, { activeLogEntryID: 1, logPanelCollapsed: true, notice: null }],
+    ["a negative id", -2, { activeLogEntryID: 1, logPanelCollapsed: true, notice: null }],
+    ["a fraction", 2.5, { activeLogEntryID: 1, logPanelCollapsed: true, notice: null }],
+    ["not a number", "abc", { activeLogEntryID: 1, logPanelCollapsed: true, notice: null }],
+  ])("execution:open-log with %s", async (_case, value, expected) => {
+    await renderLoaded();
+    act(() =>
+      useLauncherStore.setState({
+        logSessions: { 1: pendingRunLog(1, "启动后端", "A"), 2: pendingRunLog(2, "部署", "B") },
+        activeLogEntryID: 1,
+        logPanelCollapsed: true,
+      }),
+    );
+    await act(async () => shellDispatch([{ name: "execution:open-log", data: value }]));
+    expect(useLauncherStore.getState()).toMatchObject(expected);
+  });
+
+  it("an open-log right after a run's first events finds the run log those events made", async () => {
+    await renderLoaded();
+    await act(async () =>
+      shellDispatch([
+        { name: "execution:log", data: { entryId: 2, entryName: "部署", kind: "output", text: "hi\n" } },
+        { name: "execution:open-log", data: 2 },
+      ]),
+    );
+    expect(useLauncherStore.getState()).toMatchObject({ activeLogEntryID: 2, notice: null });
+    expect(await screen.findByText("hi")).toBeInTheDocument();
+  });
+});
+
+describe("notice toast", () => {
+  const notice = (id: number, tone: Notice["tone"], message = `n${id}`): Notice => ({ id, tone, message });
+
+  it.each([
+    ["success", "success" as const, 2_800],
+    ["error", "error" as const, 5_000],
+  ])("a %s notice is cleared after %s ms", (_case, tone, ms) => {
+    vi.useFakeTimers();
+    const clear = vi.fn();
+    renderHook(() => useNoticeTimer(notice(1, tone), clear));
+    vi.advanceTimersByTime(ms - 1);
+    expect(clear).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(clear).toHaveBeenCalledTimes(1);
+  });
+
+  it("a second notice within the first's time replaces it and gets its own full time", () => {
+    vi.useFakeTimers();
+    const clear = vi.fn();
+    const { rerender, unmount } = renderHook(({ current }) => useNoticeTimer(current, clear), {
+      initialProps: { current: notice(1, "error") as Notice | null },
+    });
+    vi.advanceTimersByTime(4_000);
+    rerender({ current: notice(2, "success") });
+    vi.advanceTimersByTime(2_799);
+    expect(clear).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(clear).toHaveBeenCalledTimes(1);
+
+    rerender({ current: notice(3, "error") });
+    rerender({ current: null });
+    vi.advanceTimersByTime(10_000);
+    expect(clear).toHaveBeenCalledTimes(1);
+    rerender({ current: notice(4, "error") });
+    unmount();
+    vi.advanceTimersByTime(10_000);
+    expect(clear).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["success", "status"],
+    ["error", "alert"],
+  ] as const)("shows a %s notice as %s", (tone, role) => {
+    render(<NoticeToast notice={notice(1, tone, "入口已保存")} />);
+    expect(screen.getByRole(role)).toHaveTextContent("入口已保存");
+  });
+
+  it("the main window clears the store's notice when its time is up", async () => {
+    await renderLoaded();
+    vi.useFakeTimers();
+    act(() => useLauncherStore.setState({ notice: notice(Date.now(), "success", "分组已创建") }));
+    expect(screen.getByText("分组已创建").closest('[role="status"]')).not.toBeNull();
+    act(() => vi.advanceTimersByTime(2_800));
+    expect(useLauncherStore.getState().notice).toBeNull();
+    expect(screen.queryByText("分组已创建")).not.toBeInTheDocument();
+  });
+});

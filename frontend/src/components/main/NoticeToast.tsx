@@ -1,0 +1,49 @@
+import { CircleAlert, CircleCheck } from "lucide-react";
+import { useEffect } from "react";
+import { createPortal } from "react-dom";
+import { cn } from "../../lib/cn";
+import type { Notice } from "../../store/launcherStore";
+
+/** How long a notice stays, by tone. */
+export const ERROR_NOTICE_MS = 5_000;
+export const NOTICE_MS = 2_800;
+
+export function noticeDuration(notice: Pick<Notice, "tone">): number {
+  return notice.tone === "error" ? ERROR_NOTICE_MS : NOTICE_MS;
+}
+
+/**
+ * Clears each notice after its time. A new notice cancels the running timer
+ * and gets its own full time; the timer never outlives the view.
+ */
+export function useNoticeTimer(notice: Notice | null, clearNotice: () => void): void {
+  useEffect(() => {
+    if (!notice) return;
+    const timer = window.setTimeout(clearNotice, noticeDuration(notice));
+    return () => window.clearTimeout(timer);
+  }, [notice, clearNotice]);
+}
+
+/** The store's one notice, at the window's top right above everything else. */
+export function NoticeToast({ notice }: { notice: Notice | null }) {
+  if (!notice) return null;
+  const error = notice.tone === "error";
+  const Glyph = error ? CircleAlert : CircleCheck;
+  return createPortal(
+    <div
+      key={notice.id}
+      role={error ? "alert" : "status"}
+      className={cn(
+        "fixed top-5 right-6 z-[60] flex max-w-96 animate-toast-in items-start gap-2.5",
+        "rounded-xl border bg-white px-4 py-3 text-sm shadow-xl dark:bg-slate-800",
+        error
+          ? "border-red-200 text-red-700 dark:border-red-800 dark:text-red-300"
+          : "border-emerald-200 text-emerald-700 dark:border-emerald-800 dark:text-emerald-300",
+      )}
+    >
+      <Glyph className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
+      <p className="line-clamp-2 min-w-0 break-words">{notice.message}</p>
+    </div>,
+    document.body,
+  );
+}

@@ -1,0 +1,143 @@
+import {
+  closestCenter,
+  DndContext,
+  KeyboardSensor,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+} from "@dnd-kit/core";
+import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { LayoutGrid, Plus } from "lucide-react";
+import { useMemo } from "react";
+import type { Entry, Group } from "../../bridge/types";
+import { cn } from "../../lib/cn";
+import { useLauncherStore } from "../../store/launcherStore";
+import { AppearanceMenu } from "../../theme/AppearanceMenu";
+import { DRAG_ACTIVATION_DISTANCE } from "../cards/EntryGrid";
+import { Button } from "../ui/Button";
+import { entryCounts, movedIds } from "./derive";
+import { GroupNavItem } from "./GroupNavItem";
+import { NAV_IDLE, NAV_SELECTED } from "./navStyles";
+
+export interface SidebarProps {
+  groups: readonly Group[];
+  entries: readonly Entry[];
+  selectedGroupId: number | null;
+  onSelect: (groupId: number | null) => void;
+  onCreateGroup: () => void;
+  onEditGroup: (group: Group) => void;
+  onDeleteGroup: (group: Group) => void;
+}
+
+/** The left column: brand, "全部入口", the reorderable group list and the footer. */
+export function Sidebar({
+  groups,
+  entries,
+  selectedGroupId,
+  onSelect,
+  onCreateGroup,
+  onEditGroup,
+  onDeleteGroup,
+}: SidebarProps) {
+  const reorderGroups = useLauncherStore((state) => state.reorderGroups);
+  const counts = useMemo(() => entryCounts(entries), [entries]);
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+
+  const drop = ({ active, over }: DragEndEvent) => {
+    const ids = movedIds(
+      groups.map((group) => group.id),
+      active.id,
+      over?.id,
+    );
+    if (ids) void reorderGroups(ids);
+  };
+
+  const allSelected = selectedGroupId === null;
+
+  return (
+    <aside
+      className={cn(
+        "flex w-[244px] shrink-0 flex-col border-r border-slate-300 bg-surface-sidebar transition-colors",
+        "dark:border-white/4 dark:bg-surface-sidebar-dark",
+      )}
+    >
+      <div className="flex items-center gap-3 px-5 pt-[54px] pb-5">
+        <img src="/talvane-logo.png" alt="" className="size-9 shrink-0" draggable={false} />
+        <div className="min-w-0">
+          <div className="truncate text-sm font-semibold">Talvane</div>
+          <div className="truncate text-[11px] text-slate-500 dark:text-slate-400">本地脚本工作台</div>
+        </div>
+      </div>
+
+      <nav aria-label="分组导航" className="flex min-h-0 flex-1 flex-col px-3">
+        <button
+          type="button"
+          aria-label="全部入口"
+          aria-current={allSelected ? "true" : undefined}
+          onClick={() => onSelect(null)}
+          className={cn(
+            "flex h-9 shrink-0 items-center gap-2.5 rounded-xl pr-[38px] pl-3 text-sm outline-none transition-colors",
+            "focus-visible:ring-2 focus-visible:ring-sky-500/40",
+            allSelected ? NAV_SELECTED : NAV_IDLE,
+          )}
+        >
+          <LayoutGrid
+            className={cn("size-4 shrink-0", allSelected && "text-sky-600 dark:text-sky-400")}
+            aria-hidden="true"
+          />
+          <span className="flex-1 text-left">全部入口</span>
+          <span className="text-xs text-slate-400 tabular-nums dark:text-slate-500">{entries.length}</span>
+        </button>
+
+        <div className="mt-5 mb-1.5 flex shrink-0 items-center justify-between pr-1 pl-3">
+          <span className="text-[10px] font-semibold tracking-[0.18em] text-slate-400 uppercase dark:text-slate-500">
+            分组
+          </span>
+          <button
+            type="button"
+            title="新增分组"
+            aria-label="新增分组"
+            onClick={onCreateGroup}
+            className={cn(
+              "inline-flex size-6 items-center justify-center rounded-md text-slate-400 outline-none transition-colors",
+              "hover:bg-white/60 hover:text-slate-700 focus-visible:ring-2 focus-visible:ring-sky-500/40",
+              "dark:hover:bg-white/6 dark:hover:text-slate-200",
+            )}
+          >
+            <Plus className="size-3.5" aria-hidden="true" />
+          </button>
+        </div>
+
+        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={drop}>
+          <SortableContext items={groups.map((group) => group.id)} strategy={verticalListSortingStrategy}>
+            <ul aria-label="分组" className="-mx-1 min-h-0 flex-1 space-y-0.5 overflow-y-auto px-1 pb-2">
+              {groups.map((group) => (
+                <GroupNavItem
+                  key={group.id}
+                  group={group}
+                  selected={group.id === selectedGroupId}
+                  count={counts.get(group.id) ?? 0}
+                  onSelect={() => onSelect(group.id)}
+                  onEdit={() => onEditGroup(group)}
+                  onDelete={() => onDeleteGroup(group)}
+                />
+              ))}
+            </ul>
+          </SortableContext>
+        </DndContext>
+      </nav>
+
+      <div className="shrink-0 space-y-1 border-t border-slate-300 p-3 dark:border-white/4">
+        <AppearanceMenu />
+        <Button type="button" variant="ghost" className="w-full" onClick={onCreateGroup}>
+          <Plus className="size-4" aria-hidden="true" />
+          新增分组
+        </Button>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,176 @@
+// Values the main window derives from the store and its own view state. Pure
+// functions, so that the rules are tested without drawing anything.
+
+import type { Entry, Group } from "../../bridge/types";
+
+export type SortMode = "default" | "frequency";
+
+/** Local-storage key of the all-entries sort mode. */
+export const SORT_STORAGE_KEY = "talvane-all-entry-sort";
+
+/** Title shown while no group is selected. */
+export const ALL_ENTRIES_TITLE = "全部入口";
+
+/** Exactly "frequency" gives the frequency mode; anything else, a missing value included, the default. */
+export function parseSortMode(stored: unknown): SortMode {
+  return stored === "frequency" ? "frequency" : "default";
+}
+
+export function readSortMode(storage: Pick<Storage, "getItem"> | null = safeStorage()): SortMode {
+  try {
+    return parseSortMode(storage?.getItem(SORT_STORAGE_KEY));
+  } catch {
+    return "default";
+  }
+}
+
+export function writeSortMode(mode: SortMode, storage: Pick<Storage, "setItem"> | null = safeStorage()): void {
+  try {
+    storage?.setItem(SORT_STORAGE_KEY, mode);
+  } catch {
+    // Storage switched off: the mode lasts for this session only.
+  }
+}
+
+function safeStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** The search text as matched: surrounding white space removed, lowered by the locale's rules. */
+export function searchQuery(searchText: string): string {
+  return searchText.trim().toLocaleLowerCase();
+}
+
+/** What a query is matched against: name, path and arguments joined with single spaces. */
+export function entryMatchText(entry: Pick<Entry, "name" | "scriptPath" | "arguments">): string {
+  return [entry.name, entry.scriptPath, entry.arguments].join(" ").toLocaleLowerCase();
+}
+
+/**
+ * The store's entries, in store order, of the selected group (all of them
+ * when none is selected) whose match text contains the query.
+ */
+export function visibleEntries(entries: readonly Entry[], selectedGroupId: number | null, query: string): Entry[] {
+  return entries.filter(
+    (entry) =>
+      (selectedGroupId === null || entry.groupId === selectedGroupId) &&
+      (query === "" || entryMatchText(entry).includes(query)),
+  );
+}
+
+/**
+ * Most clicked first; equal counts by later lastClickedAt (compared as text
+ * by the locale's rules, a missing value counting as empty); then by id.
+ */
+export function frequencyOrder(entries: readonly Entry[]): Entry[] {
+  return [...entries].sort(
+    (a, b) =>
+      b.clickCount - a.clickCount ||
+      (b.lastClickedAt ?? "").localeCompare(a.lastClickedAt ?? "") ||
+      a.id - b.id,
+  );
+}
+
+/** The selected group if it still exists, else null. */
+export function effectiveSelection(groups: readonly Group[], selectedGroupId: number | null): Group | null {
+  if (selectedGroupId === null) return null;
+  return groups.find((group) => group.id === selectedGroupId) ?? null;
+}
+
+/** Number of entries per group id, over the whole store (never filtered). */
+export function entryCounts(entries: readonly Entry[]): Map<number, number> {
+  const counts = new Map<number, number>();
+  for (const entry of entries) counts.set(entry.groupId, (counts.get(entry.groupId) ?? 0) + 1);
+  return counts;
+}
+
+export interface GroupSection {
+  group: Group;
+  entries: Entry[];
+}
+
+/** One section per group, in store order, for every group with at least one visible entry. */
+export function groupSections(groups: readonly Group[], visible: readonly Entry[]): GroupSection[] {
+  const byGroup = new Map<number, Entry[]>();
+  for (const entry of visible) {
+    const list = byGroup.get(entry.groupId);
+    if (list) list.push(entry);
+    else byGroup.set(entry.groupId, [entry]);
+  }
+  return groups.flatMap((group) => {
+    const entries = byGroup.get(group.id);
+    return entries ? [{ group, entries }] : [];
+  });
+}
+
+/** What the content area shows; the first case that applies wins. */
+export type ContentCase =
+  | "loading"
+  | "load-error"
+  | "no-group"
+  | "no-match"
+  | "no-entry"
+  | "frequency"
+  | "sections"
+  | "group";
+
+export function contentCase(input: {
+  loading: boolean;
+  loadError: string;
+  hasGroups: boolean;
+  visibleCount: number;
+  searchText: string;
+  selectedGroupId: number | null;
+  sortMode: SortMode;
+}): ContentCase {
+  if (input.loading) return "loading";
+  if (input.loadError !== "") return "load-error";
+  if (!input.hasGroups) return "no-group";
+  if (input.visibleCount === 0) return input.searchText !== "" ? "no-match" : "no-entry";
+  if (input.selectedGroupId === null) return input.sortMode === "frequency" ? "frequency" : "sections";
+  return "group";
+}
+
+/**
+ * The entry id carried by "execution:open-log", or null when the value is
+ * not a safe integer greater than 0 once turned into a number.
+ */
+export function openLogEntryId(value: unknown): number | null {
+  const id = Number(value);
+  return Number.isSafeInteger(id) && id > 0 ? id : null;
+}
+
+export type PendingDeletion = { kind: "group"; record: Group } | { kind: "entry"; record: Entry };
+
+/** Title and text of the delete confirmation. */
+export function deletionTexts(pending: PendingDeletion): { title: string; description: string } {
+  return pending.kind === "group"
+    ? {
+        title: `删除分组“${pending.record.name}”？`,
+        description: "该分组下的所有入口也会一并删除，此操作无法撤销。",
+      }
+    : {
+        title: `删除入口“${pending.record.name}”？`,
+        description: "入口配置会从本地数据库中删除，此操作无法撤销。",
+      };
+}
+
+/**
+ * The ids of list after moving the item with activeId to the place of the
+ * item with overId; null when nothing is to change (no target, the item
+ * itself, or an id not in the list).
+ */
+export function movedIds(ids: readonly number[], activeId: unknown, overId: unknown): number[] | null {
+  if (overId === null || overId === undefined || activeId === overId) return null;
+  const from = ids.indexOf(activeId as number);
+  const to = ids.indexOf(overId as number);
+  if (from < 0 || to < 0) return null;
+  const next = [...ids];
+  const [moved] = next.splice(from, 1);
+  next.splice(to, 0, moved!);
+  return next;
+}

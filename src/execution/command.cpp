@@ -1,0 +1,230 @@
+#include "execution/command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/text.h"
+#include "execution/file_paths.h"
+#include "execution/login_path.h"
+#include "execution/process.h"
+#include "execution/shell_words.h"
+
+namespace talvane {
+
+namespace {
+
+constexpr std::array<ExtensionRule, 11> kExtensionRules = {{
+    {".js", "node", true, LaunchStyle::Interpreter},
+    {".mjs", "node", true, LaunchStyle::Interpreter},
+    {".cjs", "node", true, LaunchStyle::Interpreter},
+    {".py", "python3", true, LaunchStyle::Interpreter},
+    {".sh", "sh", true, LaunchStyle::Interpreter},
+    {".bash", "sh", true, LaunchStyle::Interpreter},
+    {".zsh", "zsh", true, LaunchStyle::Interpreter},
+    {".ps1", "pwsh", true, LaunchStyle::PowerShell},
+    {".app", "open", false, LaunchStyle::AppBundle},
+    {".bat", "", false, LaunchStyle::WindowsBatch},
+    {".cmd", "", false, LaunchStyle::WindowsBatch},
+}};
+
+// A command running `name` with the given arguments. A bare name is searched
+// in this process's PATH now; when it is not there the start will fail.
+PreparedCommand commandFor(const std::string& name, std::vector<std::string> args) {
+    PreparedCommand command;
+    command.program = name;
+    if (name.find('/') == std::string::npos) {
+        if (auto found = lookPath(name)) {
+            command.program = *found;
+        } else {
+            command.startFailure = Error(notFoundInPathText(name));
+        }
+    }
+    command.args.reserve(args.size() + 1);
+    command.args.push_back(name);
+    for (std::string& arg : args) command.args.push_back(std::move(arg));
+    return command;
+}
+
+std::vector<std::string> concat(std::vector<std::string> head,
+                                const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// Reads up to and including the first line feed (or to the end of the file).
+// Fails with "EOF" when the file holds no byte at all.
+Result<std::string> readFirstLine(int fd, const std::string& path) {
+    std::string line;
+    std::array<char, 4096> buffer{};
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (line.empty()) return fail(systemErrorText("read", path, errno));
+            return line;
+        }
+        if (n == 0) {
+            if (line.empty()) return fail("EOF");
+            return line;
+        }
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        const std::size_t newline = chunk.find('\n');
+        if (newline != std::string_view::npos) {
+            line.append(chunk.substr(0, newline + 1));
+            return line;
+        }
+        line.append(chunk);
+    }
+}
+
+}  // namespace
+
+const ExtensionRule* findExtensionRule(std::string_view extension) {
+    const std::string lower = asciiLower(extension);
+    for (const ExtensionRule& rule : kExtensionRules) {
+        if (rule.extension == lower) return &rule;
+    }
+    return nullptr;
+}
+
+std::string expandHome(std::string_view path) {
+    const bool tilde = path == "~" || path.starts_with("~/") || path.starts_with("~\\");
+    if (!tilde) return std::string(path);
+    const char* homeVar = std::getenv("HOME");
+    const std::string home = homeVar ? homeVar : "";
+    if (home.empty()) return std::string(path);
+    if (path == "~") return home;
+    return joinPath(home, path.substr(2));
+}
+
+Result<ShebangCommand> commandFromShebang(const std::string& scriptPath,
+                                          const std::vector<std::string>& arguments) {
+    static constexpr std::string_view kReadFailed = "读取脚本解释器失败: ";
+    if (scriptPath.find('\0') != std::string::npos) {
+        return fail(std::string(kReadFailed) + systemErrorText("open", scriptPath, EINVAL));
+    }
+    // Non-blocking, so that a FIFO without a writer cannot hold the run.
+    const UniqueFd fd(::open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return fail(std::string(kReadFailed) + systemErrorText("open", scriptPath, errno));
+    // Only a regular file has a first line to consult; a device or FIFO
+    // could deliver bytes without end (or none): the extension decides.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ShebangCommand{};
+    auto line = readFirstLine(fd.get(), scriptPath);
+    if (!line) return failWrapped(kReadFailed, line.error());
+
+    std::string_view text = trimSpace(*line);
+    if (!text.starts_with("#!")) return ShebangCommand{};
+    text = trimSpace(text.substr(2));
+    auto words = splitShellWords(text);
+    if (!words) return failWrapped("脚本 shebang 格式不正确: ", words.error());
+    if (words->empty()) return fail("脚本 shebang 未指定解释器");
+
+    std::vector<std::string> rest(words->begin() + 1, words->end());
+    rest.push_back(scriptPath);
+    ShebangCommand result;
+    result.command = commandFor(words->front(), concat(std::move(rest), arguments));
+    result.found = true;
+    return result;
+}
+
+Result<PreparedCommand> prepareCommand(const Entry& entry) {
+    auto arguments = splitShellWords(entry.arguments);
+    if (!arguments) return failWrapped("启动参数格式不正确: ", arguments.error());
+
+    std::string path = expandHome(entry.scriptPath);
+    const PathLookup lookup = lookUpPath(path);
+    const bool exists = lookup.kind == PathLookup::Kind::Exists;
+    const std::string extension = asciiLower(fileExtension(path));
+    if (exists && lookup.isDirectory && extension != ".app") {
+        return fail("脚本路径不能是普通目录");
+    }
+    if (lookup.kind == PathLookup::Kind::Failed) return fail("读取脚本失败: " + lookup.failure);
+
+    // A relative path that exists was found against the current directory.
+    // Without a working directory of its own the child runs in the file's
+    // folder, so the path is handed on in absolute form; otherwise the
+    // interpreter (or exec) would look for it again inside that folder.
+    if (exists && entry.workingDirectory.empty() && !path.starts_with('/')) {
+        if (auto absolute = absolutePath(path)) path = *absolute;
+    }
+
+    const ExtensionRule* rule = findExtensionRule(extension);
+    std::optional<PreparedCommand> command;
+    if (exists && rule && rule->readsFirstLine) {
+        auto shebang = commandFromShebang(path, *arguments);
+        if (!shebang) return fail(shebang.error());
+        if (shebang->found) command = std::move(shebang->command);
+    }
+    if (!command && rule) {
+        const std::string program(rule->program);
+        switch (rule->style) {
+            case LaunchStyle::Interpreter:
+                command = commandFor(program, concat({path}, *arguments));
+                break;
+            case LaunchStyle::PowerShell:
+                command = commandFor(program, concat({"-File", path}, *arguments));
+                break;
+            case LaunchStyle::AppBundle: {
+                std::vector<std::string> args = {"-a", path};
+                if (!arguments->empty()) {
+                    args.emplace_back("--args");
+                    args = concat(std::move(args), *arguments);
+                }
+                command = commandFor(program, std::move(args));
+                break;
+            }
+            case LaunchStyle::WindowsBatch:
+                return fail("Batch 脚本仅支持在 Windows 上运行");
+        }
+    }
+    if (!command) {
+        command.emplace();
+        if (exists) {
+            command->program = path;
+        } else {
+            auto found = lookPath(path);
+            if (!found) return fail("找不到脚本、程序或命令: " + entry.scriptPath);
+            command->program = *found;
+        }
+        command->args = concat({path}, *arguments);
+    }
+
+    if (!entry.workingDirectory.empty()) {
+        const std::string dir = expandHome(entry.workingDirectory);
+        const PathLookup dirLookup = lookUpPath(dir);
+        if (dirLookup.kind != PathLookup::Kind::Exists) {
+            return fail("工作目录不可用: " + dirLookup.failure);
+        }
+        if (!dirLookup.isDirectory) return fail("工作目录不是文件夹");
+        command->workingDirectory = dir;
+    } else if (exists && extension != ".app") {
+        command->workingDirectory = dirName(path);
+    }
+
+    applyUserShellEnvironment(*command);
+    return std::move(*command);
+}
+
+Result<std::string> resolveEntryPath(const Entry& entry) {
+    const std::string trimmedPath(trimSpace(entry.scriptPath));
+    std::string p = expandHome(trimmedPath);
+    if (p.empty()) return fail("脚本路径为空");
+    const std::string_view dir = trimSpace(entry.workingDirectory);
+    if (!p.starts_with('/') && !dir.empty()) p = joinPath(expandHome(dir), p);
+    if (auto absolute = absolutePath(p)) {
+        if (lookUpPath(*absolute).kind == PathLookup::Kind::Exists) return *absolute;
+    }
+    if (auto found = lookPath(trimmedPath)) {
+        if (auto absolute = absolutePath(*found)) return *absolute;
+        return *found;
+    }
+    return fail("脚本路径不是可定位的本地文件");
+}
+
+}  // namespace talvane

@@ -1,0 +1,239 @@
+#include "execution/executor.h"
+
+#include <csignal>
+#include <exception>
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "execution/output_pump.h"
+#include "execution/stream_writer.h"
+#include "execution/tail_buffer.h"
+
+namespace talvane {
+
+class Executor::CallScope {
+public:
+    explicit CallScope(Executor& executor) : executor_(executor) {
+        const std::lock_guard lock(executor_.callsMutex_);
+        ++executor_.callsInFlight_;
+    }
+    ~CallScope() {
+        // Notified under the lock: once it is released the executor may be
+        // destroyed.
+        const std::lock_guard lock(executor_.callsMutex_);
+        --executor_.callsInFlight_;
+        executor_.callsChanged_.notify_all();
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    Executor& executor_;
+};
+
+namespace {
+
+// Takes a started run out of the table on every way out of its call.
+class FinishOnExit {
+public:
+    FinishOnExit(RunTable& table, std::int64_t id, std::shared_ptr<RunningExecution> run)
+        : table_(table), id_(id), run_(std::move(run)) {}
+    ~FinishOnExit() { table_.finish(id_, run_); }
+    FinishOnExit(const FinishOnExit&) = delete;
+    FinishOnExit& operator=(const FinishOnExit&) = delete;
+
+private:
+    RunTable& table_;
+    std::int64_t id_;
+    std::shared_ptr<RunningExecution> run_;
+};
+
+int exitCodeOf(const ExitReport& report) {
+    return report.kind == ExitReport::Kind::Exited ? report.status : -1;
+}
+
+}  // namespace
+
+Executor::Executor(Catalog& catalog, ExecutionEventEmitter emit, CompletionCallback onCompletion)
+    : catalog_(catalog),
+      emit_(std::move(emit)),
+      onCompletion_(std::move(onCompletion)),
+      terminal_(makeDefaultTerminalLauncher()) {}
+
+Executor::~Executor() {
+    stopAll();
+    std::unique_lock lock(callsMutex_);
+    callsChanged_.wait(lock, [this] { return callsInFlight_ == 0; });
+}
+
+void Executor::setTerminalLauncher(std::unique_ptr<TerminalLauncher> launcher) {
+    terminal_ = std::move(launcher);
+}
+
+void Executor::emitEvent(const ExecutionEvent& event) const {
+    if (!emit_) return;
+    try {
+        emit_(event);
+    } catch (...) {
+        // An event that cannot be delivered changes nothing in the run.
+    }
+}
+
+ExecutionResult Executor::execute(std::int64_t id) {
+    const CallScope scope(*this);
+    const auto start = std::chrono::steady_clock::now();
+    ExecutionResult result;
+    result.entryId = id;
+    result.status = "failed";
+    result.exitCode = -1;
+    result.startedAt = formatTimestamp(std::chrono::system_clock::now());
+    std::string name;
+    bool showTerminal = false;
+    try {
+        run(id, result, name, showTerminal);
+    } catch (const std::exception& e) {
+        result.status = "failed";
+        result.message = "执行失败";
+        result.error = e.what();
+    }
+
+    result.endedAt = formatTimestamp(std::chrono::system_clock::now());
+    result.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    emitEvent(finishedEvent(name, result));
+    if (onCompletion_ && !(showTerminal && result.status == "success")) {
+        try {
+            onCompletion_(name, result);
+        } catch (...) {
+            // A notification that fails changes nothing in the result.
+        }
+    }
+    return result;
+}
+
+void Executor::run(std::int64_t id, ExecutionResult& result, std::string& name,
+                   bool& showTerminal) {
+    auto entry = catalog_.getEntry(id);
+    if (!entry) {
+        result.error = entry.error().message;
+        result.message = "执行失败";
+        return;
+    }
+    name = entry->name;
+    showTerminal = entry->showTerminal;
+
+    if (auto clicked = catalog_.recordEntryClick(id, result.startedAt); !clicked) {
+        result.error = clicked.error().message;
+        result.message = "记录点击失败";
+        return;
+    }
+    emitEvent(startedEvent(id, name, result.startedAt));
+
+    auto command = prepareCommand(*entry);
+    if (!command) {
+        result.error = command.error().message;
+        result.message = "无法启动";
+        return;
+    }
+
+    if (showTerminal) {
+        const Status launched =
+            terminal_ ? terminal_->launch(*command) : Status(fail("没有可用的终端"));
+        if (!launched) {
+            result.error = launched.error().message;
+            result.message = "打开终端失败";
+            return;
+        }
+        emitEvent(terminalNoticeEvent(id, name));
+        result.status = "success";
+        result.exitCode = 0;
+        result.message = "已在终端中启动";
+        return;
+    }
+    runInBackground(id, name, *command, result);
+}
+
+void Executor::runInBackground(std::int64_t id, const std::string& name,
+                               const PreparedCommand& command, ExecutionResult& result) {
+    TailBuffer tail;
+    ExecutionEventEmitter sink;
+    if (emit_) sink = [this](const ExecutionEvent& event) { emitEvent(event); };
+    ExecutionStreamWriter out(id, name, "stdout", tail, sink);
+    ExecutionStreamWriter err(id, name, "stderr", tail, sink);
+
+    // Declared before the guard: the run leaves the table first, then the
+    // child is reaped when `child` goes away.
+    std::optional<ChildProcess> child;
+    auto run = startExecution(id, command, child);
+    if (!run) {
+        result.error = run.error().message;
+        result.message = "无法启动";
+        return;
+    }
+    const FinishOnExit finish(runs_, id, *run);
+
+    PumpLimits limits;
+    limits.drainGrace = kDrainGrace;
+    const PumpOutcome outcome = pumpChildOutput(
+        *child, [&out](std::string_view chunk) { out.write(chunk); },
+        [&err](std::string_view chunk) { err.write(chunk); }, limits);
+    const ExitReport report = outcome.exit ? *outcome.exit : child->wait();
+
+    result.output = std::string(trimSpace(tail.str()));
+    if ((*run)->wasStopRequested()) {
+        result.status = "stopped";
+        result.message = "运行已终止";
+        result.exitCode = report.success() ? -1 : exitCodeOf(report);
+    } else if (!report.success()) {
+        result.error = report.text();
+        result.message = "执行失败";
+        result.exitCode = exitCodeOf(report);
+    } else {
+        result.status = "success";
+        result.exitCode = 0;
+        result.message = "执行成功";
+    }
+}
+
+Result<std::shared_ptr<RunningExecution>> Executor::startExecution(
+    std::int64_t id, const PreparedCommand& command, std::optional<ChildProcess>& child) {
+    SpawnOptions options;
+    options.program = command.program;
+    options.argv = command.args;
+    options.workingDirectory = command.workingDirectory;
+    options.environment = command.environment;
+    return runs_.start(id, [&]() -> Result<pid_t> {
+        if (command.startFailure) return fail(*command.startFailure);
+        auto spawned = ChildProcess::spawn(options);
+        if (!spawned) return fail(spawned.error());
+        child.emplace(std::move(*spawned));
+        return child->pid();
+    });
+}
+
+Status Executor::stop(std::int64_t id) {
+    const CallScope scope(*this);
+    const std::shared_ptr<RunningExecution> run = runs_.requestStop(id);
+    if (!run) return fail("该入口当前没有运行中的进程");
+    emitEvent(stopNoticeEvent(id));
+    if (Status stopped = terminateCommand(*run); !stopped) {
+        return failWrapped("终止进程失败: ", stopped.error());
+    }
+    return ok();
+}
+
+Status Executor::terminateCommand(RunningExecution& run) {
+    if (run.pid() <= 0) return fail("进程尚未启动");
+    if (Status sent = signalProcessGroup(run.pid(), SIGTERM); !sent) return sent;
+    if (run.done().waitFor(kStopWait)) return ok();
+    if (Status sent = signalProcessGroup(run.pid(), SIGKILL); !sent) return sent;
+    if (run.done().waitFor(kStopWait)) return ok();
+    return fail("等待进程退出超时");
+}
+
+void Executor::stopAll() {
+    for (const std::int64_t id : runs_.ids()) (void)stop(id);
+}
+
+}  // namespace talvane

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "core/result.h"
+#include "execution/command.h"
+#include "execution/execution_events.h"
+#include "execution/execution_records.h"
+#include "execution/process.h"
+#include "execution/run_table.h"
+#include "execution/terminal.h"
+
+namespace talvane {
+
+// Runs catalogue entries: background runs with live output and a run table,
+// Terminal runs, stops. All methods are safe to call concurrently from many
+// threads; execute keeps its thread for the whole run.
+class Executor {
+public:
+    // Called at the end of every execute call except a successful Terminal
+    // launch, with the entry's name (empty when it was not read) and the
+    // result; the completion notifier goes here.
+    using CompletionCallback =
+        std::function<void(const std::string& entryName, const ExecutionResult& result)>;
+
+    // emit and onCompletion may be empty (then no events / no callback). They
+    // are called from any thread, without a lock held, and must not call back
+    // into the executor. The terminal launcher is the platform's.
+    explicit Executor(Catalog& catalog, ExecutionEventEmitter emit = {},
+                      CompletionCallback onCompletion = {});
+    // Stops every run and waits for every call in progress to return.
+    ~Executor();
+    Executor(const Executor&) = delete;
+    Executor& operator=(const Executor&) = delete;
+
+    // Replaces the terminal launcher; call before the first execute.
+    void setTerminalLauncher(std::unique_ptr<TerminalLauncher> launcher);
+
+    // ExecuteEntry: one run from the click to its result. Never fails: every
+    // failure is folded into the result.
+    ExecutionResult execute(std::int64_t id);
+
+    // StopEntry: SIGTERM to the run's process group, SIGKILL 1.5 s later if
+    // it has not ended; returns when the run has left the table (at most
+    // about 3 s). Fails with "该入口当前没有运行中的进程" or "终止进程失败: …".
+    Status stop(std::int64_t id);
+
+    // Stops every run in the table, one after the other; failures ignored.
+    void stopAll();
+
+    // How long a run's output streams may stay open after its process has
+    // exited (held by a descendant that left the process group).
+    static constexpr std::chrono::milliseconds kDrainGrace{2000};
+    // Wait after SIGTERM, and again after SIGKILL.
+    static constexpr std::chrono::milliseconds kStopWait{1500};
+
+private:
+    // Steps of execute up to the closing steps; fills result and remembers
+    // the entry's name and Terminal flag.
+    void run(std::int64_t id, ExecutionResult& result, std::string& name, bool& showTerminal);
+    void runInBackground(std::int64_t id, const std::string& name, const PreparedCommand& command,
+                         ExecutionResult& result);
+    Result<std::shared_ptr<RunningExecution>> startExecution(std::int64_t id,
+                                                             const PreparedCommand& command,
+                                                             std::optional<ChildProcess>& child);
+    Status terminateCommand(RunningExecution& run);
+    void emitEvent(const ExecutionEvent& event) const;
+
+    // Counts calls in progress so that destruction waits for them.
+    class CallScope;
+
+    Catalog& catalog_;
+    const ExecutionEventEmitter emit_;
+    const CompletionCallback onCompletion_;
+    std::unique_ptr<TerminalLauncher> terminal_;
+    RunTable runs_;
+
+    std::mutex callsMutex_;  // guards callsInFlight_
+    std::condition_variable callsChanged_;
+    int callsInFlight_ = 0;
+};
+
+}  // namespace talvane

@@ -1,0 +1,331 @@
+#include "execution/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+namespace talvane {
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+std::string systemErrorText(std::string_view operation, std::string_view path, int err) {
+    return pathError(operation, path, err).message;
+}
+
+std::string signalDescription(int signal) {
+    static constexpr std::array<const char*, 32> kNames = {
+        nullptr,
+        "hangup",
+        "interrupt",
+        "quit",
+        "illegal instruction",
+        "trace/breakpoint trap",
+        "aborted",
+        "bus error",
+        "floating point exception",
+        "killed",
+        "user defined signal 1",
+        "segmentation fault",
+        "user defined signal 2",
+        "broken pipe",
+        "alarm clock",
+        "terminated",
+        "stack fault",
+        "child exited",
+        "continued",
+        "stopped (signal)",
+        "stopped",
+        "stopped (tty input)",
+        "stopped (tty output)",
+        "urgent I/O condition",
+        "CPU time limit exceeded",
+        "file size limit exceeded",
+        "virtual timer expired",
+        "profiling timer expired",
+        "window changed",
+        "I/O possible",
+        "power failure",
+        "bad system call",
+    };
+    if (signal > 0 && signal < static_cast<int>(kNames.size())) return kNames[signal];
+    return fmt::format("signal {}", signal);
+}
+
+std::string ExitReport::text() const {
+    switch (kind) {
+        case Kind::Exited:
+            return fmt::format("exit status {}", status);
+        case Kind::Signaled:
+            return fmt::format("signal: {}{}", signalDescription(status),
+                               coreDumped ? " (core dumped)" : "");
+        case Kind::WaitFailed:
+            return waitError;
+    }
+    return waitError;
+}
+
+namespace {
+
+bool hasNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+// Moves a descriptor to 3 or above, so that it cannot collide with the
+// standard descriptors the child is given.
+Result<UniqueFd> aboveStandard(int fd) {
+    UniqueFd owned(fd);
+    if (fd >= 3) return owned;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return fail("pipe: " + errnoText(errno));
+    return UniqueFd(moved);
+}
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Result<Pipe> makePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe: " + errnoText(errno));
+    auto read = aboveStandard(fds[0]);
+    auto write = aboveStandard(fds[1]);
+    if (!read) return fail(read.error());
+    if (!write) return fail(write.error());
+    // A larger pipe means fewer wake-ups for a child that writes a lot. Not
+    // essential: the system may refuse it (per-user pipe limits).
+    ::fcntl(read->get(), F_SETPIPE_SZ, 256 * 1024);
+    return Pipe{std::move(*read), std::move(*write)};
+}
+
+// posix_spawn attribute and file-action objects, destroyed on every way out.
+struct SpawnAttributes {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    SpawnAttributes() {
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnAttributes() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+std::vector<char*> pointerList(const std::vector<std::string>& list) {
+    std::vector<char*> pointers;
+    pointers.reserve(list.size() + 1);
+    for (const std::string& item : list) pointers.push_back(const_cast<char*>(item.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+ExitReport reportFromStatus(int status) {
+    if (WIFEXITED(status)) return ExitReport::exited(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return ExitReport::signaled(WTERMSIG(status), WCOREDUMP(status));
+    return ExitReport::waitFailed(fmt::format("wait: unexpected status {}", status));
+}
+
+}  // namespace
+
+Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
+    const std::string& program = options.program;
+    bool invalid = hasNul(program) || hasNul(options.workingDirectory);
+    for (const std::string& arg : options.argv) invalid = invalid || hasNul(arg);
+    if (options.environment) {
+        for (const std::string& item : *options.environment) invalid = invalid || hasNul(item);
+    }
+    if (invalid || program.empty()) return fail(systemErrorText("fork/exec", program, EINVAL));
+
+    // posix_spawn reports a failed chdir with the same errno as a failed exec;
+    // check the folder first so that the text names the right operation.
+    if (!options.workingDirectory.empty()) {
+        struct stat info {};
+        if (::stat(options.workingDirectory.c_str(), &info) != 0) {
+            return fail(systemErrorText("chdir", options.workingDirectory, errno));
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return fail(systemErrorText("chdir", options.workingDirectory, ENOTDIR));
+        }
+    }
+
+    std::optional<Pipe> out;
+    std::optional<Pipe> err;
+    if (options.stdoutMode == ChildOutput::Pipe) {
+        auto pipe = makePipe();
+        if (!pipe) return fail(pipe.error());
+        out = std::move(*pipe);
+    }
+    if (options.stderrMode == ChildOutput::Pipe) {
+        auto pipe = makePipe();
+        if (!pipe) return fail(pipe.error());
+        err = std::move(*pipe);
+    }
+
+    SpawnAttributes spawn;
+    posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out) {
+        posix_spawn_file_actions_adddup2(&spawn.actions, out->write.get(), 1);
+    } else {
+        posix_spawn_file_actions_addopen(&spawn.actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    if (err) {
+        posix_spawn_file_actions_adddup2(&spawn.actions, err->write.get(), 2);
+    } else {
+        posix_spawn_file_actions_addopen(&spawn.actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    if (!options.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&spawn.actions, options.workingDirectory.c_str());
+    }
+    // Also closes descriptors that other threads opened without O_CLOEXEC.
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+
+    sigset_t empty;
+    sigemptyset(&empty);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&spawn.attr, &empty);
+    posix_spawnattr_setsigdefault(&spawn.attr, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&spawn.attr, 0);
+    }
+    posix_spawnattr_setflags(&spawn.attr, flags);
+
+    std::vector<std::string> argvStrings = options.argv;
+    if (argvStrings.empty()) argvStrings.push_back(program);
+    std::vector<char*> argv = pointerList(argvStrings);
+    std::vector<char*> envp;
+    if (options.environment) envp = pointerList(*options.environment);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(),
+                                 options.environment ? envp.data() : environ);
+    if (rc != 0) return fail(systemErrorText("fork/exec", program, rc));
+
+    ChildProcess child;
+    child.pid_ = pid;
+    // A descriptor that becomes readable at the child's exit; -1 on systems
+    // without pidfds (then the exit is polled).
+    child.pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (out) child.stdout_ = std::move(out->read);
+    if (err) child.stderr_ = std::move(err->read);
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_),
+      pidfd_(std::move(other.pidfd_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)),
+      report_(std::move(other.report_)),
+      reaped_(other.reaped_) {
+    other.pid_ = -1;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = other.pid_;
+        pidfd_ = std::move(other.pidfd_);
+        stdout_ = std::move(other.stdout_);
+        stderr_ = std::move(other.stderr_);
+        report_ = std::move(other.report_);
+        reaped_ = other.reaped_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    release();
+}
+
+void ChildProcess::release() {
+    stdout_.reset();
+    stderr_.reset();
+    if (pid_ > 0 && !reaped_) {
+        // Not known to have ended: it is still ours (unreaped), so its group
+        // id cannot belong to anyone else.
+        if (!report_) ::kill(-pid_, SIGKILL);
+        reapNow();
+    }
+    pidfd_.reset();
+    pid_ = -1;
+}
+
+std::optional<ExitReport> ChildProcess::pollExit() {
+    if (report_ || pid_ <= 0) return report_;
+    siginfo_t info{};
+    int rc = 0;
+    do {
+        rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        // Nothing left to reap (someone else collected it).
+        report_ = ExitReport::waitFailed("wait: " + errnoText(errno));
+        reaped_ = true;
+        return report_;
+    }
+    if (info.si_pid == 0) return std::nullopt;
+    switch (info.si_code) {
+        case CLD_EXITED:
+            report_ = ExitReport::exited(info.si_status);
+            break;
+        case CLD_KILLED:
+            report_ = ExitReport::signaled(info.si_status, false);
+            break;
+        case CLD_DUMPED:
+            report_ = ExitReport::signaled(info.si_status, true);
+            break;
+        default:
+            return std::nullopt;
+    }
+    return report_;
+}
+
+ExitReport ChildProcess::wait() {
+    if (pid_ <= 0) return ExitReport::waitFailed("wait: process not started");
+    if (reaped_) return *report_;
+    return reapNow();
+}
+
+ExitReport ChildProcess::reapNow() {
+    int status = 0;
+    pid_t rc = 0;
+    do {
+        rc = ::waitpid(pid_, &status, 0);
+    } while (rc < 0 && errno == EINTR);
+    reaped_ = true;
+    if (rc < 0) {
+        if (!report_) report_ = ExitReport::waitFailed("wait: " + errnoText(errno));
+    } else if (!report_) {
+        report_ = reportFromStatus(status);
+    }
+    return *report_;
+}
+
+Status signalProcessGroup(pid_t pgid, int signal) {
+    if (pgid <= 0) return fail(fmt::format("kill: invalid process group {}", pgid));
+    if (::kill(-pgid, signal) != 0 && errno != ESRCH) return fail("kill: " + errnoText(errno));
+    return ok();
+}
+
+}  // namespace talvane

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "core/system_error.h"
+
+namespace talvane {
+
+// Owns one file descriptor; closes it when it goes away.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// "<operation> <path>: <reason>", e.g. "stat /x: no such file or directory".
+std::string systemErrorText(std::string_view operation, std::string_view path, int err);
+
+// The description of a signal as the exit report gives it ("terminated",
+// "killed", "interrupt"…); "signal N" for one without a name.
+std::string signalDescription(int signal);
+
+// How a child ended, as the wait reports it.
+struct ExitReport {
+    enum class Kind { Exited, Signaled, WaitFailed };
+    Kind kind = Kind::WaitFailed;
+    int status = 0;  // exit status for Exited, signal number for Signaled
+    bool coreDumped = false;
+    std::string waitError;  // for WaitFailed
+
+    static ExitReport exited(int status) { return {Kind::Exited, status, false, {}}; }
+    static ExitReport signaled(int signal, bool core) { return {Kind::Signaled, signal, core, {}}; }
+    static ExitReport waitFailed(std::string text) {
+        return {Kind::WaitFailed, 0, false, std::move(text)};
+    }
+
+    bool success() const { return kind == Kind::Exited && status == 0; }
+    // "exit status 3", "signal: terminated", "signal: segmentation fault (core
+    // dumped)", or the wait's failure text.
+    std::string text() const;
+};
+
+enum class ChildOutput { Pipe, Null };
+
+struct SpawnOptions {
+    // The file to execute. A relative path is resolved against the working
+    // directory (the chdir happens first). No search in PATH happens here.
+    std::string program;
+    // The argument vector, first element included.
+    std::vector<std::string> argv;
+    // Empty: the child inherits the current directory.
+    std::string workingDirectory;
+    // No value: the child inherits this process's environment.
+    std::optional<std::vector<std::string>> environment;
+    // A new session (setsid) instead of only a new process group. Either way
+    // the child leads its own process group (pgid = pid).
+    bool newSession = false;
+    ChildOutput stdoutMode = ChildOutput::Pipe;
+    ChildOutput stderrMode = ChildOutput::Pipe;
+};
+
+// One started child process, owned: its output pipes (read ends, close on
+// exec) and its exit. The child runs with standard input from /dev/null, only
+// descriptors 0-2 open, default signal dispositions and an empty signal mask,
+// in a process group of its own.
+//
+// A child that is still unreaped when its owner goes away receives SIGKILL
+// (its whole group) and is reaped, so no zombie stays behind. Not thread-safe:
+// one thread owns it; other threads stop it through signalProcessGroup(pid()).
+class ChildProcess {
+public:
+    // Failure texts: "fork/exec <program>: <reason>", "chdir <dir>: <reason>",
+    // "pipe: <reason>".
+    static Result<ChildProcess> spawn(const SpawnOptions& options);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    // Read ends of the output pipes (invalid for ChildOutput::Null).
+    UniqueFd& stdoutPipe() { return stdout_; }
+    UniqueFd& stderrPipe() { return stderr_; }
+    // A descriptor that becomes readable when the child exits (a pidfd), or -1
+    // when the system offers none; then pollExit has to be called repeatedly.
+    int exitFd() const { return pidfd_.get(); }
+
+    // Non-blocking: the exit report once the child has ended, else nothing.
+    // The child stays a zombie until reap()/wait(), so its pid (and process
+    // group id) cannot be reused meanwhile.
+    std::optional<ExitReport> pollExit();
+    // Blocks until the child has ended, reaps it and answers the report.
+    ExitReport wait();
+    bool reaped() const { return reaped_; }
+
+private:
+    ChildProcess() = default;
+    void release();
+    ExitReport reapNow();
+
+    pid_t pid_ = -1;
+    UniqueFd pidfd_;
+    UniqueFd stdout_;
+    UniqueFd stderr_;
+    std::optional<ExitReport> report_;
+    bool reaped_ = false;
+};
+
+// Sends a signal to the process group pgid. A group that no longer exists
+// (ESRCH) counts as success. pgid <= 0 is refused, never passed to kill.
+Status signalProcessGroup(pid_t pgid, int signal);
+
+}  // namespace talvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "execution/execution_events.h"
+#include "execution/tail_buffer.h"
+
+namespace talvane {
+
+// Sits between one output stream of a background run and both the run's
+// tail buffer and the event sink.
+class ExecutionStreamWriter {
+public:
+    // stream: "stdout" or "stderr". The buffer is shared with the run's other
+    // writer and must outlive this one; emit may be empty.
+    ExecutionStreamWriter(std::int64_t entryId, std::string entryName, std::string stream,
+                          TailBuffer& output, ExecutionEventEmitter emit);
+
+    // Keeps the chunk in the tail buffer and emits one output event carrying
+    // it (none for an empty chunk). Answers the buffer's answer; never fails.
+    std::size_t write(std::string_view chunk);
+
+private:
+    std::int64_t entryId_;
+    std::string entryName_;
+    std::string stream_;
+    TailBuffer& output_;
+    ExecutionEventEmitter emit_;
+};
+
+}  // namespace talvane

@@ -1,0 +1,28 @@
+#include "execution/tail_buffer.h"
+
+namespace talvane {
+
+std::size_t TailBuffer::write(std::string_view chunk) {
+    const std::lock_guard lock(mutex_);
+    if (chunk.size() < kCapacity) {
+        data_.append(chunk);
+        if (data_.size() > kCapacity) {
+            data_.erase(0, data_.size() - kCapacity);
+            truncated_ = true;
+        }
+    } else {
+        if (!data_.empty() || chunk.size() > kCapacity) truncated_ = true;
+        data_.assign(chunk.substr(chunk.size() - kCapacity));
+    }
+    return chunk.size();
+}
+
+std::string TailBuffer::str() const {
+    const std::lock_guard lock(mutex_);
+    if (!truncated_) return data_;
+    std::string text = "\u2026\n";
+    text += data_;
+    return text;
+}
+
+}  // namespace talvane

@@ -1,0 +1,112 @@
+#include "execution/terminal_linux.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "execution/file_paths.h"
+#include "execution/output_pump.h"
+#include "execution/process.h"
+
+namespace talvane {
+
+namespace {
+
+bool isExecutable(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &info) == 0 &&
+           !S_ISDIR(info.st_mode) && (info.st_mode & 0111) != 0;
+}
+
+std::string userShell() {
+    const char* shell = std::getenv("SHELL");
+    return shell ? shell : "";
+}
+
+}  // namespace
+
+std::vector<std::string> emulatorArguments(std::string_view emulator,
+                                           const std::vector<std::string>& command) {
+    std::vector<std::string> args;
+    if (emulator == "gnome-terminal") {
+        args = {"--"};
+    } else if (emulator == "xfce4-terminal") {
+        args = {"--disable-server", "-x"};
+    } else if (emulator != "kitty") {
+        args = {"-e"};  // x-terminal-emulator, konsole, alacritty, xterm
+    }
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+std::string terminalRunShell() {
+    static constexpr std::array<std::string_view, 11> kPosixShells = {
+        "sh", "bash", "dash", "zsh", "ksh", "ksh93", "mksh", "lksh", "ash", "yash", "posh"};
+    const std::string shell = userShell();
+    if (isExecutable(shell)) {
+        const std::string_view base = std::string_view(shell).substr(shell.rfind('/') + 1);
+        for (const std::string_view known : kPosixShells) {
+            if (base == known) return shell;
+        }
+    }
+    return "/bin/sh";
+}
+
+std::vector<std::string> terminalShellCommand(const std::string& line) {
+    const std::string runShell = terminalRunShell();
+    std::string interactive = userShell();
+    if (!isExecutable(interactive)) interactive = runShell;
+    return {runShell, "-c", line + "; exec " + shellJoin({interactive}) + " -i"};
+}
+
+EmulatorTerminalLauncher::EmulatorTerminalLauncher(std::chrono::milliseconds earlyExitWindow)
+    : earlyExitWindow_(earlyExitWindow) {}
+
+Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
+    SpawnOptions options;
+    for (const std::string_view name : kTerminalEmulators) {
+        if (auto found = lookPath(std::string(name))) {
+            options.program = *found;
+            options.argv = {std::string(name)};
+            const auto args =
+                emulatorArguments(name, terminalShellCommand(terminalCommandLine(command)));
+            options.argv.insert(options.argv.end(), args.begin(), args.end());
+            break;
+        }
+    }
+    if (options.program.empty()) {
+        return fail(
+            "找不到终端程序：PATH 中没有 x-terminal-emulator、gnome-terminal、konsole、"
+            "xfce4-terminal、kitty、alacritty 或 xterm");
+    }
+    // A session of its own: the window must not go when this program's
+    // process group is signalled.
+    options.newSession = true;
+    options.stdoutMode = ChildOutput::Null;
+    options.stderrMode = ChildOutput::Null;
+    auto child = ChildProcess::spawn(options);
+    if (!child) return fail(child.error());
+
+    PumpLimits limits;
+    limits.deadline = std::chrono::steady_clock::now() + earlyExitWindow_;
+    const PumpOutcome outcome = pumpChildOutput(*child, {}, {}, limits);
+    if (outcome.exit) {
+        const ExitReport report = child->wait();
+        if (!report.success()) return fail(report.text());
+        return ok();
+    }
+    // Still running (it lives as long as its window): reap it when it ends.
+    try {
+        std::thread([running = std::move(*child)]() mutable { running.wait(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the emulator was killed and reaped with its
+        // handle; report the launch as failed.
+        return fail("打开终端窗口失败：无法创建线程");
+    }
+    return ok();
+}
+
+}  // namespace talvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "execution/terminal.h"
+
+namespace talvane {
+
+// Terminal emulators tried, in this order, on PATH.
+inline constexpr std::string_view kTerminalEmulators[] = {
+    "x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "kitty",
+    "alacritty",           "xterm",
+};
+
+// The emulator's arguments (without its own name) for running `command` (an
+// argument vector) in a new window.
+std::vector<std::string> emulatorArguments(std::string_view emulator,
+                                           const std::vector<std::string>& command);
+
+// The shell that runs the line: $SHELL when it is an absolute path to a
+// POSIX-family shell (sh, bash, dash, zsh, ksh…), else /bin/sh.
+std::string terminalRunShell();
+
+// The argument vector the emulator runs: <shell> -c "<line>; exec <shell> -i",
+// the interactive shell ($SHELL when usable) keeping the window open.
+std::vector<std::string> terminalShellCommand(const std::string& line);
+
+// Runs the command line of terminalCommandLine in a new window of the first
+// terminal emulator found on PATH, in a session of its own. Success once the
+// emulator has started and not failed within a short moment; an emulator that
+// exits with a status other than 0 in that moment is the failure.
+class EmulatorTerminalLauncher : public TerminalLauncher {
+public:
+    explicit EmulatorTerminalLauncher(
+        std::chrono::milliseconds earlyExitWindow = std::chrono::milliseconds(500));
+    Status launch(const PreparedCommand& command) override;
+
+private:
+    std::chrono::milliseconds earlyExitWindow_;
+};
+
+}  // namespace talvane

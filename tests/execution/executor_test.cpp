@@ -1,0 +1,441 @@
+#include "execution/executor.h"
+
+#include <signal.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "exec_test_util.h"
+#include "execution/login_path.h"
+#include "support/temp_dir.h"
+
+namespace talvane {
+namespace {
+
+using talvane::testing::EventLog;
+using talvane::testing::processGone;
+using talvane::testing::readText;
+using talvane::testing::ScopedEnv;
+using talvane::testing::TempDir;
+using talvane::testing::waitUntil;
+
+constexpr const char* kStopNotice = "正在终止进程\xE2\x80\xA6\n";
+
+class ExecutorTest : public ::testing::Test {
+protected:
+    ExecutorTest() : shell_("SHELL", "no-login-shell") {
+        resetUserShellPathCacheForTesting();
+        auto catalog = Catalog::open((dir_.path() / "talvane.db").string());
+        if (!catalog) throw std::runtime_error(catalog.error().message);
+        catalog_ = std::move(*catalog);
+        executor_ = std::make_unique<Executor>(
+            *catalog_, events_.emitter(),
+            [this](const std::string& name, const ExecutionResult& result) {
+                const std::lock_guard lock(completionsMutex_);
+                completions_.emplace_back(name, result);
+            });
+    }
+
+    std::int64_t addEntry(const std::string& name, const std::string& scriptPath,
+                          const std::string& arguments = "",
+                          const std::string& workingDirectory = "", bool showTerminal = false) {
+        EntryInput input;
+        input.groupId = 1;
+        input.name = name;
+        input.scriptPath = scriptPath;
+        input.arguments = arguments;
+        input.workingDirectory = workingDirectory;
+        input.showTerminal = showTerminal;
+        auto entry = catalog_->createEntry(input);
+        EXPECT_TRUE(entry.has_value()) << entry.error().message;
+        return entry ? entry->id : 0;
+    }
+
+    // A script <name>.sh in the temp folder, run by /bin/sh.
+    std::int64_t addScript(const std::string& name, const std::string& body,
+                           const std::string& arguments = "") {
+        const auto path = dir_.write(name + ".sh", "#!/bin/sh\n" + body + "\n");
+        return addEntry(name, path.string(), arguments);
+    }
+
+    std::future<ExecutionResult> executeAsync(std::int64_t id) {
+        return std::async(std::launch::async, [this, id] { return executor_->execute(id); });
+    }
+
+    std::vector<std::pair<std::string, ExecutionResult>> completions() {
+        const std::lock_guard lock(completionsMutex_);
+        return completions_;
+    }
+
+    std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
+
+    ScopedEnv shell_;
+    TempDir dir_;
+    std::unique_ptr<Catalog> catalog_;
+    EventLog events_;
+    std::mutex completionsMutex_;  // guards completions_
+    std::vector<std::pair<std::string, ExecutionResult>> completions_;
+    std::unique_ptr<Executor> executor_;
+};
+
+void expectResult(const ExecutionResult& r, const std::string& status, const std::string& message,
+                  int exitCode, const std::string& error) {
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.message, message);
+    EXPECT_EQ(r.exitCode, exitCode);
+    EXPECT_EQ(r.error, error);
+}
+
+TEST_F(ExecutorTest, SuccessWithOutputOnBothStreams) {
+    const std::int64_t id = addScript("both", "echo out; echo err >&2; printf '\\n\\n'");
+    const Entry before = *catalog_->getEntry(id);
+    const ExecutionResult r = executor_->execute(id);
+
+    expectResult(r, "success", "执行成功", 0, "");
+    EXPECT_EQ(r.entryId, id);
+    // The tail holds the chunks in the order they were read (and emitted),
+    // blank ends trimmed.
+    std::string all;
+    for (const ExecutionEvent& e : events_.eventsFor(id)) all += e.text;
+    EXPECT_EQ(r.output, std::string(trimSpace(all)));
+    EXPECT_TRUE(r.output.starts_with("out") || r.output.starts_with("err")) << r.output;
+    EXPECT_TRUE(r.startedAt.ends_with("Z"));
+    EXPECT_LE(r.startedAt, r.endedAt);
+    EXPECT_GE(r.durationMs, 0);
+
+    const auto events = events_.eventsFor(id);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().kind, "started");
+    EXPECT_EQ(events.front().entryName, "both");
+    EXPECT_EQ(events.front().timestamp, r.startedAt);
+    const ExecutionEvent& finished = events.back();
+    EXPECT_EQ(finished.kind, "finished");
+    EXPECT_EQ(finished.status, "success");
+    EXPECT_EQ(finished.entryName, "both");
+    EXPECT_EQ(finished.timestamp, r.endedAt);
+    EXPECT_EQ(finished.durationMs, r.durationMs);
+    EXPECT_EQ(events_.text(id, "stdout"), "out\n\n\n");
+    EXPECT_EQ(events_.text(id, "stderr"), "err\n");
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].kind, "output");
+
+    const Entry after = *catalog_->getEntry(id);
+    EXPECT_EQ(after.clickCount, before.clickCount + 1);
+    EXPECT_EQ(after.lastClickedAt, r.startedAt);
+    EXPECT_EQ(after.updatedAt, before.updatedAt);
+
+    const auto done = completions();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, "both");
+    EXPECT_EQ(done[0].second.endedAt, r.endedAt);
+}
+
+TEST_F(ExecutorTest, ProcessesThatEndBadly) {
+    struct Case {
+        std::string body;
+        int exitCode;
+        std::string error;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {"echo partial; exit 3", 3, "exit status 3", "partial"},
+        {"echo bye >&2; kill -KILL $$", -1, "signal: killed", "bye"},
+        {"kill -TERM $$", -1, "signal: terminated", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const ExecutionResult r =
+            executor_->execute(addScript("bad" + std::to_string(n++), c.body));
+        expectResult(r, "failed", "执行失败", c.exitCode, c.error);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(events_.events().back().status, "failed");
+        EXPECT_EQ(events_.events().back().error, c.error);
+        EXPECT_EQ(events_.events().back().exitCode, c.exitCode);
+    }
+}
+
+TEST_F(ExecutorTest, MissingEntry) {
+    const ExecutionResult r = executor_->execute(9999);
+    expectResult(r, "failed", "执行失败", -1, "入口不存在");
+    EXPECT_EQ(r.entryId, 9999);
+    EXPECT_EQ(r.output, "");
+    const auto events = events_.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, "finished");
+    EXPECT_EQ(events[0].entryId, 9999);
+    EXPECT_EQ(events[0].entryName, "");
+    EXPECT_EQ(events[0].error, "入口不存在");
+    ASSERT_EQ(completions().size(), 1u);
+    EXPECT_EQ(completions()[0].first, "");
+}
+
+TEST_F(ExecutorTest, FailuresBeforeTheStartCountTheClick) {
+    dir_.write("ghost.sh", "#!ghost-interpreter\n");
+    dir_.write("plainfile", "echo hi\n", 0644);
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {addEntry("quote", "/bin/true", "'open"),
+         "启动参数格式不正确: EOF found when expecting closing quote"},
+        {addEntry("nothing", "echo hi"), "找不到脚本、程序或命令: echo hi"},
+        {addEntry("ghost", path("ghost.sh")),
+         "exec: \"ghost-interpreter\": executable file not found in $PATH"},
+        {addEntry("plain", path("plainfile")),
+         "fork/exec " + path("plainfile") + ": permission denied"},
+        {addEntry("wd", "/bin/true", "", path("ghost.sh")), "工作目录不是文件夹"},
+    };
+    for (const auto& [id, error] : cases) {
+        const ExecutionResult r = executor_->execute(id);
+        expectResult(r, "failed", "无法启动", -1, error);
+        const auto events = events_.eventsFor(id);
+        ASSERT_EQ(events.size(), 2u) << error;
+        EXPECT_EQ(events[0].kind, "started");
+        EXPECT_EQ(events[1].kind, "finished");
+        EXPECT_EQ(events[1].error, error);
+        EXPECT_EQ(catalog_->getEntry(id)->clickCount, 1);
+    }
+}
+
+TEST_F(ExecutorTest, ShebangWithArgumentsUpperCaseExtensionAndPlainShellScripts) {
+    const std::string d = dir_.path().string();
+    dir_.write("interp", "#!/bin/sh\nprintf '[%s]' \"$@\"; echo; pwd\n", 0755);
+    dir_.write("Report.PY", "#!" + d + "/interp -u 'a b'\nprint('never')\n");
+    const ExecutionResult r = executor_->execute(addEntry("report", d + "/Report.PY", "x \"y z\""));
+    expectResult(r, "success", "执行成功", 0, "");
+    EXPECT_EQ(r.output, "[-u][a b][" + d + "/Report.PY][x][y z]\n" + d);
+
+    // .sh and .bash without a "#!" line run with sh.
+    const ScopedEnv pathVar("PATH", "/usr/bin:/bin");
+    for (const std::string name : {"plain.sh", "plain.BASH"}) {
+        dir_.write(name, "echo \"$0 $1\"\n");
+        const ExecutionResult plain = executor_->execute(addEntry(name, d + "/" + name, "arg"));
+        expectResult(plain, "success", "执行成功", 0, "");
+        EXPECT_EQ(plain.output, d + "/" + name + " arg");
+    }
+}
+
+TEST_F(ExecutorTest, EnvInterpreterIsFoundOnTheLoginPath) {
+    const std::string d = dir_.path().string();
+    dir_.write("login/bin/talvane-interp", "#!/bin/sh\necho \"interp:$1:$2\"\n", 0755);
+    const auto loginShell = dir_.write(
+        "fake-login-shell",
+        "#!/bin/sh\necho banner\nPATH='" + d + "/login/bin:/usr/bin:/bin'\neval \"$4\"\n", 0755);
+    const ScopedEnv shellVar("SHELL", loginShell.c_str());
+    const ScopedEnv pathVar("PATH", "/usr/bin:/bin");
+    resetUserShellPathCacheForTesting();
+    dir_.write("tool.sh", "#!/usr/bin/env talvane-interp\n");
+    const ExecutionResult r = executor_->execute(addEntry("tool", d + "/tool.sh", "x"));
+    expectResult(r, "success", "执行成功", 0, "");
+    EXPECT_EQ(r.output, "interp:" + d + "/tool.sh:x");
+}
+
+TEST_F(ExecutorTest, StopEscalatesToKillWhenTermIsIgnored) {
+    const std::int64_t id = addScript("stubborn", "trap '' TERM; echo ready; sleep 30");
+    auto run = executeAsync(id);
+    ASSERT_TRUE(events_.waitForText(id, "ready"));
+    const Status stopped = executor_->stop(id);
+    ASSERT_TRUE(stopped.has_value()) << stopped.error().message;
+    const ExecutionResult r = run.get();
+    expectResult(r, "stopped", "运行已终止", -1, "");
+    EXPECT_EQ(r.output, "ready");
+
+    const auto events = events_.eventsFor(id);
+    EXPECT_EQ(events.front().kind, "started");
+    EXPECT_EQ(events.back().kind, "finished");
+    EXPECT_EQ(events.back().status, "stopped");
+    int notices = 0;
+    for (const ExecutionEvent& e : events) {
+        if (e.text == kStopNotice) {
+            ++notices;
+            EXPECT_EQ(e.entryName, "");
+            EXPECT_EQ(e.stream, "system");
+            EXPECT_EQ(e.kind, "output");
+        }
+    }
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(completions().back().second.status, "stopped");
+
+    const std::size_t count = events_.events().size();
+    EXPECT_EQ(executor_->stop(id).error().message, "该入口当前没有运行中的进程");
+    EXPECT_EQ(events_.events().size(), count);
+}
+
+TEST_F(ExecutorTest, StopOfAProcessThatCatchesTerm) {
+    for (const int status : {0, 130}) {
+        const std::string n = std::to_string(status);
+        const std::int64_t id = addScript(
+            "catch" + n, "trap 'echo caught; exit " + n + "' TERM; sleep 30 & echo $! > '" +
+                             path("sleep" + n) + "'; echo ready; wait");
+        auto run = executeAsync(id);
+        ASSERT_TRUE(events_.waitForText(id, "ready"));
+        // The background sleep must have become `sleep` (a child caught
+        // between fork and exec could lose the signal).
+        ASSERT_TRUE(waitUntil([&] {
+            const std::string pid = readText(path("sleep" + n));
+            return readText("/proc/" + pid.substr(0, pid.size() - 1) + "/comm") == "sleep\n";
+        }));
+        ASSERT_TRUE(executor_->stop(id).has_value());
+        const ExecutionResult r = run.get();
+        expectResult(r, "stopped", "运行已终止", status == 0 ? -1 : 130, "");
+        EXPECT_EQ(r.output, "ready\ncaught");
+    }
+}
+
+TEST_F(ExecutorTest, StopReachesPipelinesAndBackgroundJobs) {
+    const std::int64_t id =
+        addScript("group", "sleep 300 | sleep 301 & echo $! > '" + path("p1") +
+                               "'; sleep 302 & echo $! > '" + path("p2") + "'; echo ready; wait");
+    auto run = executeAsync(id);
+    ASSERT_TRUE(events_.waitForText(id, "ready"));
+    ASSERT_TRUE(executor_->stop(id).has_value());
+    expectResult(run.get(), "stopped", "运行已终止", -1, "");
+    for (const char* file : {"p1", "p2"}) {
+        const pid_t pid = std::stoi(readText(path(file)));
+        EXPECT_TRUE(waitUntil([&] { return processGone(pid); })) << file;
+    }
+}
+
+TEST_F(ExecutorTest, ASecondStartIsRefusedWhileTheFirstGoesOn) {
+    const std::int64_t id = addScript(
+        "once", "echo ready; while [ ! -e '" + path("go") + "' ]; do sleep 0.05; done; echo done");
+    auto first = executeAsync(id);
+    ASSERT_TRUE(events_.waitForText(id, "ready"));
+    const ExecutionResult second = executor_->execute(id);
+    expectResult(second, "failed", "无法启动", -1, "该入口正在运行，请先终止当前进程");
+    EXPECT_EQ(catalog_->getEntry(id)->clickCount, 2);
+
+    dir_.write("go", "");
+    const ExecutionResult r = first.get();
+    expectResult(r, "success", "执行成功", 0, "");
+    EXPECT_EQ(r.output, "ready\ndone");
+
+    std::vector<std::string> kinds;
+    for (const ExecutionEvent& e : events_.eventsFor(id)) {
+        if (e.kind != "output") kinds.push_back(e.kind + ":" + e.status);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"started:running", "started:running",
+                                               "finished:failed", "finished:success"}));
+}
+
+TEST_F(ExecutorTest, FortyRunsAtOnceKeepTheirOwnOutput) {
+    const auto script = dir_.write(
+        "many.sh", "#!/bin/sh\necho \"out-$1\"; echo \"err-$1\" >&2; sleep 0.2; echo \"end-$1\"\n");
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 40; ++i) {
+        ids.push_back(addEntry("many" + std::to_string(i), script.string(), std::to_string(i)));
+    }
+    std::vector<std::future<ExecutionResult>> runs;
+    for (const std::int64_t id : ids) runs.push_back(executeAsync(id));
+    for (int i = 0; i < 40; ++i) {
+        const ExecutionResult r = runs[i].get();
+        const std::string n = std::to_string(i);
+        expectResult(r, "success", "执行成功", 0, "");
+        EXPECT_TRUE(r.output == "out-" + n + "\nerr-" + n + "\nend-" + n ||
+                    r.output == "err-" + n + "\nout-" + n + "\nend-" + n)
+            << r.output;
+        EXPECT_EQ(events_.text(ids[i], "stdout"), "out-" + n + "\nend-" + n + "\n");
+        EXPECT_EQ(events_.text(ids[i], "stderr"), "err-" + n + "\n");
+    }
+}
+
+TEST_F(ExecutorTest, StopAllAndDestructionStopRuns) {
+    const std::int64_t a = addScript("a", "echo ready; sleep 30");
+    const std::int64_t b = addScript("b", "echo ready; sleep 30");
+    auto runA = executeAsync(a);
+    auto runB = executeAsync(b);
+    ASSERT_TRUE(events_.waitForText(a, "ready"));
+    ASSERT_TRUE(events_.waitForText(b, "ready"));
+    executor_->stopAll();
+    EXPECT_EQ(runA.get().status, "stopped");
+    EXPECT_EQ(runB.get().status, "stopped");
+    executor_->stopAll();  // nothing left: returns at once
+
+    auto runC = executeAsync(a);
+    ASSERT_TRUE(waitUntil([&] { return events_.text(a, "stdout") == "ready\nready\n"; }));
+    executor_.reset();
+    EXPECT_EQ(runC.get().status, "stopped");
+}
+
+TEST_F(ExecutorTest, StopOfAnEntryThatIsNotRunning) {
+    const std::int64_t id = addScript("idle", "true");
+    EXPECT_EQ(executor_->stop(id).error().message, "该入口当前没有运行中的进程");
+    EXPECT_EQ(executor_->stop(12345).error().message, "该入口当前没有运行中的进程");
+    EXPECT_TRUE(events_.events().empty());
+}
+
+TEST_F(ExecutorTest, TerminalRuns) {
+    const std::string d = dir_.path().string();
+    dir_.write("bin/x-terminal-emulator",
+               "#!/bin/sh\n[ \"$1\" = -e ] && shift\n\"$@\" > '" + d + "/window.out' 2>&1\n", 0755);
+    const ScopedEnv pathVar("PATH", (d + "/bin:/usr/bin:/bin").c_str());
+    const ScopedEnv shellVar("SHELL", "/bin/sh");
+    dir_.write("hello.sh", "echo hello from the window\n");
+    const std::int64_t id = addEntry("term", d + "/hello.sh", "", "", true);
+
+    const ExecutionResult r = executor_->execute(id);
+    expectResult(r, "success", "已在终端中启动", 0, "");
+    EXPECT_EQ(r.output, "");
+    std::vector<std::string> seen;
+    for (const ExecutionEvent& e : events_.eventsFor(id)) seen.push_back(e.kind + ":" + e.text);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "started:", "output:已在系统终端中启动，后续输出请在终端窗口中查看。\n",
+                        "finished:"}));
+    EXPECT_TRUE(completions().empty());
+    EXPECT_EQ(executor_->stop(id).error().message, "该入口当前没有运行中的进程");
+    EXPECT_TRUE(waitUntil([&] {
+        return readText(d + "/window.out")
+                   .find("hello from the window\n\n\n进程已结束，退出码：0") != std::string::npos;
+    })) << readText(d + "/window.out");
+
+    // Without an emulator the launch fails, and that is notified.
+    const ScopedEnv emptyPath("PATH", (d + "/none").c_str());
+    const ExecutionResult failed = executor_->execute(id);
+    EXPECT_EQ(failed.status, "failed");
+    EXPECT_EQ(failed.message, "打开终端失败");
+    EXPECT_TRUE(failed.error.starts_with("找不到终端程序")) << failed.error;
+    ASSERT_EQ(completions().size(), 1u);
+}
+
+TEST_F(ExecutorTest, ADaemonHoldingThePipesDoesNotHoldTheRun) {
+    const std::int64_t id = addScript("daemon", "setsid sh -c 'echo $$ > \"" + path("daemon.pid") +
+                                                    "\"; exec sleep 300' & echo started");
+    const ExecutionResult r = executor_->execute(id);
+    expectResult(r, "success", "执行成功", 0, "");
+    EXPECT_EQ(r.output, "started");
+    ASSERT_TRUE(waitUntil([&] { return !readText(path("daemon.pid")).empty(); }));
+    const pid_t daemon = std::stoi(readText(path("daemon.pid")));
+    EXPECT_FALSE(processGone(daemon));
+    ::kill(daemon, SIGKILL);
+}
+
+TEST_F(ExecutorTest, ManyRunsLeakNoDescriptorsAndNoZombies) {
+    const std::int64_t ok = addScript("ok", "echo fine; echo warn >&2");
+    const std::int64_t bad = addScript("bad", "exit 7");
+    const std::int64_t missing = addEntry("missing", "no-such-command-anywhere");
+    const std::int64_t slow = addScript("slow", "echo ready; sleep 30");
+    // Warm up: the first run creates lazily opened library state.
+    executor_->execute(ok);
+    const int before = talvane::testing::openDescriptorCount();
+
+    for (int round = 0; round < 10; ++round) {
+        std::vector<std::future<ExecutionResult>> runs;
+        for (int i = 0; i < 3; ++i) runs.push_back(executeAsync(ok));
+        runs.push_back(executeAsync(bad));
+        runs.push_back(executeAsync(missing));
+        runs.push_back(executeAsync(9999));
+        for (auto& run : runs) run.get();
+    }
+    auto stopped = executeAsync(slow);
+    ASSERT_TRUE(events_.waitForText(slow, "ready"));
+    ASSERT_TRUE(executor_->stop(slow).has_value());
+    EXPECT_EQ(stopped.get().status, "stopped");
+
+    EXPECT_EQ(talvane::testing::openDescriptorCount(), before);
+    EXPECT_EQ(talvane::testing::childProcesses(), std::vector<pid_t>{});
+}
+
+}  // namespace
+}  // namespace talvane

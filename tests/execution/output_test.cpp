@@ -1,0 +1,157 @@
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "execution/event_json.h"
+#include "execution/execution_events.h"
+#include "execution/stream_writer.h"
+#include "execution/tail_buffer.h"
+
+namespace talvane {
+namespace {
+
+std::string pattern(std::size_t length, char seed = 'a') {
+    std::string text(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(seed + i % 23);
+    return text;
+}
+
+TEST(TailBuffer, KeepsTheLastBytesAndMarksTruncation) {
+    constexpr std::size_t cap = TailBuffer::kCapacity;
+    struct Case {
+        std::vector<std::size_t> chunks;
+        bool truncated;
+    };
+    const std::vector<Case> cases = {
+        {{}, false},
+        {{cap}, false},
+        {{100, cap - 100}, false},
+        {{cap, 0}, false},
+        {{cap + 1}, true},
+        {{cap, 1}, true},
+        {{1, cap}, true},
+        {{40000}, true},
+        {std::vector<std::size_t>(200, 100), true},  // 20000 bytes in small chunks
+    };
+    for (const Case& c : cases) {
+        TailBuffer buffer;
+        std::string all;
+        for (const std::size_t length : c.chunks) {
+            const std::string chunk = pattern(length, static_cast<char>('a' + all.size() % 7));
+            EXPECT_EQ(buffer.write(chunk), length);
+            all += chunk;
+        }
+        const std::string kept = all.size() > cap ? all.substr(all.size() - cap) : all;
+        EXPECT_EQ(buffer.str(), c.truncated ? "\u2026\n" + kept : kept) << c.chunks.size();
+    }
+}
+
+TEST(TailBuffer, TwoWritersAtOnceLoseNothingOfTheTail) {
+    TailBuffer buffer;
+    std::thread a([&] {
+        for (int i = 0; i < 2000; ++i) buffer.write("a");
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 2000; ++i) buffer.write("b");
+    });
+    a.join();
+    b.join();
+    const std::string text = buffer.str();
+    EXPECT_EQ(text.size(), 4000u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'a'), 2000);
+}
+
+TEST(StreamWriter, EmitsOneOutputEventPerChunkAndFeedsTheBuffer) {
+    TailBuffer buffer;
+    std::vector<ExecutionEvent> events;
+    ExecutionStreamWriter out(7, "名字", "stdout", buffer,
+                              [&](const ExecutionEvent& e) { events.push_back(e); });
+    ExecutionStreamWriter err(7, "名字", "stderr", buffer, {});
+    EXPECT_EQ(out.write("hello\n"), 6u);
+    EXPECT_EQ(out.write(""), 0u);
+    EXPECT_EQ(err.write("oops"), 4u);
+    ASSERT_EQ(events.size(), 1u);
+    const ExecutionEvent& e = events[0];
+    EXPECT_EQ(e.entryId, 7);
+    EXPECT_EQ(e.entryName, "名字");
+    EXPECT_EQ(e.kind, "output");
+    EXPECT_EQ(e.stream, "stdout");
+    EXPECT_EQ(e.text, "hello\n");
+    EXPECT_EQ(e.status, "running");
+    EXPECT_FALSE(e.timestamp.empty());
+    EXPECT_EQ(buffer.str(), "hello\noops");
+}
+
+TEST(ExecutionEvents, FormsCarryTheirFields) {
+    const ExecutionEvent started = startedEvent(3, "n", "2024-01-02T03:04:05.5Z");
+    EXPECT_EQ(started.kind, "started");
+    EXPECT_EQ(started.stream, "system");
+    EXPECT_EQ(started.status, "running");
+    EXPECT_EQ(started.text, "");
+    EXPECT_EQ(started.timestamp, "2024-01-02T03:04:05.5Z");
+
+    const ExecutionEvent terminal = terminalNoticeEvent(3, "n");
+    EXPECT_EQ(terminal.kind, "output");
+    EXPECT_EQ(terminal.stream, "system");
+    EXPECT_EQ(terminal.entryName, "n");
+    EXPECT_EQ(terminal.text, "已在系统终端中启动，后续输出请在终端窗口中查看。\n");
+
+    const ExecutionEvent stop = stopNoticeEvent(3);
+    EXPECT_EQ(stop.kind, "output");
+    EXPECT_EQ(stop.entryName, "");
+    EXPECT_EQ(stop.text, "正在终止进程\xE2\x80\xA6\n");
+    EXPECT_EQ(stop.status, "running");
+
+    ExecutionResult result;
+    result.entryId = 3;
+    result.status = "failed";
+    result.error = "exit status 3";
+    result.exitCode = 3;
+    result.endedAt = "2024-01-02T03:04:06Z";
+    result.durationMs = 1234;
+    const ExecutionEvent finished = finishedEvent("n", result);
+    EXPECT_EQ(finished.kind, "finished");
+    EXPECT_EQ(finished.stream, "system");
+    EXPECT_EQ(finished.status, "failed");
+    EXPECT_EQ(finished.error, "exit status 3");
+    EXPECT_EQ(finished.exitCode, 3);
+    EXPECT_EQ(finished.timestamp, "2024-01-02T03:04:06Z");
+    EXPECT_EQ(finished.durationMs, 1234);
+    EXPECT_EQ(finished.text, "");
+}
+
+TEST(EventJson, AllKeysInOrderAndInvalidUtf8Replaced) {
+    ExecutionEvent event = outputEvent(9, "a\xff", "stdout", "ok \xE4\xB8");
+    event.timestamp = "t";
+    const std::string dumped = nlohmann::ordered_json(event).dump();
+    EXPECT_EQ(dumped,
+              "{\"entryId\":9,\"entryName\":\"a\xEF\xBF\xBD\",\"kind\":\"output\","
+              "\"stream\":\"stdout\",\"text\":\"ok \xEF\xBF\xBD\xEF\xBF\xBD\",\"status\":"
+              "\"running\",\"error\":\"\",\"exitCode\":0,\"timestamp\":\"t\",\"durationMs\":0}");
+
+    // A character split between two chunks arrives broken in both, as valid
+    // JSON text.
+    const std::string whole = "\xE4\xB8\xAD";  // 中
+    const auto first = nlohmann::ordered_json(outputEvent(1, "", "stdout", whole.substr(0, 2)));
+    const auto second = nlohmann::ordered_json(outputEvent(1, "", "stdout", whole.substr(2)));
+    EXPECT_EQ(first["text"], "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(second["text"], "\xEF\xBF\xBD");
+    EXPECT_NO_THROW((void)first.dump());
+
+    ExecutionResult result;
+    result.entryId = 4;
+    result.status = "success";
+    result.output = "\xC0\xAF";
+    const std::string resultJson = nlohmann::ordered_json(result).dump();
+    EXPECT_EQ(resultJson,
+              "{\"entryId\":4,\"status\":\"success\",\"message\":\"\",\"output\":"
+              "\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"error\":\"\",\"exitCode\":-1,\"startedAt\":\"\","
+              "\"endedAt\":\"\",\"durationMs\":0}");
+}
+
+}  // namespace
+}  // namespace talvane

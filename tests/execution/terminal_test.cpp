@@ -1,0 +1,194 @@
+#include "execution/terminal.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "exec_test_util.h"
+#include "execution/output_pump.h"
+#include "execution/process.h"
+#include "execution/terminal_linux.h"
+#include "execution/terminal_macos.h"
+#include "support/temp_dir.h"
+
+namespace talvane {
+namespace {
+
+using talvane::testing::readText;
+using talvane::testing::ScopedEnv;
+using talvane::testing::TempDir;
+using talvane::testing::waitUntil;
+using List = std::vector<std::string>;
+
+// Runs `sh -c line` and answers its standard output.
+std::string runShellLine(const std::string& line) {
+    SpawnOptions options;
+    options.program = "/bin/sh";
+    options.argv = {"sh", "-c", line};
+    auto child = ChildProcess::spawn(options);
+    EXPECT_TRUE(child.has_value());
+    std::string out;
+    pumpChildOutput(
+        *child, [&](std::string_view c) { out.append(c); }, {}, PumpLimits{});
+    child->wait();
+    return out;
+}
+
+// AppleScript's reading of a string literal's body.
+std::string unescapeAppleScript(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+PreparedCommand commandOf(List args, std::string workingDirectory = "") {
+    PreparedCommand command;
+    command.program = args.empty() ? "" : args.front();
+    command.args = std::move(args);
+    command.workingDirectory = std::move(workingDirectory);
+    return command;
+}
+
+TEST(Terminal, QuotesForTheShellAndForAppleScript) {
+    EXPECT_EQ(shellJoin({"sh", "/Users/me/a b.sh", "it's"}),
+              "'sh' '/Users/me/a b.sh' 'it'\"'\"'s'");
+    EXPECT_EQ(shellJoin({"", "x"}), "'' 'x'");
+    EXPECT_EQ(shellJoin({"$HOME \\ \" \n"}), "'$HOME \\ \" \n'");
+    EXPECT_EQ(shellJoin({}), "");
+    EXPECT_EQ(escapeAppleScript("a\\b\"c\nd'"), "a\\\\b\\\"c\nd'");
+
+    const std::string end = "; status=$?; printf \"\\n\\n进程已结束，退出码：%s\\n\" \"$status\"";
+    EXPECT_EQ(terminalCommandLine(commandOf({"sh", "/Users/me/a b.sh", "it's"})),
+              "'sh' '/Users/me/a b.sh' 'it'\"'\"'s'" + end);
+    EXPECT_EQ(terminalCommandLine(commandOf({"x"}, "/tmp/x")), "cd '/tmp/x' && 'x'" + end);
+    EXPECT_EQ(
+        terminalAppleScript("echo \"a\\b\""),
+        "tell application \"Terminal\"\nactivate\ndo script \"echo \\\"a\\\\b\\\"\"\nend tell");
+}
+
+TEST(Terminal, TheLineRunsTheArgumentsUnchangedAndReportsTheStatus) {
+    TempDir dir;
+    const List args = {"/bin/sh", "-c",        "printf '[%s]' \"$@\"; exit 3",
+                       "sh",      "x",         "",
+                       "it's",    "$HOME",     "a\\b",
+                       "\"q\"",   "two\nlines"};
+    // As AppleScript would hand it to the shell.
+    const std::string script =
+        terminalAppleScript(terminalCommandLine(commandOf(args, dir.path())));
+    const std::size_t open = script.find("do script \"") + 11;
+    const std::string line =
+        unescapeAppleScript(script.substr(open, script.rfind("\"\nend tell") - open));
+    EXPECT_EQ(runShellLine(line),
+              "[x][][it's][$HOME][a\\b][\"q\"][two\nlines]\n\n进程已结束，退出码：3\n");
+
+    // A failing cd is reported with its own status; the command does not run.
+    const std::string failed = runShellLine(
+        terminalCommandLine(commandOf({"/bin/echo", "ran"}, (dir.path() / "gone").string())));
+    EXPECT_EQ(failed.find("ran"), std::string::npos);
+    EXPECT_NE(failed.find("\n\n进程已结束，退出码："), std::string::npos);
+    EXPECT_EQ(failed.find("退出码：0"), std::string::npos);
+}
+
+TEST(Terminal, OsascriptReceivesTheScript) {
+    TempDir dir;
+    const std::string record = (dir.path() / "osascript.args").string();
+    dir.write("bin/osascript",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record +
+                  "'\nexit ${OSASCRIPT_STATUS:-0}\n",
+              0755);
+    const ScopedEnv path("PATH", (dir.path() / "bin").c_str());
+    const PreparedCommand command = commandOf({"node", "/a b/x.js", "it's"}, "/w d");
+    OsascriptTerminalLauncher launcher;
+    ASSERT_TRUE(launcher.launch(command).has_value());
+    const std::string expected =
+        std::string("-e") + '\0' + terminalAppleScript(terminalCommandLine(command)) + '\0';
+    EXPECT_EQ(readText(record), expected);
+
+    const ScopedEnv status("OSASCRIPT_STATUS", "1");
+    const Status refused = launcher.launch(command);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "exit status 1");
+
+    const ScopedEnv empty("PATH", (dir.path() / "none").c_str());
+    EXPECT_EQ(launcher.launch(command).error().message,
+              "exec: \"osascript\": executable file not found in $PATH");
+}
+
+TEST(Terminal, EmulatorArgumentsPerProgram) {
+    const List cmd = {"/bin/sh", "-c", "line"};
+    EXPECT_EQ(emulatorArguments("x-terminal-emulator", cmd), (List{"-e", "/bin/sh", "-c", "line"}));
+    EXPECT_EQ(emulatorArguments("gnome-terminal", cmd), (List{"--", "/bin/sh", "-c", "line"}));
+    EXPECT_EQ(emulatorArguments("konsole", cmd), (List{"-e", "/bin/sh", "-c", "line"}));
+    EXPECT_EQ(emulatorArguments("xfce4-terminal", cmd),
+              (List{"--disable-server", "-x", "/bin/sh", "-c", "line"}));
+    EXPECT_EQ(emulatorArguments("kitty", cmd), (List{"/bin/sh", "-c", "line"}));
+    EXPECT_EQ(emulatorArguments("alacritty", cmd), (List{"-e", "/bin/sh", "-c", "line"}));
+    EXPECT_EQ(emulatorArguments("xterm", cmd), (List{"-e", "/bin/sh", "-c", "line"}));
+
+    const ScopedEnv fish("SHELL", "/usr/bin/fish-not-posix");
+    EXPECT_EQ(terminalRunShell(), "/bin/sh");
+    const ScopedEnv sh("SHELL", "/bin/sh");
+    EXPECT_EQ(terminalShellCommand("L"), (List{"/bin/sh", "-c", "L; exec '/bin/sh' -i"}));
+}
+
+// A fake emulator: records its arguments, then runs the command after its
+// option (as a real one would inside the new window).
+void writeFakeEmulator(const TempDir& dir, const std::string& name, const std::string& option,
+                       int status = 0) {
+    const std::string base = (dir.path() / name).string();
+    dir.write("bin/" + name,
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + base + ".args'\n" +
+                  (status != 0 ? "exit " + std::to_string(status) + "\n" : "") +
+                  (option.empty() ? "" : "[ \"$1\" = '" + option + "' ] && shift\n") +
+                  "\"$@\" > '" + base + ".out' 2>&1\n",
+              0755);
+}
+
+TEST(Terminal, LinuxRunsTheLineInTheFirstEmulatorFound) {
+    TempDir dir;
+    writeFakeEmulator(dir, "konsole", "-e");
+    writeFakeEmulator(dir, "xterm", "-e");
+    const ScopedEnv path("PATH", (dir.path() / "bin").c_str());
+    const ScopedEnv shell("SHELL", "/bin/sh");
+    const std::string work = dir.path().string();
+    EmulatorTerminalLauncher launcher;
+    ASSERT_TRUE(launcher.launch(commandOf({"/bin/sh", "-c", "echo \"in $(pwd)\"; exit 5"}, work))
+                    .has_value());
+
+    const std::string out = (dir.path() / "konsole.out").string();
+    ASSERT_TRUE(waitUntil([&] { return readText(out).find("退出码：5") != std::string::npos; }))
+        << readText(out);
+    EXPECT_NE(readText(out).find("in " + work + "\n\n\n进程已结束，退出码：5\n"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "xterm.args"));
+    const std::string args = readText((dir.path() / "konsole.args").string());
+    EXPECT_TRUE(args.starts_with("-e\n/bin/sh\n-c\ncd ")) << args;
+    EXPECT_TRUE(args.ends_with("; exec '/bin/sh' -i\n")) << args;
+}
+
+TEST(Terminal, LinuxFailures) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "bin");
+    const ScopedEnv path("PATH", (dir.path() / "bin").c_str());
+    EmulatorTerminalLauncher launcher;
+    const Status none = launcher.launch(commandOf({"/bin/true"}));
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().message,
+              "找不到终端程序：PATH 中没有 x-terminal-emulator、gnome-terminal、konsole、"
+              "xfce4-terminal、kitty、alacritty 或 xterm");
+
+    // An emulator that cannot open its window fails at once.
+    writeFakeEmulator(dir, "x-terminal-emulator", "-e", 1);
+    EmulatorTerminalLauncher patient(std::chrono::seconds(20));
+    const Status failed = patient.launch(commandOf({"/bin/true"}));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, "exit status 1");
+}
+
+}  // namespace
+}  // namespace talvane
