@@ -1,0 +1,101 @@
+// talvane: the desktop application. The entry sequence: the service on the
+// opened and migrated database, the application with the page and the
+// service bound to the bridge, the shell handed to the service, the main
+// window, the completion notifier, the run, and after it the clean-up.
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+
+#include "catalog/database.h"
+#include "core/log.h"
+#include "service/dispatcher.h"
+#include "service/launcher_service.h"
+#include "shell/gtk/desktop_app.h"
+
+extern "C" {
+#include "talvane_page_bundle.h"  // generated: the page bundle
+}
+
+#ifdef TALVANE_HAVE_NOTIFIER
+#include "notify/execution_notifications.h"
+#include "shell/gtk/dbus/notification_backend_dbus.h"
+#endif
+#ifdef TALVANE_HAVE_FILE_MANAGER
+#include "shell/gtk/dbus/file_manager_dbus.h"
+#endif
+
+namespace {
+
+// One date-prefixed line on standard error and the end of the process, at
+// once: no window, no clean-up.
+[[noreturn]] void fatal(std::string_view message) {
+    talvane::logError(message);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+int main() {
+    using namespace talvane;
+
+    // 1. The service on the opened and migrated database.
+    Result<std::string> databasePath = defaultDatabasePath();
+    if (!databasePath) fatal(databasePath.error().message);
+    Result<std::unique_ptr<LauncherService>> created = LauncherService::createAt(*databasePath);
+    if (!created) fatal(created.error().message);
+    LauncherService& service = **created;
+    const Dispatcher dispatcher(service);
+
+    // 3. The page resources, compiled in.
+    talvane_page_register_resource();
+
+    // 4. The application, the service bound to the bridge. Without a display
+    // there is no application: a start-up fault like any other.
+    if (gtk_init_check(nullptr, nullptr) == FALSE)
+        fatal("无法连接到图形显示（DISPLAY 未设置或不可用）");
+    DesktopAppOptions options;
+    options.dataDir = std::filesystem::path(*databasePath).parent_path().string();
+    options.bundleRoot = TALVANE_PAGE_BUNDLE_ROOT;
+#ifdef TALVANE_AUTOMATION
+    options.automation = true;
+#endif
+    options.callHandler = [&dispatcher](std::string_view message) {
+        return dispatcher.callMessage(message);
+    };
+    options.onStartup = [&service] { (void)service.serviceStartup(); };
+    options.onShutdown = [&service] { (void)service.serviceShutdown(); };
+    DesktopApp app(std::move(options));
+
+    // 5. The shell handed to the service, before any call can arrive.
+    ShellHandle shell;
+    shell.events = &app.events();
+    shell.dialogs = &app.dialogs();
+#ifdef TALVANE_HAVE_FILE_MANAGER
+    FileManagerDbus fileManager;
+    shell.fileManager = &fileManager;
+#endif
+    service.attachShell(shell);
+
+    // 6-7. The main window (shown when the application activates) and the
+    // completion notifier on it; attached before the startup hook runs.
+#ifdef TALVANE_HAVE_NOTIFIER
+    ExecutionNotifications notifier(app.appWindow(), app.events(),
+                                    std::make_unique<NotificationBackendDbus>());
+    service.attachNotifier(&notifier);
+#endif
+
+    // 8. Run until the window closes.
+    const Status run = app.run();
+    if (!run) fatal(run.error().message);
+
+    // 9. Stop every run and close the database (its error is not reported),
+    // then let the calls that were still running finish.
+    (void)service.close();
+    app.finish();
+    return 0;
+}

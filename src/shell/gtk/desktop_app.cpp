@@ -1,0 +1,123 @@
+#include "shell/gtk/desktop_app.h"
+
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "shell/gtk/main_thread.h"
+
+namespace talvane {
+
+namespace {
+
+constexpr const char* kAppName = "Talvane";
+constexpr int kWidth = 1180;
+constexpr int kHeight = 760;
+constexpr int kMinWidth = 860;
+constexpr int kMinHeight = 560;
+constexpr const char* kWindowCss = "window { background-color: #F6F7F9; }";
+
+}  // namespace
+
+DesktopApp::DesktopApp(DesktopAppOptions options)
+    : options_(std::move(options)), bridge_(options_.callHandler, [this] {
+          if (page_) page_->pageReady();
+      }) {
+    g_set_prgname("talvane");
+    g_set_application_name(kAppName);
+    // No single-instance lock: a second launch opens its own window.
+    app_ = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app_, "startup", G_CALLBACK(onStartupSignal), this);
+    g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect(app_, "shutdown", G_CALLBACK(onShutdownSignal), this);
+}
+
+DesktopApp::~DesktopApp() {
+    appWindow_.attach(nullptr);
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    page_.reset();
+    g_object_unref(app_);
+}
+
+Status DesktopApp::run() {
+    // The program takes no command-line arguments: none reach GApplication.
+    const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    beginShutdown();
+    events_.close();
+    dialogs_.shutdown();
+    if (status != 0) return fail(fmt::format("应用异常退出，状态 {}", status));
+    return ok();
+}
+
+void DesktopApp::finish() {
+    bridge_.waitForCalls();
+    drainMainContext();
+}
+
+void DesktopApp::beginShutdown() {
+    bridge_.beginShutdown();
+    if (page_) page_->stopReloading();
+}
+
+void DesktopApp::onStartupSignal(GApplication* /*app*/, gpointer self) {
+    auto* me = static_cast<DesktopApp*>(self);
+    if (me->options_.onStartup) me->options_.onStartup();
+}
+
+void DesktopApp::onShutdownSignal(GApplication* /*app*/, gpointer self) {
+    auto* me = static_cast<DesktopApp*>(self);
+    me->beginShutdown();
+    if (me->options_.onShutdown) me->options_.onShutdown();
+}
+
+void DesktopApp::onActivate(GApplication* /*app*/, gpointer self) {
+    auto* me = static_cast<DesktopApp*>(self);
+    if (me->window_ != nullptr) {
+        gtk_window_present(GTK_WINDOW(me->window_));
+        return;
+    }
+    me->createWindow();
+    me->appWindow_.started();
+}
+
+void DesktopApp::onWindowDestroyed(GtkWidget* /*window*/, gpointer self) {
+    auto* me = static_cast<DesktopApp*>(self);
+    // Closing the window quits the application: calls from now on are refused.
+    me->beginShutdown();
+    me->window_ = nullptr;
+}
+
+void DesktopApp::createWindow() {
+    PageViewOptions pageOptions;
+    pageOptions.dataDir = options_.dataDir;
+    pageOptions.bundleRoot = options_.bundleRoot;
+    pageOptions.automation = options_.automation;
+    pageOptions.onClose = [this] {
+        if (window_ != nullptr) gtk_widget_destroy(window_);
+    };
+    page_ = std::make_unique<PageView>(std::move(pageOptions), bridge_, events_);
+
+    window_ = gtk_application_window_new(app_);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, kAppName);
+    gtk_window_set_default_size(window, kWidth, kHeight);
+    GdkGeometry hints{};
+    hints.min_width = kMinWidth;
+    hints.min_height = kMinHeight;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kWindowCss, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroyed), this);
+    appWindow_.attach(window);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(page_->view()));
+    page_->load();
+    gtk_widget_show_all(window_);
+}
+
+}  // namespace talvane

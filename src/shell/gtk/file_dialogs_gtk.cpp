@@ -1,0 +1,172 @@
+#include "shell/gtk/file_dialogs_gtk.h"
+
+#include <cctype>
+#include <condition_variable>
+#include <optional>
+#include <utility>
+
+#include <gtk/gtk.h>
+
+#include "shell/gtk/main_thread.h"
+
+namespace talvane {
+
+namespace {
+
+constexpr const char* kClosing = "应用正在退出，无法打开文件选择器";
+
+}  // namespace
+
+struct GtkFileDialogs::Request {
+    OpenDialogOptions options;
+    GtkFileDialogs* owner = nullptr;
+    std::mutex mutex;  // guards answer
+    std::condition_variable answered;
+    std::optional<Result<std::string>> answer;
+    GtkFileChooserNative* dialog = nullptr;  // UI thread only, while shown
+    gulong responseHandler = 0;              // UI thread only
+
+    void complete(Result<std::string> result) {
+        {
+            std::lock_guard lock(mutex);
+            if (answer) return;
+            answer = std::move(result);
+        }
+        answered.notify_all();
+    }
+};
+
+std::vector<std::string> gtkFilterPatterns(const std::string& patterns) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= patterns.size()) {
+        std::size_t end = patterns.find(';', start);
+        if (end == std::string::npos) end = patterns.size();
+        std::string pattern = patterns.substr(start, end - start);
+        start = end + 1;
+        if (pattern.empty()) continue;
+        if (pattern == "*.*" || pattern == "*") {
+            out.emplace_back("*");
+            continue;
+        }
+        std::string folded;
+        for (const char c : pattern) {
+            const auto u = static_cast<unsigned char>(c);
+            if (std::isalpha(u) != 0) {
+                folded += '[';
+                folded += static_cast<char>(std::tolower(u));
+                folded += static_cast<char>(std::toupper(u));
+                folded += ']';
+            } else {
+                folded += c;
+            }
+        }
+        out.push_back(std::move(folded));
+    }
+    return out;
+}
+
+GtkFileDialogs::GtkFileDialogs() : uiThread_(std::this_thread::get_id()) {}
+
+GtkFileDialogs::~GtkFileDialogs() = default;
+
+Result<std::string> GtkFileDialogs::openFile(const OpenDialogOptions& options) {
+    if (std::this_thread::get_id() == uiThread_) {
+        return fail("文件选择器不能在界面线程上等待");
+    }
+    auto request = std::make_shared<Request>();
+    request->options = options;
+    request->owner = this;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return fail(kClosing);
+        pending_.insert(request);
+    }
+    postToMainThread([this, request] { show(request); });
+    Result<std::string> result = fail(kClosing);
+    {
+        std::unique_lock lock(request->mutex);
+        request->answered.wait(lock, [&] { return request->answer.has_value(); });
+        result = *request->answer;
+    }
+    std::lock_guard lock(mutex_);
+    pending_.erase(request);
+    return result;
+}
+
+namespace {
+
+struct ResponseContext {
+    std::shared_ptr<GtkFileDialogs::Request> request;
+};
+
+}  // namespace
+
+void GtkFileDialogs::show(const std::shared_ptr<Request>& request) {
+    {
+        std::lock_guard lock(request->mutex);
+        if (request->answer) return;  // answered by shutdown before it showed
+    }
+    const OpenDialogOptions& options = request->options;
+    const GtkFileChooserAction action = options.chooseDirectories && !options.chooseFiles
+                                            ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(options.title.c_str(), nullptr, action, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_create_folders(chooser, options.canCreateDirectories ? TRUE : FALSE);
+    for (const FileFilter& filter : options.filters) {
+        GtkFileFilter* gtkFilter = gtk_file_filter_new();
+        gtk_file_filter_set_name(gtkFilter, filter.displayName.c_str());
+        for (const std::string& pattern : gtkFilterPatterns(filter.patterns)) {
+            gtk_file_filter_add_pattern(gtkFilter, pattern.c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, gtkFilter);  // the chooser owns it now
+    }
+    request->dialog = dialog;
+    request->responseHandler = g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+            auto* context = static_cast<ResponseContext*>(data);
+            std::shared_ptr<Request> req = context->request;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native));
+                if (path != nullptr) {
+                    req->complete(std::string(path));
+                    g_free(path);
+                } else {
+                    req->complete(fail("所选项目不是本地文件"));
+                }
+            } else {
+                req->complete(std::string());
+            }
+            req->dialog = nullptr;
+            g_object_unref(native);
+        }),
+        new ResponseContext{request},
+        +[](gpointer data, GClosure*) { delete static_cast<ResponseContext*>(data); },
+        GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void GtkFileDialogs::shutdown() {
+    std::set<std::shared_ptr<Request>> pending;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        pending = pending_;
+    }
+    for (const std::shared_ptr<Request>& request : pending) {
+        request->complete(fail(kClosing));
+        if (request->dialog != nullptr) {
+            GtkFileChooserNative* dialog = request->dialog;
+            request->dialog = nullptr;
+            g_signal_handler_disconnect(dialog, request->responseHandler);
+            gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+            g_object_unref(dialog);
+        }
+    }
+}
+
+}  // namespace talvane

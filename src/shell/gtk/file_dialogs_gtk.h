@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/file_dialogs.h"
+
+namespace talvane {
+
+// Open dialogs on GtkFileChooserNative. openFile runs on a worker thread:
+// the dialog is shown on the UI thread and the worker waits for the answer.
+// The dialogs belong to no window.
+class GtkFileDialogs final : public FileDialogs {
+public:
+    GtkFileDialogs();
+    ~GtkFileDialogs() override;
+    GtkFileDialogs(const GtkFileDialogs&) = delete;
+    GtkFileDialogs& operator=(const GtkFileDialogs&) = delete;
+
+    Result<std::string> openFile(const OpenDialogOptions& options) override;
+
+    // UI thread, at shut-down: answers every waiting request with an error,
+    // closes open dialogs and refuses later requests.
+    void shutdown();
+
+    struct Request;
+
+private:
+    void show(const std::shared_ptr<Request>& request);
+
+    const std::thread::id uiThread_;
+    std::mutex mutex_;  // guards pending_, closed_
+    std::set<std::shared_ptr<Request>> pending_;
+    bool closed_ = false;
+};
+
+// The GTK patterns for one filter's pattern list ("*.png;*.jpg"): letter case
+// ignored ("*.[pP][nN][gG]"), and "*.*" admitting every file, names without
+// a point included ("*").
+std::vector<std::string> gtkFilterPatterns(const std::string& patterns);
+
+}  // namespace talvane

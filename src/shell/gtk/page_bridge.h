@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "core/result.h"
+
+namespace talvane {
+
+// The page's method bridge on a WebKit script message handler with reply.
+//
+// The page posts {id, args} to the handler "talvane" and gets a promise: it
+// resolves with the method's JSON result or rejects with the error's text.
+// Each call runs on a thread of its own; its reply is returned on the UI
+// thread. The page's runtime posts {ready: true} once it listens for events;
+// that message is answered with null and reported through onReady.
+//
+// Shut-down: after beginShutdown new calls are rejected at once and replies
+// of calls still running are dropped; waitForCalls joins every call thread
+// (call it once the service has stopped its runs, with the main loop ended,
+// then drain the main context).
+class PageBridge {
+public:
+    static constexpr const char* kHandlerName = "talvane";
+    // Messages larger than this are refused (a custom icon of the largest
+    // accepted size is about 2.8 MB as text).
+    static constexpr std::size_t kMaxMessageBytes = 32u << 20;
+
+    using CallHandler = std::function<Result<std::string>(std::string_view messageJson)>;
+
+    PageBridge(CallHandler handler, std::function<void()> onReady);
+    ~PageBridge();
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+
+    // UI thread: registers the handler on the view's content manager.
+    void attach(WebKitUserContentManager* manager);
+
+    void beginShutdown();
+    void waitForCalls();
+
+private:
+    static gboolean onMessage(WebKitUserContentManager* manager, JSCValue* value,
+                              WebKitScriptMessageReply* reply, gpointer self);
+    void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
+    void startCall(std::string message, WebKitScriptMessageReply* reply, JSCContext* context);
+    // A call's thread: serves the message, posts the reply to the UI thread.
+    void runCall(std::uint64_t key, std::string message, WebKitScriptMessageReply* reply,
+                 JSCContext* context);
+    void reapFinished();
+
+    CallHandler handler_;
+    std::function<void()> onReady_;
+    std::atomic<bool> shuttingDown_{false};
+
+    std::mutex threadsMutex_;  // guards threads_, finished_, nextCall_
+    std::map<std::uint64_t, std::thread> threads_;
+    std::vector<std::uint64_t> finished_;
+    std::uint64_t nextCall_ = 1;
+};
+
+}  // namespace talvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/event_sink.h"
+#include "shell/gtk/event_queue.h"
+
+namespace talvane {
+
+// The service's events, delivered to the page's runtime
+// (window.__talvane.dispatch) in batches on the UI thread; see EventQueue for
+// ordering, holding and the bound. Created on the UI thread.
+class PageEventSink final : public EventSink {
+public:
+    PageEventSink();
+    explicit PageEventSink(EventQueue::Limits limits);
+    ~PageEventSink() override;
+    PageEventSink(const PageEventSink&) = delete;
+    PageEventSink& operator=(const PageEventSink&) = delete;
+
+    // UI thread: the view that shows the page (null to detach).
+    void attach(WebKitWebView* view);
+
+    // Any thread. Waits while the queue is full, except on the UI thread.
+    void emit(const std::string& name, std::string dataJson) override;
+
+    // UI thread: the page's runtime listens / the page went away (reload,
+    // web process ended).
+    void pageReady();
+    void pageGone();
+
+    // Shut-down: drops queued events and every later one; releases writers.
+    void close();
+
+private:
+    static gboolean onFlush(gpointer self);
+    static void onEvaluated(GObject* view, GAsyncResult* result, gpointer data);
+    static void onViewGone(gpointer self, GObject* view);
+    void scheduleFlush();
+    void flush();
+
+    EventQueue queue_;
+    const std::thread::id uiThread_;
+    WebKitWebView* view_ = nullptr;  // UI thread only; weak
+};
+
+}  // namespace talvane

@@ -1,0 +1,150 @@
+#include "shell/gtk/page_view.h"
+
+#include <string>
+#include <utility>
+
+#include "shell/gtk/page_paths.h"
+#include "shell/gtk/page_resources.h"
+
+#ifndef TALVANE_VERSION_MAJOR
+#define TALVANE_VERSION_MAJOR 0
+#define TALVANE_VERSION_MINOR 0
+#define TALVANE_VERSION_PATCH 0
+#endif
+
+namespace talvane {
+
+namespace {
+
+constexpr const char* kAppName = "Talvane";
+constexpr GdkRGBA kBackground{246.0 / 255.0, 247.0 / 255.0, 249.0 / 255.0, 1.0};
+// A page that takes the web process down this often before it ever says it
+// is ready is not loaded again.
+constexpr int kMaxCrashReloads = 5;
+
+WebKitWebsiteDataManager* newDataManager(const std::string& dataDir) {
+    if (dataDir.empty()) return webkit_website_data_manager_new_ephemeral();
+    gchar* data = g_build_filename(dataDir.c_str(), "webkit", "data", nullptr);
+    gchar* cache = g_build_filename(dataDir.c_str(), "webkit", "cache", nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data, "base-cache-directory", cache, nullptr);
+    g_free(data);
+    g_free(cache);
+    return manager;
+}
+
+}  // namespace
+
+PageView::PageView(PageViewOptions options, PageBridge& bridge, PageEventSink& events)
+    : options_(std::move(options)), events_(events) {
+    WebKitWebsiteDataManager* dataManager = newDataManager(options_.dataDir);
+    context_ = webkit_web_context_new_with_website_data_manager(dataManager);
+    g_object_unref(dataManager);
+    registerPageScheme(context_, options_.bundleRoot);
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
+    }
+
+    contentManager_ = webkit_user_content_manager_new();
+    bridge.attach(contentManager_);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                     //
+                                         "web-context", context_,                  //
+                                         "user-content-manager", contentManager_,  //
+                                         "is-controlled-by-automation",
+                                         options_.automation ? TRUE : FALSE, nullptr));
+    g_object_ref_sink(view_);
+    webkit_web_view_set_background_color(view_, &kBackground);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
+    events_.attach(view_);
+}
+
+PageView::~PageView() {
+    if (reloadSource_ != 0) g_source_remove(reloadSource_);
+    events_.attach(nullptr);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(context_, this);
+    g_object_unref(view_);
+    g_object_unref(contentManager_);
+    g_object_unref(context_);
+}
+
+void PageView::load() {
+    webkit_web_view_load_uri(view_, std::string(kPageStartUri).c_str());
+}
+
+void PageView::pageReady() {
+    crashesSinceReady_ = 0;
+    events_.pageReady();
+}
+
+gboolean PageView::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer /*self*/) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri != nullptr && isPageUri(uri)) return FALSE;  // WebKit's default: go
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            // The window shows only the page: no second window, no other origin.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void PageView::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
+    // A new document: its runtime says ready again once it listens.
+    if (event == WEBKIT_LOAD_STARTED) static_cast<PageView*>(self)->events_.pageGone();
+}
+
+void PageView::onWebProcessTerminated(WebKitWebView* /*view*/,
+                                      WebKitWebProcessTerminationReason /*reason*/, gpointer self) {
+    auto* me = static_cast<PageView*>(self);
+    me->events_.pageGone();
+    if (me->stopped_ || me->reloadSource_ != 0 || ++me->crashesSinceReady_ > kMaxCrashReloads) {
+        return;
+    }
+    // Runs in the service go on; the reloaded page asks for the state again.
+    me->reloadSource_ = g_idle_add(reloadNow, me);
+}
+
+gboolean PageView::reloadNow(gpointer self) {
+    auto* me = static_cast<PageView*>(self);
+    me->reloadSource_ = 0;
+    if (!me->stopped_) webkit_web_view_reload(me->view_);
+    return G_SOURCE_REMOVE;
+}
+
+void PageView::onViewClose(WebKitWebView* /*view*/, gpointer self) {
+    auto* me = static_cast<PageView*>(self);
+    if (me->options_.onClose) me->options_.onClose();
+}
+
+void PageView::onAutomationStarted(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
+                                   gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kAppName);
+    webkit_application_info_set_version(info, TALVANE_VERSION_MAJOR, TALVANE_VERSION_MINOR,
+                                        TALVANE_VERSION_PATCH);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(onCreateWebView), self);
+}
+
+WebKitWebView* PageView::onCreateWebView(WebKitAutomationSession* /*session*/, gpointer self) {
+    return static_cast<PageView*>(self)->view_;
+}
+
+}  // namespace talvane

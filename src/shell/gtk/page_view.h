@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/page_bridge.h"
+#include "shell/gtk/page_events.h"
+
+namespace talvane {
+
+struct PageViewOptions {
+    // The web view's storage lives in "<dataDir>/webkit"; empty: nothing is
+    // kept (tests).
+    std::string dataDir;
+    // Resource path of the page folder in a registered GResource bundle.
+    std::string bundleRoot;
+    // Let WebKitWebDriver drive the view (automation builds only).
+    bool automation = false;
+    // The page asked to close its view (automation sessions do).
+    std::function<void()> onClose;
+};
+
+// The web view that shows the page: its own web context with the page's
+// scheme and storage, the bridge and the event sink attached, navigation
+// kept inside the page's origin, and a reload when the web process ends
+// unexpectedly. UI thread only; bridge and events must outlive it.
+class PageView {
+public:
+    PageView(PageViewOptions options, PageBridge& bridge, PageEventSink& events);
+    ~PageView();
+    PageView(const PageView&) = delete;
+    PageView& operator=(const PageView&) = delete;
+
+    // The view (floating reference sunk; owned by this object until a
+    // container takes it, which keeps it alive as long as it lives).
+    WebKitWebView* view() const { return view_; }
+
+    // Loads the page's start address.
+    void load();
+    // From now on no reloads (shut-down).
+    void stopReloading() { stopped_ = true; }
+    // The page's runtime said it is ready.
+    void pageReady();
+
+private:
+    static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void onWebProcessTerminated(WebKitWebView* view,
+                                       WebKitWebProcessTerminationReason reason, gpointer self);
+    static void onViewClose(WebKitWebView* view, gpointer self);
+    static void onAutomationStarted(WebKitWebContext* context, WebKitAutomationSession* session,
+                                    gpointer self);
+    static WebKitWebView* onCreateWebView(WebKitAutomationSession* session, gpointer self);
+    static gboolean reloadNow(gpointer self);
+
+    PageViewOptions options_;
+    PageEventSink& events_;
+    WebKitWebContext* context_ = nullptr;
+    WebKitUserContentManager* contentManager_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    guint reloadSource_ = 0;
+    int crashesSinceReady_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace talvane

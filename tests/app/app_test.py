@@ -1,0 +1,131 @@
+"""The talvane program from outside: fatal start-up errors, the main window's
+geometry, closing the window, a second launch.
+
+Usage: /usr/bin/python3 app_test.py <talvane binary>
+Needs an X display with a window manager (with_xvfb.sh --wm) and a session
+bus (dbus-run-session), and xdotool, xprop, xwininfo, wmctrl.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BINARY = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else ""
+LOG_LINE = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.+)$")
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=60, **kwargs)
+
+
+def wait_until(predicate, what, limit=60):
+    """Polls predicate until it answers something true (a guard against a
+    hang, not a timing check)."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"gave up waiting for {what}")
+
+
+def windows_of(pid):
+    found = run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", "^Talvane$"])
+    return found.stdout.split()
+
+
+def geometry(window):
+    info = run(["xwininfo", "-id", window]).stdout
+    fields = {}
+    for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+        fields[key] = int(re.search(rf"{key}:\s+(-?\d+)", info).group(1))
+    return fields
+
+
+def screen_size():
+    info = run(["xwininfo", "-root"]).stdout
+    return (int(re.search(r"Width:\s+(\d+)", info).group(1)),
+            int(re.search(r"Height:\s+(\d+)", info).group(1)))
+
+
+class FatalStartup(unittest.TestCase):
+    def run_fatal(self, env):
+        result = run([BINARY], env=env)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        match = LOG_LINE.match(lines[0])
+        self.assertIsNotNone(match, lines[0])
+        return match.group(1)
+
+    def test_a_data_folder_that_cannot_be_made_ends_with_one_line_and_status_1(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            blocker = os.path.join(tmp, "file")
+            with open(blocker, "w") as f:
+                f.write("not a folder")
+            env = dict(os.environ, TALVANE_DATA_DIR=os.path.join(blocker, "data"))
+            message = self.run_fatal(env)
+            self.assertNotIn("\n", message)
+
+    def test_no_display_ends_with_one_line_and_status_1(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            env["TALVANE_DATA_DIR"] = tmp
+            self.assertEqual(self.run_fatal(env), "无法连接到图形显示（DISPLAY 未设置或不可用）")
+
+
+class MainWindow(unittest.TestCase):
+    def start(self, data_dir):
+        env = dict(os.environ, TALVANE_DATA_DIR=data_dir)
+        process = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+            process.communicate()
+
+        self.addCleanup(stop)
+        window = wait_until(lambda: windows_of(process.pid), "the main window")[0]
+        # Mapped and placed by the window manager.
+        wait_until(lambda: "IsViewable" in run(["xwininfo", "-id", window]).stdout, "mapping")
+        return process, window
+
+    def test_window_geometry_close_quits_and_a_second_launch_opens_its_own(self):
+        with tempfile.TemporaryDirectory() as data_dir:
+            first, window = self.start(data_dir)
+            g = geometry(window)
+            self.assertEqual((g["Width"], g["Height"]), (1180, 760))
+            width, height = screen_size()
+            # Centred (the frame's title bar shifts the client area down a little).
+            self.assertLessEqual(abs(g["Absolute upper-left X"] - (width - 1180) // 2), 2)
+            self.assertLessEqual(abs(g["Absolute upper-left Y"] - (height - 760) // 2), 30)
+            hints = run(["xprop", "-id", window, "WM_NORMAL_HINTS"]).stdout
+            self.assertIn("program specified minimum size: 860 by 560", hints)
+            self.assertEqual(run(["xprop", "-id", window, "WM_NAME"]).stdout.split(" = ")[1].strip(),
+                             '"Talvane"')
+
+            # Smaller than the minimum: the window keeps the minimum.
+            run(["xdotool", "windowsize", "--sync", window, "400", "300"])
+            g = wait_until(lambda: (lambda g: g if g["Width"] >= 860 else None)(geometry(window)),
+                           "the resize")
+            self.assertEqual((g["Width"], g["Height"]), (860, 560))
+
+            # A second launch on the same data folder opens its own window.
+            second, other = self.start(data_dir)
+            self.assertNotEqual(window, other)
+
+            # Closing a window ends its program normally.
+            for process, win in ((first, window), (second, other)):
+                run(["wmctrl", "-i", "-c", win])
+                _, stderr = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 0, stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

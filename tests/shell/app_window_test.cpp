@@ -1,0 +1,96 @@
+// Window state and application events on GTK, with a real window manager:
+// in front = visible, not minimised and focused; bringing the window back
+// from another thread; the active/resigned callbacks. Needs an X display
+// with a window manager (run through with_xvfb.sh --wm).
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "shell/gtk/app_window_gtk.h"
+#include "shell/gtk/main_thread.h"
+
+namespace talvane {
+namespace {
+
+bool waitFor(const std::function<bool()>& cond) {
+    bool expired = false;
+    const guint guard = g_timeout_add_seconds(
+        60,
+        +[](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!cond() && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(guard);
+    return !expired;
+}
+
+bool minimised(GtkWidget* window) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+TEST(GtkAppWindow, FollowsFocusAndMinimisingAndBringsTheWindowBack) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    GtkAppWindow state;
+    std::atomic<int> becameActive{0};
+    std::atomic<int> resigned{0};
+    std::atomic<int> started{0};
+    state.onBecameActive([&] { ++becameActive; });
+    state.onResignedActive([&] { ++resigned; });
+    state.onStarted([&] { ++started; });
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Talvane");
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+    state.attach(GTK_WINDOW(window));
+    EXPECT_FALSE(state.anyWindowInFront());  // not shown yet
+
+    state.started();
+    EXPECT_EQ(started.load(), 1);
+
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(waitFor([&] { return state.anyWindowInFront(); }));
+    EXPECT_EQ(becameActive.load(), 1);
+
+    // Another window takes the focus: ours resigns and is no longer in front.
+    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show_all(other);
+    gtk_window_present(GTK_WINDOW(other));
+    ASSERT_TRUE(waitFor([&] { return resigned.load() == 1; }));
+    EXPECT_FALSE(state.anyWindowInFront());
+    gtk_widget_destroy(other);
+
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(waitFor([&] { return state.anyWindowInFront(); }));
+
+    // Minimised: not in front.
+    gtk_window_iconify(GTK_WINDOW(window));
+    ASSERT_TRUE(waitFor([&] { return minimised(window); }));
+    ASSERT_TRUE(waitFor([&] { return !state.anyWindowInFront(); }));
+
+    // Brought back from a worker thread (a notification click arrives there).
+    std::thread([&] { state.bringMainWindowToFront(); }).join();
+    ASSERT_TRUE(waitFor([&] { return !minimised(window) && state.anyWindowInFront(); }));
+    EXPECT_GE(becameActive.load(), 3);
+
+    // Hidden: not in front.
+    gtk_widget_hide(window);
+    EXPECT_FALSE(state.anyWindowInFront());
+
+    // A window that is gone is never in front, and bringing it back is harmless.
+    gtk_widget_destroy(window);
+    EXPECT_FALSE(state.anyWindowInFront());
+    state.bringMainWindowToFront();
+    drainMainContext();
+}
+
+}  // namespace
+}  // namespace talvane
