@@ -1,5 +1,6 @@
 """Drives the real talvane window through WebKitWebDriver."""
 
+import faulthandler
 import os
 import shutil
 import sqlite3
@@ -11,6 +12,7 @@ import unittest
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.remote.file_detector import UselessFileDetector
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
@@ -61,9 +63,16 @@ class TalvaneApp:
         self.service = Service(executable_path="/usr/bin/WebKitWebDriver", env=env, log_path=log)
         self.service.start()
         self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
+        # Typed paths are text for the page, never files to upload.
+        self.driver.file_detector = UselessFileDetector()
         self.driver.set_script_timeout(60)
         self.wait_for(lambda: self.page_ready(), "the page did not load")
+        self.wait_loaded()
         return self
+
+    def wait_loaded(self):
+        self.wait_for(lambda: "全部入口" in self.text() and "正在加载本地数据" not in self.text(),
+                      "the catalogue did not load")
 
     def page_ready(self):
         try:
@@ -131,7 +140,11 @@ class TalvaneApp:
 
     def find_text(self, text, tag="*"):
         literal = xpath_literal(text)
-        xpath = "//%s[normalize-space(.)=%s and not(.//*[normalize-space(.)=%s])]" % (tag, literal, literal)
+        if tag == "*":
+            # The innermost element that carries the text.
+            xpath = "//*[normalize-space(.)=%s and not(.//*[normalize-space(.)=%s])]" % (literal, literal)
+        else:
+            xpath = "//%s[normalize-space(.)=%s]" % (tag, literal)
         return self.wait_for(lambda: self.visible(self.driver.find_elements(By.XPATH, xpath)),
                              "no visible element with text %r" % text)
 
@@ -151,8 +164,50 @@ class TalvaneApp:
     def click_text(self, text, tag="*"):
         self.find_text(text, tag).click()
 
+    def by_id(self, element_id):
+        return self.wait_for(lambda: self.visible(self.driver.find_elements(By.ID, element_id)),
+                             "no visible element #%s" % element_id)
+
+    def type_into(self, element, text):
+        element.clear()
+        element.send_keys(text)
+
+    def card(self, name):
+        return self.wait_for(
+            lambda: self.visible(self.driver.find_elements(
+                By.XPATH, "//article[@aria-label=%s]" % xpath_literal(name))),
+            "no card for %r" % name)
+
+    def card_text(self, name):
+        return self.card(name).get_attribute("innerText")
+
+    def wait_card_text(self, name, text, timeout=20):
+        return self.wait_for(lambda: text in self.card_text(name),
+                             "card %r never showed %r" % (name, text), timeout)
+
+    def card_names(self):
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('article[aria-label]')].map(a => a.getAttribute('aria-label'))")
+
+    def log_text(self):
+        panel = self.find_label("执行日志")
+        return panel.get_attribute("innerText")
+
+    def wait_log_text(self, text, timeout=20):
+        return self.wait_for(lambda: text in self.log_text(), "log never showed %r" % text, timeout)
+
+    def reload(self):
+        self.driver.refresh()
+        self.wait_for(lambda: self.page_ready(), "the page did not reload")
+        self.wait_loaded()
+
+    def local_storage(self, key):
+        return self.driver.execute_script("return window.localStorage.getItem(arguments[0])", key)
+
     def screenshot(self, path):
-        self.driver.save_screenshot(path)
+        # The whole X screen: WebDriver's own screenshot can stall under Xvfb.
+        subprocess.run(["import", "-window", "root", path], timeout=20, check=False,
+                       capture_output=True)
 
     # ---- what the service stored ----
 
@@ -171,7 +226,11 @@ class AppTestCase(unittest.TestCase):
 
     extra_env = None
 
+    # A test that hangs is stopped with a traceback of where it hung.
+    time_limit = 180
+
     def setUp(self):
+        faulthandler.dump_traceback_later(self.time_limit, exit=True)
         self.root = tempfile.mkdtemp(prefix="case-", dir=WORK)
         self.data_dir = os.path.join(self.root, "data")
         self.home = os.path.join(self.root, "home")
@@ -186,6 +245,7 @@ class AppTestCase(unittest.TestCase):
                 pass
         self.app.quit()
         shutil.rmtree(self.root, ignore_errors=True)
+        faulthandler.cancel_dump_traceback_later()
 
     def _outcome_failed(self):
         outcome = getattr(self, "_outcome", None)

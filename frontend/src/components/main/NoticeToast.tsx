@@ -24,7 +24,11 @@ export function useNoticeTimer(notice: Notice | null, clearNotice: () => void): 
   }, [notice, clearNotice]);
 }
 
-/** The store's one notice, at the window's top right above everything else. */
+/**
+ * The store's one notice, at the window's top right above everything else.
+ * It lets pointer events through: it sits over the header's buttons, which
+ * must stay usable while it shows.
+ */
 export function NoticeToast({ notice }: { notice: Notice | null }) {
   if (!notice) return null;
   const error = notice.tone === "error";
@@ -34,7 +38,7 @@ export function NoticeToast({ notice }: { notice: Notice | null }) {
       key={notice.id}
       role={error ? "alert" : "status"}
       className={cn(
-        "fixed top-5 right-6 z-[60] flex max-w-96 animate-toast-in items-start gap-2.5",
+        "pointer-events-none fixed top-5 right-6 z-[60] flex max-w-96 animate-toast-in items-start gap-2.5",
         "rounded-xl border bg-white px-4 py-3 text-sm shadow-xl dark:bg-slate-800",
         error
           ? "border-red-200 text-red-700 dark:border-red-800 dark:text-red-300"
