@@ -1,0 +1,119 @@
+import os
+import subprocess
+import time
+import unittest
+
+from talvane_e2e import AppTestCase
+
+
+def add_entry(app, name, script_path, show_terminal=False):
+    return app.call("CreateEntry", {"groupId": 1, "name": name, "icon": "", "scriptPath": script_path,
+                                    "workingDirectory": "", "arguments": "",
+                                    "showTerminal": show_terminal})
+
+
+def mock(method, *args):
+    return subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+         "/org/freedesktop/Notifications", "--method", method, *args],
+        capture_output=True, text=True, timeout=30)
+
+
+class Runs(AppTestCase):
+    def test_success_failure_and_stop(self):
+        ok = self.write_script("ok.sh", "#!/bin/sh\necho first line\nsleep 1\necho second line\n")
+        bad = self.write_script("bad.sh", "#!/bin/sh\necho broken >&2\nexit 3\n")
+        slow = self.write_script("slow.sh", "#!/bin/sh\necho started slow\nexec sleep 60\n")
+        for name, path in (("好脚本", ok), ("坏脚本", bad), ("慢脚本", slow)):
+            add_entry(self.app, name, path)
+        self.app.reload()
+
+        self.app.card("好脚本").click()
+        self.app.wait_card_text("好脚本", "运行中")
+        self.app.wait_log_text("first line")
+        self.app.wait_card_text("好脚本", "成功")
+        self.app.wait_log_text("second line")
+        self.app.wait_text("执行成功")
+        self.assertEqual(self.app.query("SELECT click_count FROM entries WHERE name = '好脚本'"),
+                         [{"click_count": 1}])
+        self.assertIn("1", self.app.card_text("好脚本"))
+
+        self.app.card("坏脚本").click()
+        self.app.wait_card_text("坏脚本", "失败")
+        self.app.wait_text("exit status 3")  # the error toast
+        self.app.wait_log_text("broken")
+        border = self.app.card("坏脚本").value_of_css_property("border-top-color")
+        self.assertNotEqual(border, self.app.card("好脚本").value_of_css_property("border-top-color"))
+
+        self.app.card("慢脚本").click()
+        self.app.wait_log_text("started slow")
+        self.app.find_label("终止").click()
+        self.app.wait_card_text("慢脚本", "已终止")
+        self.app.wait_text("运行已终止")
+        self.app.wait_log_text("正在终止进程…")
+
+
+class TerminalRuns(AppTestCase):
+    def setUp(self):
+        # A fake terminal emulator first on PATH records what it was asked to run.
+        self.fake_bin = os.path.join(os.environ.get("TALVANE_E2E_WORK", "/tmp"), "fake-bin-%d" % os.getpid())
+        os.makedirs(self.fake_bin, exist_ok=True)
+        self.record = os.path.join(self.fake_bin, "terminal-args")
+        with open(os.path.join(self.fake_bin, "x-terminal-emulator"), "w") as handle:
+            handle.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" > %s\n" % self.record)
+        os.chmod(os.path.join(self.fake_bin, "x-terminal-emulator"), 0o755)
+        self.extra_env = {"PATH": self.fake_bin + ":" + os.environ["PATH"]}
+        super().setUp()
+
+    def test_terminal_entry_hands_the_line_to_the_emulator(self):
+        script = self.write_script("visible.sh", "#!/bin/sh\necho visible\n")
+        add_entry(self.app, "终端脚本", script, show_terminal=True)
+        self.app.reload()
+        self.app.card("终端脚本").click()
+        self.app.wait_text("已在终端中启动")
+        self.app.wait_log_text("已在系统终端中启动，后续输出请在终端窗口中查看。")
+        self.app.wait_for(lambda: os.path.exists(self.record), "the emulator was not started")
+        with open(self.record, encoding="utf-8") as handle:
+            recorded = handle.read()
+        self.assertIn(script, recorded)
+        self.assertIn("进程已结束，退出码：", recorded)
+
+
+class Notifications(AppTestCase):
+    def test_a_run_ending_out_of_sight_is_notified_and_its_click_shows_the_log(self):
+        mock("org.freedesktop.DBus.Mock.ClearCalls")
+        script = self.write_script("later.sh", "#!/bin/sh\nsleep 4\necho done later\n")
+        add_entry(self.app, "后台任务", script)
+        self.app.reload()
+        self.app.card("后台任务").click()
+        self.app.wait_card_text("后台任务", "运行中")
+
+        def window_shown():
+            out = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True,
+                                 text=True).stdout
+            return "_NET_WM_STATE_HIDDEN" not in out
+
+        window = self.app.wait_for(
+            lambda: (subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Talvane$"],
+                                    capture_output=True, text=True).stdout.split() or [None])[0],
+            "no main window")
+        subprocess.run(["xdotool", "windowminimize", "--sync", window], timeout=30)
+        self.app.wait_for(lambda: not window_shown(), "the window did not minimise")
+
+        def notified():
+            calls = mock("org.freedesktop.DBus.Mock.GetMethodCalls", "Notify").stdout
+            return calls if "任务执行成功" in calls else None
+
+        calls = self.app.wait_for(notified, "no notification was posted", timeout=30)
+        self.assertIn("后台任务\\n已完成，用时", calls)
+
+        # A click on the notification brings the window back with this run's log.
+        mock("org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.Notifications", "ActionInvoked",
+             "us", "[<uint32 1>, <'default'>]")
+
+        self.app.wait_for(window_shown, "the window did not come back")
+        self.app.wait_log_text("done later")
+
+
+if __name__ == "__main__":
+    unittest.main()
