@@ -34,6 +34,8 @@ class Runs(AppTestCase):
         self.app.wait_card_text("好脚本", "成功")
         self.app.wait_log_text("second line")
         self.app.wait_text("执行成功")
+        # Streamed output and the result's tail are not both shown.
+        self.assertEqual(self.app.log_text().count("first line"), 1, self.app.log_text())
         self.assertEqual(self.app.query("SELECT click_count FROM entries WHERE name = '好脚本'"),
                          [{"click_count": 1}])
         self.assertIn("1", self.app.card_text("好脚本"))

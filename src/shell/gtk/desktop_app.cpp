@@ -24,6 +24,8 @@ DesktopApp::DesktopApp(DesktopAppOptions options)
     : options_(std::move(options)), bridge_(options_.callHandler, [this] {
           if (page_) page_->pageReady();
       }) {
+    bridge_.setReplyGate(
+        [this](std::function<void()> reply) { events_.afterPendingEvents(std::move(reply)); });
     g_set_prgname("talvane");
     g_set_application_name(kAppName);
     // No single-instance lock: a second launch opens its own window.

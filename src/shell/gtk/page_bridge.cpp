@@ -120,11 +120,18 @@ void PageBridge::runCall(std::uint64_t key, std::string message, WebKitScriptMes
     } catch (const std::exception& e) {
         result = fail(std::string("调用失败: ") + e.what());
     }
-    postToMainThread([this, reply, context, result = std::move(result)] {
-        // After shut-down began the view may be gone: drop the reply.
-        if (!shuttingDown_.load()) answer(reply, context, result);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+    postToMainThread([this, reply, context, result = std::move(result)]() mutable {
+        auto send = [this, reply, context, result = std::move(result)] {
+            // After shut-down began the view may be gone: drop the reply.
+            if (!shuttingDown_.load()) answer(reply, context, result);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (replyGate_) {
+            replyGate_(std::move(send));
+        } else {
+            send();
+        }
     });
     std::lock_guard done(threadsMutex_);
     finished_.push_back(key);

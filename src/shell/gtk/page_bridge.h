@@ -48,7 +48,13 @@ public:
     void beginShutdown();
     void waitForCalls();
 
+    // UI thread, before the first call: every reply is handed to gate, which
+    // runs it when the events emitted before it have reached the page.
+    using ReplyGate = std::function<void(std::function<void()>)>;
+    void setReplyGate(ReplyGate gate) { replyGate_ = std::move(gate); }
+
 private:
+    ReplyGate replyGate_;
     static gboolean onMessage(WebKitUserContentManager* manager, JSCValue* value,
                               WebKitScriptMessageReply* reply, gpointer self);
     void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);

@@ -9,6 +9,7 @@ namespace {
 struct Delivery {
     PageEventSink* sink;
     std::uint64_t sequence;
+    std::size_t eventCount;
 };
 
 }  // namespace
@@ -35,19 +36,52 @@ void PageEventSink::onViewGone(gpointer self, GObject* /*view*/) {
 
 void PageEventSink::emit(const std::string& name, std::string dataJson) {
     const bool mayWait = std::this_thread::get_id() != uiThread_;
-    if (queue_.push(name, dataJson, mayWait)) scheduleFlush();
+    const bool accepted = queue_.push(name, dataJson, mayWait);
+    pushed_.fetch_add(1);
+    if (accepted) scheduleFlush();
 }
 
 void PageEventSink::pageReady() {
+    ready_ = true;
     if (queue_.setReady(true)) scheduleFlush();
 }
 
 void PageEventSink::pageGone() {
+    ready_ = false;
     queue_.setReady(false);
+    runDueActions(true);
 }
 
 void PageEventSink::close() {
     queue_.close();
+    // Only the UI thread may run the waiting actions; at shut-down the
+    // bridge drops its replies anyway.
+    if (std::this_thread::get_id() == uiThread_) runDueActions(true);
+}
+
+void PageEventSink::afterPendingEvents(std::function<void()> action) {
+    const std::uint64_t mark = pushed_.load();
+    if (!ready_ || view_ == nullptr || queue_.queuedEvents() == 0 || mark <= delivered_) {
+        // Nothing of what was emitted before is still on its way, or the
+        // page does not listen: answer now.
+        if (waiting_.empty()) {
+            action();
+            return;
+        }
+    }
+    waiting_.emplace_back(mark, std::move(action));
+    runDueActions(!ready_ || view_ == nullptr);
+}
+
+void PageEventSink::runDueActions(bool all) {
+    // Events dropped or still queued are at least as many as the difference;
+    // when the queue is empty every pushed event has been handed over.
+    if (queue_.queuedEvents() == 0 && !inFlight_) delivered_ = pushed_.load();
+    while (!waiting_.empty() && (all || waiting_.front().first <= delivered_)) {
+        auto action = std::move(waiting_.front().second);
+        waiting_.pop_front();
+        action();
+    }
 }
 
 void PageEventSink::scheduleFlush() {
@@ -65,12 +99,15 @@ void PageEventSink::flush() {
     if (!batch) return;
     if (view_ == nullptr) {
         if (queue_.batchDone(batch->sequence)) scheduleFlush();
+        delivered_ += batch->eventCount;
+        runDueActions(false);
         return;
     }
+    inFlight_ = true;
     const std::string script = pageDispatchScript(batch->eventsJson);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, onEvaluated,
-                                        new Delivery{this, batch->sequence});
+                                        new Delivery{this, batch->sequence, batch->eventCount});
 }
 
 void PageEventSink::onEvaluated(GObject* view, GAsyncResult* result, gpointer data) {
@@ -82,8 +119,12 @@ void PageEventSink::onEvaluated(GObject* view, GAsyncResult* result, gpointer da
     // page recovers its state from GetState.
     if (value != nullptr) g_object_unref(value);
     if (error != nullptr) g_error_free(error);
-    if (delivery->sink->queue_.batchDone(delivery->sequence)) delivery->sink->scheduleFlush();
+    PageEventSink* sink = delivery->sink;
+    if (sink->queue_.batchDone(delivery->sequence)) sink->scheduleFlush();
+    sink->inFlight_ = false;
+    sink->delivered_ += delivery->eventCount;
     delete delivery;
+    sink->runDueActions(false);
 }
 
 }  // namespace talvane

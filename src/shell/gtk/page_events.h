@@ -1,5 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <deque>
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -36,7 +40,15 @@ public:
     // Shut-down: drops queued events and every later one; releases writers.
     void close();
 
+    // UI thread: runs action once every event emitted so far has been handed
+    // to the page (at once when the page is not listening or nothing waits).
+    // Bridge replies go through here, so that a call's answer never overtakes
+    // the events its call emitted.
+    void afterPendingEvents(std::function<void()> action);
+
 private:
+    void runDueActions(bool all);
+
     static gboolean onFlush(gpointer self);
     static void onEvaluated(GObject* view, GAsyncResult* result, gpointer data);
     static void onViewGone(gpointer self, GObject* view);
@@ -46,6 +58,14 @@ private:
     EventQueue queue_;
     const std::thread::id uiThread_;
     WebKitWebView* view_ = nullptr;  // UI thread only; weak
+
+    std::atomic<std::uint64_t> pushed_{0};  // events accepted by the queue
+    // UI thread only: events handed to the page (or dropped) and the actions
+    // waiting for a count of them, in order of their counts.
+    std::uint64_t delivered_ = 0;
+    bool ready_ = false;
+    bool inFlight_ = false;  // a batch is being evaluated
+    std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting_;
 };
 
 }  // namespace talvane
