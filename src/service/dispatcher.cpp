@@ -28,6 +28,9 @@ std::uint32_t methodId(std::string_view name) {
 
 namespace {
 
+// Deeper messages are refused before parsing (see jsonNestingExceeds).
+constexpr int kMaxNesting = 64;
+
 std::unexpected<Error> badArgs(const std::string& detail) {
     return fail("参数格式不正确: " + detail);
 }
@@ -185,6 +188,7 @@ Result<std::string> Dispatcher::callById(std::uint32_t id, const json& args) con
 }
 
 Result<std::string> Dispatcher::callMessage(std::string_view messageJson) const {
+    if (jsonNestingExceeds(messageJson, kMaxNesting)) return fail("参数格式不正确: 嵌套层数过多");
     const json message = json::parse(toValidUtf8(messageJson), nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
         return fail("参数格式不正确: 消息不是 JSON 对象");

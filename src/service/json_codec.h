@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,11 @@
 #include "execution/execution_records.h"
 
 namespace talvane {
+
+// True when JSON text nests arrays/objects deeper than limit. Copying and
+// printing nlohmann values recurses once per level, so deep input is refused
+// before it is parsed.
+bool jsonNestingExceeds(std::string_view text, int limit);
 
 // Compact JSON text; bytes that are not valid UTF-8 become U+FFFD. Never throws.
 std::string encodeJson(const nlohmann::ordered_json& value);

@@ -67,6 +67,10 @@ std::string answerLine(const json& id, const Result<std::string>& result) {
 void HeadlessDriver::handleLine(const std::string& raw) {
     reapFinished();
     if (trimSpace(raw).empty()) return;
+    if (jsonNestingExceeds(raw, 64)) {
+        out_.writeLine(answerLine(nullptr, fail("参数格式不正确: 嵌套层数过多")));
+        return;
+    }
     const json message = json::parse(toValidUtf8(raw), nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
         out_.writeLine(answerLine(nullptr, fail("请求不是 JSON 对象")));

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "service/dispatcher.h"
+#include "service/json_codec.h"
 #include "service/launcher_service.h"
 #include "support/temp_dir.h"
 
@@ -135,6 +136,17 @@ TEST_F(DispatcherTest, MessagesFromThePageAndHostileInput) {
     const std::string huge(4 << 20, 'x');
     const json big = callOk("CreateGroup", {{{"name", huge}}});
     EXPECT_EQ(big["name"].get<std::string>().size(), huge.size());
+}
+
+TEST_F(DispatcherTest, DeeplyNestedMessagesAreRefusedNotFatal) {
+    const std::string deep =
+        "{\"id\":1,\"args\":[" + std::string(100000, '[') + std::string(100000, ']') + "]}";
+    auto r = dispatcher->callMessage(deep);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "参数格式不正确: 嵌套层数过多");
+    // Brackets inside strings do not count.
+    EXPECT_FALSE(jsonNestingExceeds("[\"" + std::string(1000, '[') + "\"]", 64));
+    EXPECT_TRUE(jsonNestingExceeds(std::string(65, '['), 64));
 }
 
 TEST_F(DispatcherTest, PickersFailBeforeTheApplicationExists) {
