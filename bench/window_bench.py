@@ -1,0 +1,442 @@
+"""The window figures, measured through WebKitWebDriver on the real window.
+
+2. Output throughput in the window: an entry writing BYTES of text lines, run
+   by a click on its card; time from the click to the card's final status, as
+   the page sees it, against the same run through the headless driver (figure
+   1, passed in); and the longest gap between animation frames on the page
+   during the run.
+3. Start-up: from exec of the program to the first group's name in the page's
+   DOM, against the floor window (a bare GTK window with a web view showing a
+   static page from a compiled-in resource).
+4. Memory: total RSS and PSS of the program and every process under it (the
+   web processes) after start with 500 entries, against the floor window.
+
+Run by bench/window_session inside a private display and D-Bus session. One
+line per figure on standard output; details on standard error.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import JavascriptException, WebDriverException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.webkitgtk.options import Options
+from selenium.webdriver.webkitgtk.service import Service
+
+MIB = 1 << 20
+FIRST_GROUP = "开发"
+
+
+def detail(text):
+    print("   " + text, file=sys.stderr, flush=True)
+
+
+class Headless:
+    """The headless driver on a data folder, for preparing catalogues."""
+
+    def __init__(self, binary, data_dir):
+        env = dict(os.environ, TALVANE_DATA_DIR=data_dir)
+        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        self.next_id = 1
+
+    def call(self, method, *args):
+        call_id = self.next_id
+        self.next_id += 1
+        line = json.dumps({"id": call_id, "method": method, "args": list(args)}) + "\n"
+        self.proc.stdin.write(line.encode())
+        self.proc.stdin.flush()
+        while True:
+            raw = self.proc.stdout.readline()
+            if not raw:
+                raise RuntimeError("the headless driver ended")
+            message = json.loads(raw)
+            if message.get("id") == call_id:
+                if "error" in message:
+                    raise RuntimeError("%s failed: %s" % (method, message["error"]))
+                return message["result"]
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.stdout.read()
+        self.proc.wait()
+
+
+def prepare_catalogue(headless_binary, data_dir, entries):
+    """A data folder with the default groups and the given entries (name, path, arguments)."""
+    os.makedirs(data_dir, exist_ok=True)
+    driver = Headless(headless_binary, data_dir)
+    try:
+        groups = driver.call("GetState")["groups"]
+        for index, (name, path, arguments) in enumerate(entries):
+            group = groups[index % len(groups)]["id"]
+            driver.call("CreateEntry", {"groupId": group, "name": name, "icon": "Terminal",
+                                        "scriptPath": path, "workingDirectory": "",
+                                        "arguments": arguments, "showTerminal": False})
+    finally:
+        driver.close()
+
+
+class Launch:
+    """One start of a program through WebKitWebDriver, with the exec time and
+    pid written by a wrapper script just before it execs the program."""
+
+    def __init__(self, work, name, binary, data_dir, home):
+        self.stamp = os.path.join(work, name + ".stamp")
+        wrapper = os.path.join(work, name + "-launch")
+        if not os.path.exists(wrapper):
+            with open(wrapper, "w") as handle:
+                handle.write('#!/bin/bash\necho "$EPOCHREALTIME $$" > "$TALVANE_BENCH_STAMP"\n'
+                             'exec "%s" "$@"\n' % binary)
+            os.chmod(wrapper, 0o755)
+        if os.path.exists(self.stamp):
+            os.unlink(self.stamp)
+        env = dict(os.environ, TALVANE_DATA_DIR=data_dir, HOME=home, TALVANE_BENCH_STAMP=self.stamp)
+        options = Options()
+        options.binary_location = wrapper
+        options.set_capability("browserName", "Talvane")
+        self.service = Service(executable_path="/usr/bin/WebKitWebDriver", env=env,
+                               log_path=os.path.join(work, name + "-webdriver.log"))
+        self.service.start()
+        self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
+        self.driver.set_script_timeout(600)
+
+    def exec_time_and_pid(self):
+        for _ in range(100):
+            if os.path.exists(self.stamp):
+                text = open(self.stamp).read().split()
+                if len(text) == 2:
+                    return float(text[0].replace(",", ".")), int(text[1])
+            time.sleep(0.05)
+        raise RuntimeError("the launch wrapper wrote no stamp")
+
+    def quit(self):
+        try:
+            self.driver.quit()
+        except WebDriverException:
+            pass
+        self.service.stop()
+
+
+# Resolves with the wall-clock time (ms) at which an element whose own text is
+# the given text entered the DOM of the program's page; {already: true} when
+# it was there before this script ran (then `at` is only an upper bound, and
+# `parsed` the document's DOMContentLoaded time).
+WAIT_FOR_TEXT = """
+const [text, done] = arguments;
+if (location.protocol !== 'app:') { done({notYet: true}); return; }
+const xpath = "//*[normalize-space(text())=" + JSON.stringify(text).replace(/"/g, "'") + "]";
+const found = () => document.evaluate(xpath, document, null,
+    XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue !== null;
+if (found()) {
+  // Already there: the time it was parsed is known only for text in the HTML
+  // itself (the floor's static page): DOMContentLoaded.
+  const nav = performance.getEntriesByType('navigation')[0];
+  const parsed = nav ? performance.timeOrigin + nav.domContentLoadedEventStart : 0;
+  done({already: true, at: Date.now(), origin: performance.timeOrigin, parsed: parsed});
+  return;
+}
+const observer = new MutationObserver(() => {
+  if (found()) {
+    observer.disconnect();
+    const nav = performance.getEntriesByType('navigation')[0];
+    done({already: false, at: Date.now(), origin: performance.timeOrigin,
+          parsed: nav ? performance.timeOrigin + nav.domContentLoadedEventStart : 0});
+  }
+});
+observer.observe(document, {subtree: true, childList: true, characterData: true});
+"""
+
+
+def wait_for_text(driver, text, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            answer = driver.execute_async_script(WAIT_FOR_TEXT, text)
+        except (JavascriptException, WebDriverException):
+            answer = {"notYet": True}  # still on the blank page, or navigating
+        if answer and not answer.get("notYet"):
+            return answer
+        time.sleep(0.005)
+    raise RuntimeError("%r did not appear" % text)
+
+
+def process_tree(root):
+    parents = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as handle:
+                stat = handle.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        parents[int(name)] = int(fields[1])
+    tree = [root]
+    for pid in tree:
+        tree.extend(child for child, parent in parents.items() if parent == pid)
+    return tree
+
+
+def cpu_seconds_of(root):
+    """{(pid, name): user+system CPU seconds} of the process and its descendants."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    times = {}
+    for pid in process_tree(root):
+        try:
+            with open("/proc/%d/stat" % pid) as handle:
+                stat = handle.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        times[(pid, name)] = (int(fields[11]) + int(fields[12])) / ticks
+    return times
+
+
+def memory_of(root):
+    """(RSS MiB, PSS MiB, [(name, rss, pss)]) of the process and its descendants."""
+    total_rss = total_pss = 0
+    parts = []
+    for pid in process_tree(root):
+        try:
+            with open("/proc/%d/comm" % pid) as handle:
+                name = handle.read().strip()
+            values = {}
+            with open("/proc/%d/smaps_rollup" % pid) as handle:
+                for line in handle:
+                    key, _, rest = line.partition(":")
+                    if key in ("Rss", "Pss"):
+                        values[key] = int(rest.split()[0]) / 1024
+        except OSError:
+            continue
+        if not values:
+            continue  # a process without memory of its own (zombie, kernel)
+        total_rss += values["Rss"]
+        total_pss += values["Pss"]
+        parts.append((name, values["Rss"], values["Pss"]))
+    return total_rss, total_pss, parts
+
+
+# ---- 3: start-up ----
+
+def startup_once(args, name, binary, data_dir, home, static_text):
+    """Seconds from exec to the first group in the DOM, and whether that is
+    only an upper bound. static_text: the name is in the page's HTML itself
+    (the floor), so when it was there before the watch began, the document's
+    DOMContentLoaded time is when it entered the DOM."""
+    launch = Launch(args.work, name, binary, data_dir, home)
+    try:
+        answer = wait_for_text(launch.driver, FIRST_GROUP)
+        exec_at, _ = launch.exec_time_and_pid()
+        at = answer["at"]
+        bounded = answer["already"]
+        detail("%s: from exec: navigation start %.0f ms, DOMContentLoaded %.0f ms, first group "
+               "%s%.0f ms" % (name, answer["origin"] - exec_at * 1e3,
+                              answer["parsed"] - exec_at * 1e3,
+                              "before " if answer["already"] else "", at - exec_at * 1e3))
+        if answer["already"] and static_text and answer.get("parsed"):
+            at = answer["parsed"]
+            bounded = False
+        return (at / 1000.0 - exec_at), bounded
+    finally:
+        launch.quit()
+
+
+def figure_startup(args):
+    runs = 3 if args.quick else 9
+    home = os.path.join(args.work, "home")
+    data_dir = os.path.join(args.work, "startup-data")
+    prepare_catalogue(args.headless, data_dir,
+                      [("条目 %d" % i, "/usr/bin/true", "") for i in range(12)])
+    app_times, floor_times, bounds = [], [], 0
+    if not args.quick:  # a first start of each fills the caches (fonts, shaders)
+        startup_once(args, "app", args.app, data_dir, home, False)
+        startup_once(args, "floor", args.floor, data_dir, home, True)
+    for index in range(runs):
+        seconds, already = startup_once(args, "app", args.app, data_dir, home, False)
+        app_times.append(seconds)
+        bounds += already
+        floor_seconds, floor_already = startup_once(args, "floor", args.floor, data_dir, home,
+                                                    True)
+        floor_times.append(floor_seconds)
+        bounds += floor_already
+        detail("start %d: app %.0f ms, floor %.0f ms%s" % (
+            index + 1, seconds * 1e3, floor_seconds * 1e3,
+            " (upper bound)" if already or floor_already else ""))
+    app, floor = statistics.median(app_times), statistics.median(floor_times)
+    print("3 start-up (exec to the first group in the page, median of %d): %.0f ms | floor window "
+          "%.0f ms | ratio %.2f%s" % (runs, app * 1e3, floor * 1e3, app / floor,
+                                      " (%d starts only bounded)" % bounds if bounds else ""),
+          flush=True)
+
+
+# ---- 4: memory ----
+
+def memory_once(args, name, binary, data_dir, home, wait_text):
+    launch = Launch(args.work, name, binary, data_dir, home)
+    try:
+        wait_for_text(launch.driver, FIRST_GROUP)
+        if wait_text:
+            deadline = time.monotonic() + 60
+            while wait_text not in launch.driver.execute_script("return document.body.textContent"):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("%r did not appear" % wait_text)
+                time.sleep(0.1)
+        time.sleep(1.5 if args.quick else 3)  # let start-up work settle
+        _, pid = launch.exec_time_and_pid()
+        return memory_of(pid)
+    finally:
+        launch.quit()
+
+
+def figure_memory(args):
+    runs = 1 if args.quick else 3
+    home = os.path.join(args.work, "home")
+    data_dir = os.path.join(args.work, "memory-data")
+    prepare_catalogue(args.headless, data_dir,
+                      [("条目 %03d" % i, "~/scripts/task-%d.sh" % i, "--item %d" % i)
+                       for i in range(500)])
+    app, floor = [], []
+    for _ in range(runs):
+        app.append(memory_once(args, "app", args.app, data_dir, home, "条目 499"))
+        floor.append(memory_once(args, "floor", args.floor, data_dir, home, None))
+    for label, samples in (("app", app), ("floor", floor)):
+        detail("%s: %s" % (label, ", ".join("%s %.0f/%.0f" % part for part in samples[-1][2])))
+    rss = statistics.median(s[0] for s in app)
+    pss = statistics.median(s[1] for s in app)
+    floor_rss = statistics.median(s[0] for s in floor)
+    floor_pss = statistics.median(s[1] for s in floor)
+    print("4 memory after start with 500 entries: RSS %.0f MiB, PSS %.0f MiB (%d processes) | "
+          "floor window RSS %.0f MiB, PSS %.0f MiB (%d processes) | ratio RSS %.2f, PSS %.2f"
+          % (rss, pss, len(app[-1][2]), floor_rss, floor_pss, len(floor[-1][2]),
+             rss / floor_rss, pss / floor_pss), flush=True)
+
+
+# ---- 2: throughput in the window ----
+
+# Installed before the click: the click time, the time the card shows a final
+# status, and the gaps between animation frames in between (page clock, ms).
+WATCH_RUN = """
+const [name] = arguments;
+const b = window.__talvaneBench = {clickAt: null, doneAt: null, status: null, maxGap: 0,
+                                   frames: 0, idleMaxGap: 0, idleFrames: 0, last: null};
+document.addEventListener('click', () => {
+  if (b.clickAt === null) b.clickAt = performance.now();
+}, true);
+const badge = 'article[aria-label="' + CSS.escape(name) + '"] .status-badge';
+const check = () => {
+  if (b.clickAt === null || b.doneAt !== null) return;
+  const element = document.querySelector(badge);
+  const status = element && element.getAttribute('data-status');
+  if (status && status !== 'running') {
+    b.doneAt = performance.now();
+    b.status = status;
+    if (b.last !== null) b.maxGap = Math.max(b.maxGap, b.doneAt - b.last);
+  }
+};
+new MutationObserver(check).observe(document.body,
+    {subtree: true, childList: true, attributes: true, attributeFilter: ['data-status']});
+const tick = (t) => {
+  if (b.last !== null && t > b.last) {
+    if (b.clickAt === null) {
+      b.idleMaxGap = Math.max(b.idleMaxGap, t - b.last);
+      b.idleFrames += 1;
+    } else if (b.doneAt === null) {
+      b.maxGap = Math.max(b.maxGap, t - b.last);
+      b.frames += 1;
+    }
+  }
+  b.last = t;
+  if (b.doneAt === null) requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+"""
+
+
+def figure_window_throughput(args):
+    runs = 1 if args.quick else 3
+    home = os.path.join(args.work, "home")
+    data_dir = os.path.join(args.work, "throughput-data")
+    name = "输出 %d MiB" % (args.bytes // MIB)
+    prepare_catalogue(args.headless, data_dir, [(name, args.generator, str(args.bytes))])
+    times, gaps, frames, idle_gaps = [], [], [], []
+    for index in range(runs):
+        launch = Launch(args.work, "app", args.app, data_dir, home)
+        try:
+            driver = launch.driver
+            wait_for_text(driver, name)
+            driver.execute_script(WATCH_RUN, name)
+            time.sleep(2)  # the idle page's frames: the floor of the frame gaps
+            _, pid = launch.exec_time_and_pid()
+            cpu_before = cpu_seconds_of(pid)
+            driver.find_element(By.CSS_SELECTOR, 'article[aria-label="%s"]' % name).click()
+            deadline = time.monotonic() + 900
+            while True:
+                state = driver.execute_script("return window.__talvaneBench")
+                if state["doneAt"] is not None:
+                    break
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the run did not finish in the window")
+                time.sleep(0.1)
+            cpu_after = cpu_seconds_of(pid)
+            detail("CPU seconds during the run: " + ", ".join(
+                "%s %.2f" % (key[1], cpu_after[key] - cpu_before.get(key, 0.0))
+                for key in sorted(cpu_after, key=lambda k: k[0])))
+            if state["status"] != "success":
+                raise RuntimeError("the run ended with status %s" % state["status"])
+            seconds = (state["doneAt"] - state["clickAt"]) / 1000.0
+            times.append(seconds)
+            gaps.append(state["maxGap"])
+            frames.append(state["frames"])
+            idle_gaps.append(state["idleMaxGap"])
+            detail("window run %d: %.3f s, %d frames, longest gap %.0f ms (idle before: %d frames, "
+                   "longest gap %.0f ms)" % (index + 1, seconds, state["frames"], state["maxGap"],
+                                             state["idleFrames"], state["idleMaxGap"]))
+        finally:
+            launch.quit()
+    seconds = statistics.median(times)
+    gap = statistics.median(gaps)
+    mib = args.bytes / MIB
+    reference = ""
+    if args.reference_seconds:
+        reference = " | figure 1 (headless) %.0f MiB/s (%.3f s) | ratio %.2f" % (
+            mib / args.reference_seconds, args.reference_seconds, seconds / args.reference_seconds)
+    print("2 output throughput in the window: %.0f MiB/s (%.3f s from the click to the result for "
+          "%.0f MiB)%s" % (mib / seconds, seconds, mib, reference), flush=True)
+    idle = statistics.median(idle_gaps)
+    print("2 frames during that run: longest gap %.0f ms, %.1f frames/s | floor the idle page's "
+          "longest gap over 2 s %.0f ms | ratio %.1f" % (
+              gap, statistics.median(frames) / seconds, idle, gap / idle), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--headless", required=True)
+    parser.add_argument("--generator", required=True)
+    parser.add_argument("--bytes", type=int, default=256 * MIB)
+    parser.add_argument("--reference-seconds", type=float, default=0.0)
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--figures", default="2,3,4")
+    args = parser.parse_args()
+    os.makedirs(os.path.join(args.work, "home"), exist_ok=True)
+    figures = {int(f) for f in args.figures.split(",")}
+    if 2 in figures:
+        figure_window_throughput(args)
+    if 3 in figures:
+        figure_startup(args)
+    if 4 in figures:
+        figure_memory(args)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,198 @@
+// A run's output path on arbitrary bytes: chunks of child output go through
+// the stream writers into the tail buffer and out as events, encoded as the
+// service encodes them for the page and the headless driver; at the end the
+// result carries the tail. Every encoded event and result must be valid
+// UTF-8 JSON that parses back to what was sent (valid text unchanged), and
+// the tail must hold exactly the last 12288 bytes, marked when cut. With the
+// shell's event queue built in, the events also go through the batch script
+// that hands them to the page, which must be exactly a call with one JSON
+// array.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.h"
+#include "execution/event_json.h"
+#include "execution/execution_events.h"
+#include "execution/stream_writer.h"
+#include "execution/tail_buffer.h"
+#include "fuzz_checks.h"
+#include "service/json_codec.h"
+#if TALVANE_FUZZ_PAGE_SCRIPT
+#include "shell/gtk/event_queue.h"
+#endif
+
+namespace {
+
+using talvane::fuzz::check;
+using talvane::fuzz::hasRawControl;
+using talvane::fuzz::isValidUtf8;
+using json = nlohmann::ordered_json;
+
+constexpr std::size_t kMaxOutput = 1u << 20;
+constexpr std::size_t kChunkSizes[] = {1,    2,     3,     7,     64,    511,
+                                       4096, 12287, 12288, 12289, 40000, 65536};
+
+const std::vector<std::string> kEventKeys = {"entryId",   "entryName", "kind",  "stream",
+                                             "text",      "status",    "error", "exitCode",
+                                             "timestamp", "durationMs"};
+const std::vector<std::string> kResultKeys = {"entryId",   "status",  "message",
+                                              "output",    "error",   "exitCode",
+                                              "startedAt", "endedAt", "durationMs"};
+
+// Parses encoded JSON after checking the text itself; the object's keys must
+// come in the given order.
+json parseObject(const std::string& text, const std::vector<std::string>& keys) {
+    check(isValidUtf8(text), "encoded JSON is not valid UTF-8", text);
+    check(!hasRawControl(text), "encoded JSON holds a raw control character", text);
+    json parsed = json::parse(text, nullptr, false);
+    check(!parsed.is_discarded(), "encoded JSON does not parse", text);
+    check(parsed.is_object() && parsed.size() == keys.size(), "encoded JSON has other keys", text);
+    std::size_t i = 0;
+    for (const auto& [key, value] : parsed.items()) {
+        check(key == keys[i++], "encoded JSON keys out of order", text);
+    }
+    return parsed;
+}
+
+// A text field that came from bytes: valid bytes arrive unchanged, others as
+// valid UTF-8 of bounded length.
+void checkCarried(const json& value, std::string_view sent, const char* what) {
+    check(value.is_string(), what);
+    const std::string& got = value.get_ref<const std::string&>();
+    if (isValidUtf8(sent)) {
+        check(got == sent, what, got);
+    } else {
+        check(got.size() <= 3 * sent.size(), what, got);
+    }
+}
+
+struct Xorshift {
+    std::uint32_t state;
+    std::uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const unsigned shape = data[0];
+    const std::string_view payload(reinterpret_cast<const char*>(data + 2), size - 2);
+
+    // The payload repeated up to 128 times, so that long outputs reach the
+    // tail buffer's cut; the entry name is a slice of it.
+    std::string output;
+    for (unsigned i = 0; i < (1u << (shape & 7u)) && output.size() < kMaxOutput; ++i) {
+        output.append(payload.substr(0, kMaxOutput - output.size()));
+    }
+    const std::string name(payload.substr(0, (shape >> 3) * 3));
+    const std::int64_t entryId = static_cast<std::int64_t>(size) * 7919 - 40000;
+
+    std::vector<std::string> encodedEvents;
+    std::string_view lastChunk;
+    std::string lastStream;
+    const talvane::ExecutionEventEmitter emit = [&](const talvane::ExecutionEvent& event) {
+        // As the service sends it to the page and the driver.
+        std::string encoded = talvane::encodeJson(nlohmann::ordered_json(event));
+        const auto parsed = parseObject(encoded, kEventKeys);
+        check(parsed["entryId"] == entryId, "event entryId changed", encoded);
+        check(parsed["kind"] == "output" && parsed["stream"] == lastStream,
+              "event kind or stream changed", encoded);
+        checkCarried(parsed["text"], lastChunk, "event text not carried");
+        checkCarried(parsed["entryName"], name, "event entry name not carried");
+        encodedEvents.push_back(std::move(encoded));
+    };
+
+    talvane::TailBuffer tail;
+    talvane::ExecutionStreamWriter out(entryId, name, "stdout", tail, emit);
+    talvane::ExecutionStreamWriter err(entryId, name, "stderr", tail, emit);
+
+    // The tail the buffer must hold: the last kCapacity bytes written.
+    std::string expectedTail;
+    std::size_t total = 0;
+    Xorshift random{0x9E3779B9u ^ (static_cast<std::uint32_t>(data[1]) << 8) ^
+                    static_cast<std::uint32_t>(size)};
+    for (std::size_t pos = 0; pos < output.size();) {
+        const std::uint32_t r = random.next();
+        // Past a thousand chunks the rest goes in large ones, which keeps
+        // one input's work bounded.
+        const std::size_t want =
+            encodedEvents.size() < 1000 ? kChunkSizes[r % std::size(kChunkSizes)] : 65536;
+        const std::string_view chunk = std::string_view(output).substr(pos, want);
+        lastChunk = chunk;
+        lastStream = (r >> 8) & 1 ? "stderr" : "stdout";
+        const std::size_t before = encodedEvents.size();
+        const std::size_t n = (r >> 8) & 1 ? err.write(chunk) : out.write(chunk);
+        check(n == chunk.size(), "writer did not answer the chunk's length");
+        check(encodedEvents.size() == before + 1, "a chunk did not give exactly one event");
+        pos += chunk.size();
+        total += chunk.size();
+        expectedTail.append(chunk);
+        if (expectedTail.size() > talvane::TailBuffer::kCapacity) {
+            expectedTail.erase(0, expectedTail.size() - talvane::TailBuffer::kCapacity);
+        }
+    }
+    check(out.write({}) == 0 && err.write({}) == 0, "empty write answered bytes");
+
+    const std::string tailText = tail.str();
+    const std::string marker = "\u2026\n";
+    check(tailText == (total > talvane::TailBuffer::kCapacity ? marker : "") + expectedTail,
+          "tail buffer does not hold the last bytes", tailText);
+
+    talvane::ExecutionResult result;
+    result.entryId = entryId;
+    result.status = "failed";
+    result.message = "执行失败";
+    result.output = std::string(talvane::trimSpace(tailText));
+    result.error = name;
+    result.exitCode = static_cast<int>(shape) - 128;
+    result.durationMs = static_cast<std::int64_t>(total);
+    const std::string encodedResult = talvane::encodeJson(nlohmann::ordered_json(result));
+    const auto parsedResult = parseObject(encodedResult, kResultKeys);
+    checkCarried(parsedResult["output"], result.output, "result output not carried");
+    checkCarried(parsedResult["error"], name, "result error not carried");
+
+    const talvane::ExecutionEvent finished = talvane::finishedEvent(name, result);
+    const auto parsedFinished =
+        parseObject(talvane::encodeJson(nlohmann::ordered_json(finished)), kEventKeys);
+    check(parsedFinished["kind"] == "finished", "finished event kind changed");
+
+#if TALVANE_FUZZ_PAGE_SCRIPT
+    // The page's batch: a script that calls the runtime with one JSON array of
+    // {name, data}, nothing before or after it.
+    talvane::EventQueue queue(talvane::EventQueue::Limits{64u << 20, 64u << 20});
+    for (const std::string& event : encodedEvents) queue.push("execution:log", event, false);
+    queue.setReady(true);
+    if (!encodedEvents.empty()) {
+        const auto batch = queue.takeBatch();
+        check(batch.has_value(), "queued events gave no batch");
+        const std::string script = talvane::pageDispatchScript(batch->eventsJson);
+        const std::string_view prefix = "void window.__talvane.dispatch(";
+        const std::string_view suffix = ");";
+        check(script.starts_with(prefix) && script.ends_with(suffix), "batch script shape", script);
+        const std::string_view array(script.data() + prefix.size(),
+                                     script.size() - prefix.size() - suffix.size());
+        check(isValidUtf8(array) && !hasRawControl(array), "batch is not clean JSON text");
+        const auto events = json::parse(array, nullptr, false);
+        check(events.is_array() && events.size() == batch->eventCount &&
+                  batch->eventCount == encodedEvents.size(),
+              "batch is not one array of every event");
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            // The encoder's output is canonical: dumped again it is the same text.
+            check(events[i].size() == 2 && events[i]["name"] == "execution:log" &&
+                      talvane::encodeJson(events[i]["data"]) == encodedEvents[i],
+                  "batch element differs from its event");
+        }
+    }
+#endif
+    return 0;
+}

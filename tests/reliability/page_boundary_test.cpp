@@ -1,0 +1,256 @@
+// The page's side of the trust boundary in a real web view (needs an X
+// display: run through the shell tests' with_xvfb.sh): frames of any other
+// origin never reach the bridge, and a child's output handed to the page as
+// an event arrives as text, whatever it holds.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "execution/event_json.h"
+#include "execution/execution_events.h"
+#include "service/json_codec.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/page_bridge.h"
+#include "shell/gtk/page_events.h"
+#include "shell/gtk/page_view.h"
+
+extern "C" {
+#include "reliability_page_bundle.h"
+}
+
+namespace talvane {
+namespace {
+
+using nlohmann::json;
+
+// Iterates the main loop until cond holds; the guard only ends a wait that
+// would otherwise hang the test.
+bool waitFor(const std::function<bool()>& cond) {
+    bool expired = false;
+    const guint guard = g_timeout_add_seconds(
+        60,
+        +[](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!cond() && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(guard);
+    return !expired;
+}
+
+// Every navigation the view decided on, by address.
+struct Navigations {
+    std::vector<std::string> uris;
+    static gboolean record(GSignalInvocationHint*, guint, const GValue* values, gpointer self) {
+        const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(decision);
+            static_cast<Navigations*>(self)->uris.emplace_back(
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        }
+        return TRUE;
+    }
+};
+
+class PageBoundaryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+        reliability_page_register_resource();
+    }
+
+    void SetUp() override {
+        bridge_ = std::make_unique<PageBridge>(
+            [this](std::string_view message) -> Result<std::string> {
+                const std::lock_guard lock(mutex_);
+                messages_.emplace_back(message);
+                return std::string("\"ok\"");
+            },
+            [this] {
+                ready_ = true;
+                page_->pageReady();
+            });
+        events_ = std::make_unique<PageEventSink>();
+        PageViewOptions options;
+        options.bundleRoot = "/talvane/test/reliability";
+        page_ = std::make_unique<PageView>(options, *bridge_, *events_);
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(page_->view()));
+        gtk_widget_show_all(window_);
+        page_->load();
+        ASSERT_TRUE(waitFor([this] { return ready_.load(); }));
+    }
+
+    void TearDown() override {
+        page_->stopReloading();
+        bridge_->beginShutdown();
+        events_->close();
+        bridge_->waitForCalls();
+        gtk_widget_destroy(window_);
+        page_.reset();
+        drainMainContext();
+    }
+
+    // Runs an async function body in the page; answers its JSON result.
+    json js(const std::string& body) {
+        struct State {
+            bool done = false;
+            std::string json;
+            std::string error;
+        } state;
+        webkit_web_view_call_async_javascript_function(
+            page_->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            +[](GObject* view, GAsyncResult* result, gpointer data) {
+                auto* st = static_cast<State*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(view), result, &error);
+                if (value == nullptr) {
+                    st->error = error != nullptr ? error->message : "unknown";
+                    if (error != nullptr) g_error_free(error);
+                } else {
+                    char* text = jsc_value_to_json(value, 0);
+                    st->json = text != nullptr ? text : "null";
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                st->done = true;
+            },
+            &state);
+        EXPECT_TRUE(waitFor([&] { return state.done; }));
+        EXPECT_EQ(state.error, "") << body;
+        return json::parse(state.json.empty() ? "null" : state.json, nullptr, false);
+    }
+
+    std::vector<std::string> messages() {
+        const std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+    std::unique_ptr<PageBridge> bridge_;
+    std::unique_ptr<PageEventSink> events_;
+    std::unique_ptr<PageView> page_;
+    GtkWidget* window_ = nullptr;
+    std::atomic<bool> ready_{false};
+    std::mutex mutex_;  // guards messages_ (the bridge's call threads add)
+    std::vector<std::string> messages_;
+};
+
+TEST_F(PageBoundaryTest, FramesOfOtherOriginsNeverReachTheBridge) {
+    Navigations navigations;
+    const guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    const gulong hook =
+        g_signal_add_emission_hook(signal, 0, Navigations::record, &navigations, nullptr);
+
+    // Each frame tries the bridge with its own mark; the page waits for each
+    // frame's load (or a second) and then calls the bridge itself.
+    const json result = js(R"(
+        const post = (mark) =>
+            `<script>window.webkit.messageHandlers.talvane.postMessage({id: 9, args: ["${mark}"]})` +
+            `</scr` + `ipt>`;
+        const frames = [
+            {src: "https://example.com/"},
+            {src: "data:text/html," + encodeURIComponent(post("data frame"))},
+            {src: URL.createObjectURL(new Blob([post("blob frame")], {type: "text/html"}))},
+            {srcdoc: post("srcdoc frame")},
+            {src: "app://other/frame.html"},
+            {src: "/frame.html"},
+        ];
+        const violations = [];
+        document.addEventListener("securitypolicyviolation",
+            (e) => violations.push(e.violatedDirective + " " + e.blockedURI));
+        let frameHasBridge = null;
+        window.addEventListener("message", (e) => {
+            if (e.data && "frameHasBridge" in e.data) frameHasBridge = e.data.frameHasBridge;
+        });
+        for (const attributes of frames) {
+            await new Promise((resolve) => {
+                const frame = document.createElement("iframe");
+                Object.assign(frame, attributes);
+                frame.onload = resolve;
+                setTimeout(resolve, 1000);
+                document.body.appendChild(frame);
+            });
+        }
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        const answer = await window.webkit.messageHandlers.talvane.postMessage(
+            {id: 1, args: ["main document"]});
+        return {answer, frameHasBridge, violations};
+    )");
+    g_signal_remove_emission_hook(signal, hook);
+    EXPECT_EQ(result["answer"], "ok");
+
+    std::string seen;
+    for (const std::string& message : messages()) seen += message + "\n";
+    EXPECT_NE(seen.find("main document"), std::string::npos) << seen;
+    for (const char* mark : {"data frame", "blob frame", "srcdoc frame"}) {
+        EXPECT_EQ(seen.find(mark), std::string::npos) << mark << " reached the bridge";
+    }
+    // A frame of our own bundle is our own code; whether WebKit gives it the
+    // handler decides whether it may call.
+    const bool ownFrameCalled = seen.find("same-origin frame") != std::string::npos;
+    EXPECT_EQ(ownFrameCalled, result["frameHasBridge"] == true) << seen;
+    // The page's policy refused every frame of another origin before the
+    // view was even asked to navigate; the srcdoc frame's navigation
+    // (about:srcdoc) reached the view, which refused it as outside the page.
+    std::string violations;
+    for (const json& v : result["violations"]) violations += v.get<std::string>() + "\n";
+    for (const char* blocked : {"frame-src https://example.com", "frame-src data", "frame-src blob",
+                                "frame-src app://other"}) {
+        EXPECT_NE(violations.find(blocked), std::string::npos) << blocked << "\n" << violations;
+    }
+    bool srcdocAsked = false;
+    for (const std::string& uri : navigations.uris) {
+        srcdocAsked = srcdocAsked || uri == "about:srcdoc";
+        EXPECT_TRUE(uri.rfind("app://localhost/", 0) == 0 || uri == "about:srcdoc")
+            << "asked for " << uri;
+    }
+    EXPECT_TRUE(srcdocAsked);
+    std::cout << "[ figures  ] own frame has the bridge: " << result["frameHasBridge"]
+              << "; policy reports:\n"
+              << violations;
+}
+
+TEST_F(PageBoundaryTest, HostileOutputArrivesAsText) {
+    const std::string hostile =
+        "</script><script>window.pwned = 1</script>\n"
+        "\"); window.pwned = 2; (\"\n"
+        "']); window.pwned = 3; //\n"
+        "`${window.pwned = 4}`\n"
+        "back\\slash \\\" \\u2028 \\n\n"
+        "\xE2\x80\xA8 line separator \xE2\x80\xA9 paragraph separator\n"
+        "<img src=x onerror=\"window.pwned = 5\"> <!-- \x01\x1f\x7f";
+    const ExecutionEvent event = outputEvent(7, "</script>\xE2\x80\xA8\"", "stdout", hostile);
+    events_->emit(kExecutionLogEvent, encodeJson(nlohmann::ordered_json(event)));
+    const json received = js(R"(
+        for (let i = 0; i < 500 && window.received.length === 0; ++i) {
+            await new Promise((resolve) => setTimeout(resolve, 10));
+        }
+        return {received: window.received, pwned: window.pwned === undefined ? null : window.pwned,
+                scripts: document.scripts.length, images: document.images.length};
+    )");
+    ASSERT_EQ(received["received"].size(), 1u) << received.dump();
+    const json& data = received["received"][0]["data"];
+    EXPECT_EQ(received["received"][0]["name"], "execution:log");
+    EXPECT_EQ(data["text"], hostile);
+    EXPECT_EQ(data["entryName"], "</script>\xE2\x80\xA8\"");
+    EXPECT_TRUE(received["pwned"].is_null()) << received["pwned"];
+    EXPECT_EQ(received["scripts"], 1);  // the page's own module, nothing added
+    EXPECT_EQ(received["images"], 0);
+}
+
+}  // namespace
+}  // namespace talvane

@@ -1,0 +1,376 @@
+#include "reliability_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+extern char** environ;
+
+namespace talvane::testing {
+
+using json = nlohmann::json;
+
+std::string headlessDriverPath() {
+    const char* dir = std::getenv("TALVANE_TEST_BIN_DIR");
+    return std::string(dir ? dir : ".") + "/src/tools/talvane-headless";
+}
+
+std::string helperPath() {
+    const char* dir = std::getenv("TALVANE_TEST_BIN_DIR");
+    return std::string(dir ? dir : ".") + "/tests/reliability/reliability_helper";
+}
+
+long envNumber(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value > 0 ? value : fallback;
+}
+
+HeadlessProcess::HeadlessProcess(Options options) {
+    // A driver that dies must not take the test with it on the next write.
+    ::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+    // Everything the child needs is prepared before the fork: after it only
+    // system calls run.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string item(*e);
+        if (item.rfind("TALVANE_DATA_DIR=", 0) != 0) env.push_back(item);
+    }
+    env.push_back("TALVANE_DATA_DIR=" + options.dataDir);
+    for (const std::string& item : options.environment) env.push_back(item);
+    std::vector<char*> envp;
+    for (std::string& item : env) envp.push_back(item.data());
+    envp.push_back(nullptr);
+    std::string path = headlessDriverPath();
+    char* argv[] = {path.data(), nullptr};
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        if (options.gid != static_cast<gid_t>(-1)) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(options.gid) != 0) ::_exit(126);
+        }
+        if (options.uid != static_cast<uid_t>(-1) && ::setuid(options.uid) != 0) ::_exit(126);
+        ::execve(path.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    outReader_ = std::thread([this, fd = out[0]] { readOutput(fd); });
+    errReader_ = std::thread([this, fd = err[0]] { readError(fd); });
+}
+
+HeadlessProcess::~HeadlessProcess() {
+    if (in_ >= 0) ::close(in_);
+    if (!reaped_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+    if (outReader_.joinable()) outReader_.join();
+    if (errReader_.joinable()) errReader_.join();
+}
+
+void HeadlessProcess::readOutput(int fd) {
+    std::string pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
+             start = nl + 1) {
+            const std::string line = pending.substr(start, nl - start);
+            json parsed = json::parse(line, nullptr, false);
+            const std::lock_guard lock(mutex_);
+            if (parsed.is_discarded() || !parsed.is_object()) {
+                bad_.push_back(line);
+            } else if (parsed.contains("event")) {
+                events_.push_back(std::move(parsed));
+            } else if (parsed.contains("id") && parsed["id"].is_number_integer()) {
+                const auto id = parsed["id"].get<std::int64_t>();
+                answers_[id] = std::move(parsed);
+            } else {
+                answers_[-1] = std::move(parsed);
+            }
+        }
+        pending.erase(0, start);
+        changed_.notify_all();
+    }
+    ::close(fd);
+    const std::lock_guard lock(mutex_);
+    if (!pending.empty()) bad_.push_back(pending);
+    outputEnded_ = true;
+    changed_.notify_all();
+}
+
+void HeadlessProcess::readError(int fd) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const std::lock_guard lock(mutex_);
+        err_.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+}
+
+void HeadlessProcess::sendLine(const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(in_, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the driver went away
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+std::int64_t HeadlessProcess::send(const std::string& method, const json& args) {
+    const std::int64_t id = nextId_++;
+    sendLine(json{{"id", id}, {"method", method}, {"args", args}}.dump());
+    return id;
+}
+
+std::optional<json> HeadlessProcess::answer(std::int64_t id, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    // No answer comes once the driver's output has ended.
+    changed_.wait_for(lock, limit, [&] { return answers_.contains(id) || outputEnded_; });
+    if (!answers_.contains(id)) return std::nullopt;
+    return answers_[id];
+}
+
+json HeadlessProcess::call(const std::string& method, const json& args,
+                           std::chrono::milliseconds limit) {
+    const std::int64_t id = send(method, args);
+    auto got = answer(id, limit);
+    return got ? *got : json{{"error", "no answer within the limit"}};
+}
+
+std::map<std::int64_t, json> HeadlessProcess::answers() {
+    const std::lock_guard lock(mutex_);
+    return answers_;
+}
+
+std::vector<json> HeadlessProcess::events() {
+    const std::lock_guard lock(mutex_);
+    return events_;
+}
+
+std::string HeadlessProcess::standardError() {
+    const std::lock_guard lock(mutex_);
+    return err_;
+}
+
+std::vector<std::string> HeadlessProcess::badLines() {
+    const std::lock_guard lock(mutex_);
+    return bad_;
+}
+
+void HeadlessProcess::closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+}
+
+void HeadlessProcess::kill(int signal) {
+    if (!reaped_ && pid_ > 0) ::kill(pid_, signal);
+}
+
+int HeadlessProcess::wait() {
+    if (reaped_) return status_;
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (outReader_.joinable()) outReader_.join();
+    if (errReader_.joinable()) errReader_.join();
+    return status_;
+}
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// State, parent and process group from /proc/<pid>/stat; false when gone.
+bool readStat(pid_t pid, char& state, pid_t& parent, pid_t& group) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 > stat.size()) return false;
+    std::istringstream rest(stat.substr(close + 2));
+    rest >> state >> parent >> group;
+    return static_cast<bool>(rest);
+}
+
+template <typename Visit>
+void eachEntry(const std::string& dirPath, Visit visit) {
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* item = ::readdir(dir)) {
+        if (item->d_name[0] != '.') visit(std::string(item->d_name));
+    }
+    ::closedir(dir);
+}
+
+template <typename Visit>
+void eachProcess(Visit visit) {
+    eachEntry("/proc", [&](const std::string& name) {
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str(), &end, 10);
+        if (*end != '\0') return;
+        char state = 0;
+        pid_t parent = 0;
+        pid_t group = 0;
+        if (readStat(static_cast<pid_t>(pid), state, parent, group)) {
+            visit(static_cast<pid_t>(pid), state, parent, group);
+        }
+    });
+}
+
+}  // namespace
+
+int threadCount(pid_t pid) {
+    int count = 0;
+    eachEntry("/proc/" + std::to_string(pid) + "/task", [&](const std::string&) { ++count; });
+    return count;
+}
+
+std::map<int, std::string> openDescriptors(pid_t pid) {
+    std::map<int, std::string> fds;
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return fds;
+    while (const dirent* item = ::readdir(dir)) {
+        if (item->d_name[0] == '.') continue;
+        const int fd = std::atoi(item->d_name);
+        if (pid == ::getpid() && fd == ::dirfd(dir)) continue;  // the listing's own
+        char target[4096];
+        const ssize_t n =
+            ::readlink((path + "/" + item->d_name).c_str(), target, sizeof target - 1);
+        fds[fd] = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+    }
+    ::closedir(dir);
+    return fds;
+}
+
+std::vector<ProcessInfo> childrenOf(pid_t pid) {
+    std::vector<ProcessInfo> children;
+    eachProcess([&](pid_t child, char state, pid_t parent, pid_t) {
+        if (parent == pid) children.push_back({child, state});
+    });
+    return children;
+}
+
+std::vector<pid_t> groupMembers(pid_t pgid) {
+    std::vector<pid_t> members;
+    eachProcess([&](pid_t pid, char state, pid_t, pid_t group) {
+        if (group == pgid && state != 'Z' && state != 'X') members.push_back(pid);
+    });
+    return members;
+}
+
+std::string integrityCheck(const std::string& path) {
+    try {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        SQLite::Statement check(db, "PRAGMA integrity_check");
+        std::string result;
+        while (check.executeStep()) {
+            if (!result.empty()) result += '\n';
+            result += check.getColumn(0).getString();
+        }
+        return result;
+    } catch (const std::exception& e) {
+        return std::string("cannot check: ") + e.what();
+    }
+}
+
+}  // namespace talvane::testing
+
+namespace talvane::testing {
+
+namespace {
+
+// Reads one line (without its line feed); empty at the end of the stream.
+std::string readLine(int fd) {
+    std::string line;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
+}  // namespace
+
+LockHolder::LockHolder(const std::string& databasePath, int seconds) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    std::string path = helperPath();
+    std::string command = "lock";
+    std::string db = databasePath;
+    std::string limit = std::to_string(seconds);
+    char* argv[] = {path.data(), command.data(), db.data(), limit.data(), nullptr};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::execv(path.c_str(), argv);
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    locked_ = readLine(out_) == "locked";
+}
+
+bool LockHolder::release() {
+    if (done_) return released_;
+    done_ = true;
+    ::close(in_);
+    in_ = -1;
+    const bool said = readLine(out_) == "released";
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    released_ = said && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return released_;
+}
+
+LockHolder::~LockHolder() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+}
+
+}  // namespace talvane::testing
