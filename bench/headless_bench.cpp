@@ -84,6 +84,12 @@ std::int64_t createEntry(HeadlessProcess& driver, const json& input) {
     return driver.callOk("CreateEntry", json::array({input}))["id"].get<std::int64_t>();
 }
 
+// A call whose answer may be too large to keep: only checked for an error.
+void requireAnswer(HeadlessProcess& driver, std::string_view method) {
+    const bench::Answer answer = driver.wait(driver.send(method, json::array()));
+    if (answer.isError()) die(std::string(method) + " failed: " + answer.line);
+}
+
 void requireSuccess(const bench::Answer& answer) {
     const json parsed = answer.parse();
     if (parsed.contains("error")) die("ExecuteEntry failed: " + parsed["error"].dump());
@@ -234,7 +240,7 @@ ScalePoint measureScale(int entries) {
     {
         // The driver creates and migrates the database.
         HeadlessProcess setup(options.headless, dir);
-        setup.callOk("GetState", json::array());
+        requireAnswer(setup, "GetState");
         setup.finish();
     }
     seedEntries(databasePath(dir), entries);
@@ -246,7 +252,7 @@ ScalePoint measureScale(int entries) {
     SQLite::Database db(databasePath(dir), SQLite::OPEN_READWRITE);
     db.exec("PRAGMA busy_timeout = 5000");
     // Warm: pages cached, statements ready (the quick mode spares the largest).
-    if (!options.quick || entries < 100000) driver.callOk("GetState", json::array());
+    if (!options.quick || entries < 100000) requireAnswer(driver, "GetState");
 
     json order = json::array();
     for (int id = entries; id >= 1; --id) order.push_back(id);

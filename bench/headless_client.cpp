@@ -24,6 +24,7 @@ double secondsSince(Clock::time_point start) {
 }
 
 json Answer::parse() const {
+    if (truncated) die("an answer of more than 1 MiB was read only in part");
     return json::parse(line);
 }
 
@@ -155,8 +156,9 @@ void HeadlessProcess::readLoop() {
     constexpr std::string_view kAnswerPrefix = "{\"id\":";
     std::vector<char> buffer(1 << 20);
     enum class Kind { Unknown, Answer, Other } kind = Kind::Unknown;
-    std::string head;  // the first bytes of the current line, until its kind is known
-    std::string line;  // the current answer line
+    std::string head;        // the first bytes of the current line, until its kind is known
+    std::string line;        // the current answer line
+    bool truncated = false;  // its end was dropped
     for (;;) {
         const ssize_t n = ::read(out_, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
@@ -173,12 +175,24 @@ void HeadlessProcess::readLoop() {
                     continue;
                 }
                 kind = head == kAnswerPrefix ? Kind::Answer : Kind::Other;
-                if (kind == Kind::Answer) line = head;
+                if (kind == Kind::Answer) {
+                    line = head;
+                    truncated = false;
+                }
                 head.clear();
             }
             const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
             const char* stop = nl ? static_cast<const char*>(nl) : end;
-            if (kind == Kind::Answer) line.append(p, stop);
+            if (kind == Kind::Answer) {
+                // A large answer (a whole catalogue) is only counted past its
+                // head, like the events: the time to read it stays the
+                // driver's, not this reader's memory growing.
+                const std::size_t room =
+                    line.size() < kKeptAnswerBytes ? kKeptAnswerBytes - line.size() : 0;
+                const std::size_t n = static_cast<std::size_t>(stop - p);
+                line.append(p, n < room ? n : room);
+                if (n > room) truncated = true;
+            }
             p = stop;
             if (nl != nullptr) {
                 ++p;
@@ -188,7 +202,7 @@ void HeadlessProcess::readLoop() {
                     std::sscanf(line.c_str() + kAnswerPrefix.size(), "%lld",
                                 reinterpret_cast<long long*>(&id));
                     std::lock_guard lock(mutex_);
-                    answers_[id] = Answer{std::move(line), at};
+                    answers_[id] = Answer{std::move(line), at, truncated};
                     changed_.notify_all();
                 }
                 line.clear();

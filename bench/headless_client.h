@@ -21,10 +21,14 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start);
 
+// Bytes kept of an answer line; the rest is read and dropped.
+inline constexpr std::size_t kKeptAnswerBytes = 1 << 20;
+
 // One answer line of the headless driver and when its last byte was read.
 struct Answer {
-    std::string line;
+    std::string line;  // its first kKeptAnswerBytes only
     Clock::time_point at;
+    bool truncated = false;
     // The parsed line ({"id":…, "result"|"error":…}).
     nlohmann::json parse() const;
     // True for an error answer (without parsing a possibly large line).

@@ -106,11 +106,7 @@ ExecutionEvent eventOf(std::size_t size) {
 void EventJson(benchmark::State& state) {
     const ExecutionEvent event = eventOf(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-#ifdef TALVANE_BENCH_HAVE_EVENT_ENCODER
         std::string text = talvane::encodeEventJson(event);
-#else
-        std::string text = talvane::encodeJson(nlohmann::ordered_json(event));
-#endif
         benchmark::DoNotOptimize(text);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

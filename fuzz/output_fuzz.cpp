@@ -102,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string lastStream;
     const talvane::ExecutionEventEmitter emit = [&](const talvane::ExecutionEvent& event) {
         // As the service sends it to the page and the driver.
-        std::string encoded = talvane::encodeJson(nlohmann::ordered_json(event));
+        std::string encoded = talvane::encodeEventJson(event);
+        check(encoded == talvane::encodeJson(nlohmann::ordered_json(event)),
+              "direct encoding differs from the JSON tree's", encoded);
         const auto parsed = parseObject(encoded, kEventKeys);
         check(parsed["entryId"] == entryId, "event entryId changed", encoded);
         check(parsed["kind"] == "output" && parsed["stream"] == lastStream,

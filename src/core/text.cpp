@@ -117,15 +117,22 @@ namespace talvane {
 std::string toValidUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t run = 0;  // start of the valid bytes not yet copied
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         const DecodedChar c = decodeUtf8(text, pos);
-        if (c.valid) {
-            out.append(text.substr(pos, c.length));
-        } else {
+        if (!c.valid) {
+            out.append(text.substr(run, pos - run));
             out.append("\xEF\xBF\xBD");
+            run = pos + c.length;
         }
         pos += c.length;
     }
+    out.append(text.substr(run));
     return out;
 }
 

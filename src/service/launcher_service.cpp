@@ -24,7 +24,7 @@ LauncherService::LauncherService(std::unique_ptr<Catalog> catalog) : catalog_(st
         *catalog_,
         [this](const ExecutionEvent& event) {
             if (shell_.events == nullptr) return;
-            shell_.events->emit(kExecutionLogEvent, encodeJson(nlohmann::ordered_json(event)));
+            shell_.events->emit(kExecutionLogEvent, encodeEventJson(event));
         },
         [this](const std::string& entryName, const ExecutionResult& result) {
             if (notifier_ != nullptr) notifier_->notifyCompletion(entryName, result);

@@ -13,8 +13,7 @@ OUT = os.environ.get("TALVANE_SCREENSHOTS_DIR", "")
 class Screenshots(AppTestCase):
     def shoot(self, name):
         time.sleep(0.5)  # let transitions settle
-        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Talvane$"],
-                                capture_output=True, text=True).stdout.split()[0]
+        window = self.app.main_window()
         subprocess.run(["import", "-window", window, os.path.join(OUT, name)], check=True, timeout=30)
 
     def test_make_screenshots(self):

@@ -90,6 +90,15 @@ class TalvaneApp:
             if self.service is not None:
                 self.service.stop()
                 self.service = None
+        # The next run must not find this run's window still on the screen.
+        self.wait_for(lambda: not visible_windows(), "the window outlived the application", timeout=30)
+
+    def main_window(self):
+        """The X id of the one visible application window."""
+        def only_one():
+            windows = visible_windows()
+            return windows[0] if len(windows) == 1 else None
+        return self.wait_for(only_one, "not exactly one main window: %s" % visible_windows())
 
     # ---- service calls through the page's own bridge ----
 
@@ -265,6 +274,13 @@ class AppTestCase(unittest.TestCase):
             handle.write(body)
         os.chmod(path, mode)
         return path
+
+
+def visible_windows():
+    """X ids of the visible windows titled like the application's."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Talvane$"],
+                           capture_output=True, text=True)
+    return found.stdout.split()
 
 
 def run(*args, **kwargs):

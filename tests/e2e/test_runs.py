@@ -3,7 +3,7 @@ import subprocess
 import time
 import unittest
 
-from talvane_e2e import AppTestCase
+from talvane_e2e import AppTestCase, run
 
 
 def add_entry(app, name, script_path, show_terminal=False):
@@ -91,16 +91,17 @@ class Notifications(AppTestCase):
         self.app.wait_card_text("后台任务", "运行中")
 
         def window_shown():
-            out = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True,
-                                 text=True).stdout
-            return "_NET_WM_STATE_HIDDEN" not in out
+            state = run("xprop", "-id", window, "_NET_WM_STATE").stdout
+            return "_NET_WM_STATE_HIDDEN" not in state
 
-        window = self.app.wait_for(
-            lambda: (subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Talvane$"],
-                                    capture_output=True, text=True).stdout.split() or [None])[0],
-            "no main window")
-        subprocess.run(["xdotool", "windowminimize", "--sync", window], timeout=30)
-        self.app.wait_for(lambda: not window_shown(), "the window did not minimise")
+        window = self.app.main_window()
+        def minimised():
+            if window_shown():
+                subprocess.run(["xdotool", "windowminimize", window], timeout=30)
+                time.sleep(0.5)
+            return not window_shown()
+
+        self.app.wait_for(minimised, "the window did not minimise")
 
         def notified():
             calls = mock("org.freedesktop.DBus.Mock.GetMethodCalls", "Notify").stdout

@@ -153,5 +153,40 @@ TEST(EventJson, AllKeysInOrderAndInvalidUtf8Replaced) {
               "\"endedAt\":\"\",\"durationMs\":0}");
 }
 
+TEST(EventJson, DirectEncoderWritesWhatTheJsonTreeDumps) {
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c) everyByte.push_back(static_cast<char>(c));
+    const std::string texts[] = {
+        "",
+        "plain line\n",
+        "quote \" backslash \\ tab \t cr \r bell \a nul " + std::string(1, '\0') + " del \x7f",
+        "中文 🚀 \u2028 \u00a0 end",
+        "broken \xE4\xB8 then \xC0\xAF and \xED\xA0\x80 and \xF4\x90\x80\x80",
+        everyByte,
+    };
+    for (const std::string& text : texts) {
+        ExecutionEvent event = outputEvent(-9223372036854775807LL, text, "stderr", text);
+        event.error = text;
+        event.exitCode = -2147483647;
+        event.durationMs = 9223372036854775807LL;
+        EXPECT_EQ(encodeEventJson(event), nlohmann::ordered_json(event).dump()) << text;
+    }
+    // Random bytes, weighted towards the ones that need care.
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const char pool[] = {'a',    '"',    '\\',   '\n',   '\x01', '\x7f',
+                         '\x80', '\xbf', '\xc3', '\xe4', '\xf0', '\xff'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const std::size_t size = next() % 40;
+        for (std::size_t i = 0; i < size; ++i) {
+            text.push_back((next() >> 8) % 2 ? pool[(next() >> 8) % sizeof pool]
+                                             : static_cast<char>(next() >> 24));
+        }
+        const ExecutionEvent event = outputEvent(1, "n", "stdout", text);
+        ASSERT_EQ(encodeEventJson(event), nlohmann::ordered_json(event).dump()) << round;
+    }
+}
+
 }  // namespace
 }  // namespace talvane
