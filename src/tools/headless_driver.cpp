@@ -1,8 +1,10 @@
 #include "tools/headless_driver.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,27 +18,38 @@ namespace talvane {
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
-void LineWriter::writeLine(const std::string& line) {
+void LineWriter::writeLine(std::initializer_list<std::string_view> parts) {
+    // Written straight from the parts: an output event's data is a whole read
+    // of a child's output, too large to copy again for every line.
+    std::vector<iovec> pending;
+    pending.reserve(parts.size() + 1);
+    for (const std::string_view part : parts) {
+        if (!part.empty()) pending.push_back({const_cast<char*>(part.data()), part.size()});
+    }
+    pending.push_back({const_cast<char*>("\n"), 1});
     std::lock_guard lock(mutex_);
-    std::string buffer = line;
-    buffer += '\n';
-    std::size_t written = 0;
-    while (written < buffer.size()) {
-        const ssize_t n = ::write(fd_, buffer.data() + written, buffer.size() - written);
+    std::size_t first = 0;
+    while (first < pending.size()) {
+        const ssize_t n =
+            ::writev(fd_, pending.data() + first, static_cast<int>(pending.size() - first));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // the reader went away; answers are dropped
-        written += static_cast<std::size_t>(n);
+        auto written = static_cast<std::size_t>(n);
+        while (first < pending.size() && written >= pending[first].iov_len) {
+            written -= pending[first].iov_len;
+            ++first;
+        }
+        if (written > 0) {
+            pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + written;
+            pending[first].iov_len -= written;
+        }
     }
 }
 
 void LineEventSink::emit(const std::string& name, std::string dataJson) {
     // dataJson is already valid JSON text; splice it in without re-parsing.
-    std::string line = "{\"event\":";
-    line += encodeJson(ordered_json(name));
-    line += ",\"data\":";
-    line += dataJson;
-    line += '}';
-    out_.writeLine(line);
+    const std::string head = "{\"event\":" + encodeJson(ordered_json(name)) + ",\"data\":";
+    out_.writeLine({head, dataJson, "}"});
 }
 
 HeadlessDriver::HeadlessDriver(LauncherService& service, LineWriter& out)

@@ -2,9 +2,11 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <initializer_list>
 #include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "service/dispatcher.h"
@@ -17,7 +19,9 @@ namespace talvane {
 class LineWriter {
 public:
     explicit LineWriter(int fd) : fd_(fd) {}
-    void writeLine(const std::string& line);
+    // Writes the parts one after another and a line feed, as one line.
+    void writeLine(std::initializer_list<std::string_view> parts);
+    void writeLine(std::string_view line) { writeLine({line}); }
 
 private:
     std::mutex mutex_;  // keeps lines whole and in one piece
