@@ -4,6 +4,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include <sqlite3.h>
+
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
@@ -17,6 +19,7 @@ namespace {
 
 constexpr const char* kGroupNameEmpty = "分组名称不能为空";
 constexpr const char* kGroupMissing = "分组不存在";
+constexpr const char* kDatabaseMoved = "数据库文件已被移动或删除，无法保存更改";
 constexpr const char* kOwnerGroupMissing = "所属分组不存在";
 constexpr const char* kEntryNameEmpty = "入口名称不能为空";
 constexpr const char* kScriptPathEmpty = "脚本路径或命令不能为空";
@@ -95,6 +98,19 @@ Status Catalog::checkOpenLocked() const {
     return ok();
 }
 
+Status Catalog::checkWritableLocked() const {
+    if (auto s = checkOpenLocked(); !s) return s;
+    // In WAL mode SQLite goes on writing into a file that was removed or
+    // replaced under it; those writes would be acknowledged and lost.
+    int moved = 0;
+    if (sqlite3_file_control(db_->getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
+            SQLITE_OK &&
+        moved != 0) {
+        return fail(kDatabaseMoved);
+    }
+    return ok();
+}
+
 Status Catalog::close() {
     std::lock_guard lock(mutex_);
     return guarded([&]() -> Status {
@@ -138,7 +154,7 @@ Result<Group> Catalog::createGroup(const GroupInput& input) {
     if (group.icon.empty()) group.icon = "Folder";
     if (group.name.empty()) return fail(kGroupNameEmpty);
     std::lock_guard lock(mutex_);
-    if (auto s = checkOpenLocked(); !s) return fail(s.error());
+    if (auto s = checkWritableLocked(); !s) return fail(s.error());
     return guarded([&]() -> Result<Group> {
         {
             SQLite::Statement q(*db_, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM groups");
@@ -165,7 +181,7 @@ Result<Group> Catalog::updateGroup(std::int64_t id, const GroupInput& input) {
     if (icon.empty()) icon = "Folder";
     if (name.empty()) return fail(kGroupNameEmpty);
     std::lock_guard lock(mutex_);
-    if (auto s = checkOpenLocked(); !s) return fail(s.error());
+    if (auto s = checkWritableLocked(); !s) return fail(s.error());
     return guarded([&]() -> Result<Group> {
         SQLite::Statement update(
             *db_, "UPDATE groups SET name = ?, icon = ?, updated_at = ? WHERE id = ?");
@@ -186,7 +202,7 @@ Result<Group> Catalog::updateGroup(std::int64_t id, const GroupInput& input) {
 
 Status Catalog::deleteGroup(std::int64_t id) {
     std::lock_guard lock(mutex_);
-    if (auto s = checkOpenLocked(); !s) return s;
+    if (auto s = checkWritableLocked(); !s) return s;
     return guarded([&]() -> Status {
         SQLite::Statement del(*db_, "DELETE FROM groups WHERE id = ?");
         del.bind(1, id);
@@ -250,7 +266,7 @@ Result<Entry> Catalog::getEntry(std::int64_t id) {
 
 Result<Entry> Catalog::createEntry(const EntryInput& input) {
     std::lock_guard lock(mutex_);
-    if (auto s = checkOpenLocked(); !s) return fail(s.error());
+    if (auto s = checkWritableLocked(); !s) return fail(s.error());
     auto valid = validateEntryInputLocked(input);
     if (!valid) return fail(valid.error());
     auto position = nextEntryPositionLocked(valid->groupId);
@@ -289,7 +305,7 @@ Result<Entry> Catalog::createEntry(const EntryInput& input) {
 
 Result<Entry> Catalog::updateEntry(std::int64_t id, const EntryInput& input) {
     std::lock_guard lock(mutex_);
-    if (auto s = checkOpenLocked(); !s) return fail(s.error());
+    if (auto s = checkWritableLocked(); !s) return fail(s.error());
     auto valid = validateEntryInputLocked(input);
     if (!valid) return fail(valid.error());
     auto current = guarded([&]() -> Result<std::pair<std::int64_t, std::int64_t>> {
@@ -330,7 +346,7 @@ Result<Entry> Catalog::updateEntry(std::int64_t id, const EntryInput& input) {
 
 Status Catalog::deleteEntry(std::int64_t id) {
     std::lock_guard lock(mutex_);
-    if (auto s = checkOpenLocked(); !s) return s;
+    if (auto s = checkWritableLocked(); !s) return s;
     return guarded([&]() -> Status {
         SQLite::Statement del(*db_, "DELETE FROM entries WHERE id = ?");
         del.bind(1, id);
@@ -345,6 +361,7 @@ Result<Entry> Catalog::moveEntry(std::int64_t id, std::int64_t groupId) {
     if (!entry) return entry;
     if (entry->groupId == groupId) return entry;
     if (auto s = requireGroupLocked(groupId); !s) return fail(s.error());
+    if (auto s = checkWritableLocked(); !s) return fail(s.error());
     auto position = nextEntryPositionLocked(groupId);
     if (!position) return fail(position.error());
     auto written = guarded([&]() -> Status {
@@ -363,7 +380,7 @@ Result<Entry> Catalog::moveEntry(std::int64_t id, std::int64_t groupId) {
 
 Status Catalog::recordEntryClick(std::int64_t id, const std::string& timestamp) {
     std::lock_guard lock(mutex_);
-    if (auto s = checkOpenLocked(); !s) return s;
+    if (auto s = checkWritableLocked(); !s) return s;
     return guarded([&]() -> Status {
         SQLite::Statement update(
             *db_,
@@ -394,7 +411,7 @@ Status Catalog::reorder(std::string_view kind, std::int64_t groupId,
     const bool entries = kind == "entries";
     if (!entries && kind != "groups") return fail(kReorderKindUnsupported);
     std::lock_guard lock(mutex_);
-    if (auto s = checkOpenLocked(); !s) return s;
+    if (auto s = checkWritableLocked(); !s) return s;
     return guarded([&]() -> Status {
         // The transaction rolls back on every way out but a commit.
         SQLite::Transaction tx(*db_);

@@ -57,6 +57,8 @@ private:
     Result<EntryInput> validateEntryInputLocked(const EntryInput& input);
     Result<std::int64_t> nextEntryPositionLocked(std::int64_t groupId);
     Status checkOpenLocked() const;
+    // checkOpenLocked, and the database file is still where it was opened.
+    Status checkWritableLocked() const;
 
     std::mutex mutex_;  // guards db_ and every statement run on it
     std::unique_ptr<SQLite::Database> db_;

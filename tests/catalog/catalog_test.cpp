@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -306,6 +308,50 @@ TEST_F(CatalogTest, ClickRecordingLeavesUpdatedAtAlone) {
     const auto missing = catalog->recordEntryClick(999, "t");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "入口不存在");
+}
+
+// A database file removed or replaced while open: every write is refused (it
+// would go into the unlinked file and be lost); reads go on.
+TEST_F(CatalogTest, WritesAreRefusedOnceTheFileIsGone) {
+    const Entry e = addEntry(1);
+    std::filesystem::rename(dbPath(), (dir / "moved.db").string());
+    const std::string moved = "数据库文件已被移动或删除，无法保存更改";
+    const std::vector<std::pair<const char*, std::function<Status()>>> writes = {
+        {"createGroup",
+         [&] {
+             return toStatus(catalog->createGroup({"g", ""}));
+         }},
+        {"updateGroup",
+         [&] {
+             return toStatus(catalog->updateGroup(1, {"g", ""}));
+         }},
+        {"deleteGroup", [&] { return catalog->deleteGroup(3); }},
+        {"createEntry",
+         [&] {
+             return toStatus(catalog->createEntry({1, "n", "", "/bin/true", "", "", false}));
+         }},
+        {"updateEntry",
+         [&] {
+             return toStatus(catalog->updateEntry(e.id, {1, "n", "", "/bin/true", "", "", false}));
+         }},
+        {"moveEntry", [&] { return toStatus(catalog->moveEntry(e.id, 2)); }},
+        {"deleteEntry", [&] { return catalog->deleteEntry(e.id); }},
+        {"recordEntryClick", [&] { return catalog->recordEntryClick(e.id, "t"); }},
+        {"reorderGroups",
+         [&] {
+             return catalog->reorderGroups({3, 2, 1});
+         }},
+        {"reorderEntries", [&] { return catalog->reorderEntries(1, {e.id}); }},
+    };
+    for (const auto& [name, write] : writes) {
+        const Status status = write();
+        ASSERT_FALSE(status) << name;
+        EXPECT_EQ(status.error().message, moved) << name;
+    }
+    const auto state = catalog->getState();
+    ASSERT_TRUE(state) << state.error().message;
+    EXPECT_EQ(state->groups.size(), 3u);
+    EXPECT_EQ(state->entries.size(), 1u);
 }
 
 TEST_F(CatalogTest, ReorderGroupsTable) {

@@ -214,14 +214,10 @@ TEST(DatabaseFaults, DataFolderRemovedWhileRunningKeepsServing) {
     EXPECT_TRUE(state["result"]["entries"].empty());
 }
 
-// A write acknowledged after the data folder was removed goes into the
-// unlinked file and is gone at the next start. SQLite notices a moved or
-// removed database file only in rollback-journal mode; in WAL mode the
-// catalogue has to ask (SQLITE_FCNTL_HAS_MOVED) before it writes.
+// After the data folder was removed, a write would go into the unlinked file
+// and be gone at the next start (in WAL mode SQLite does not notice): every
+// write that is acknowledged must be there after a restart.
 TEST(DatabaseFaults, DataFolderRemovedWhileRunningRefusesWritesItWouldLose) {
-    TALVANE_PENDING(
-        "writes after the data folder was removed are acknowledged and lost; the "
-        "catalogue does not check SQLITE_FCNTL_HAS_MOVED before writing");
     TempDir dir;
     const auto data = dir / "data";
     std::vector<std::string> acknowledged;

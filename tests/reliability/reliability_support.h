@@ -146,12 +146,3 @@ private:
 };
 
 }  // namespace talvane::testing
-
-// Marks a test that exposes a known fault not fixed yet: it is skipped with
-// the reason, unless TALVANE_RUN_PENDING is set (to check a fix).
-#define TALVANE_PENDING(reason)                                                    \
-    do {                                                                           \
-        if (std::getenv("TALVANE_RUN_PENDING") == nullptr) {                       \
-            GTEST_SKIP() << "pending (TALVANE_RUN_PENDING=1 runs it): " << reason; \
-        }                                                                          \
-    } while (false)

@@ -112,17 +112,10 @@ TEST(SecurityBoundaries, NoEnvironmentInLogsOrAnswers) {
 }
 
 // A message nested deeper than any real one: the bridge must answer an error
-// and go on. nlohmann's parser is iterative, but copying and dumping a value
-// recurse once per level, and both happen on a call's way (the dispatcher
-// copies the arguments of a message, the driver copies the id and the
-// arguments of a line and dumps the id into its answer): about 100,000 levels
-// overflow an 8 MiB stack in an optimised build, fewer than 10,000 under
-// AddressSanitizer.
+// and go on. Copying and dumping a JSON value recurse once per level, so about
+// 100,000 levels would overflow the stack on a call's way (fewer than 10,000
+// under AddressSanitizer); such lines are refused before they are parsed.
 TEST(SecurityBoundaries, DeeplyNestedInputIsAnsweredNotFatal) {
-    TALVANE_PENDING(
-        "a line or bridge message nested ~100,000 levels deep overflows the stack (recursive "
-        "nlohmann copy in Dispatcher::callMessage and HeadlessDriver::handleLine, recursive dump "
-        "of the id in answerLine)");
     TempDir dir;
     HeadlessProcess::Options options;
     options.dataDir = dir.path().string();
@@ -133,9 +126,11 @@ TEST(SecurityBoundaries, DeeplyNestedInputIsAnsweredNotFatal) {
     driver.sendLine(R"({"id": )" + nested + R"(, "method": "GetState", "args": []})");
     const json after = driver.call("GetState", json::array());
     EXPECT_TRUE(after.contains("result"));
-    const auto first = driver.answer(1);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ((*first)["error"].get<std::string>().rfind("参数格式不正确: ", 0), 0u);
+    // Refused before parsing, so without the id: {"id": null, "error": ...}.
+    const auto refused = driver.answer(-1);
+    ASSERT_TRUE(refused.has_value() && refused->contains("error"));
+    EXPECT_EQ((*refused)["error"].get<std::string>(), "参数格式不正确: 嵌套层数过多");
+    EXPECT_TRUE(driver.badLines().empty());
     driver.closeInput();
     const int status = driver.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the driver died";
