@@ -23,6 +23,7 @@
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/page_events.h"
 #include "shell/gtk/page_view.h"
+#include "support/main_loop.h"
 
 extern "C" {
 #include "reliability_page_bundle.h"
@@ -33,21 +34,7 @@ namespace {
 
 using nlohmann::json;
 
-// Iterates the main loop until cond holds; the guard only ends a wait that
-// would otherwise hang the test.
-bool waitFor(const std::function<bool()>& cond) {
-    bool expired = false;
-    const guint guard = g_timeout_add_seconds(
-        60,
-        +[](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!cond() && !expired) g_main_context_iteration(nullptr, TRUE);
-    if (!expired) g_source_remove(guard);
-    return !expired;
-}
+using testing::waitFor;
 
 // Every navigation the view decided on, by address.
 struct Navigations {
@@ -105,35 +92,7 @@ protected:
     }
 
     // Runs an async function body in the page; answers its JSON result.
-    json js(const std::string& body) {
-        struct State {
-            bool done = false;
-            std::string json;
-            std::string error;
-        } state;
-        webkit_web_view_call_async_javascript_function(
-            page_->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            +[](GObject* view, GAsyncResult* result, gpointer data) {
-                auto* st = static_cast<State*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(view), result, &error);
-                if (value == nullptr) {
-                    st->error = error != nullptr ? error->message : "unknown";
-                    if (error != nullptr) g_error_free(error);
-                } else {
-                    char* text = jsc_value_to_json(value, 0);
-                    st->json = text != nullptr ? text : "null";
-                    g_free(text);
-                    g_object_unref(value);
-                }
-                st->done = true;
-            },
-            &state);
-        EXPECT_TRUE(waitFor([&] { return state.done; }));
-        EXPECT_EQ(state.error, "") << body;
-        return json::parse(state.json.empty() ? "null" : state.json, nullptr, false);
-    }
+    json js(const std::string& body) { return testing::runPageScript(page_->view(), body); }
 
     std::vector<std::string> messages() {
         const std::lock_guard lock(mutex_);

@@ -13,23 +13,12 @@
 
 #include "shell/gtk/app_window_gtk.h"
 #include "shell/gtk/main_thread.h"
+#include "support/main_loop.h"
 
 namespace talvane {
 namespace {
 
-bool waitFor(const std::function<bool()>& cond) {
-    bool expired = false;
-    const guint guard = g_timeout_add_seconds(
-        60,
-        +[](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!cond() && !expired) g_main_context_iteration(nullptr, TRUE);
-    if (!expired) g_source_remove(guard);
-    return !expired;
-}
+using testing::waitFor;
 
 bool minimised(GtkWidget* window) {
     GdkWindow* gdk = gtk_widget_get_window(window);

@@ -17,24 +17,13 @@
 
 #include "shell/gtk/file_dialogs_gtk.h"
 #include "shell/gtk/main_thread.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
 namespace {
 
-bool waitFor(const std::function<bool()>& cond) {
-    bool expired = false;
-    const guint guard = g_timeout_add_seconds(
-        60,
-        +[](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!cond() && !expired) g_main_context_iteration(nullptr, TRUE);
-    if (!expired) g_source_remove(guard);
-    return !expired;
-}
+using testing::waitFor;
 
 // The visible file chooser dialog with this title, if one is shown.
 GtkFileChooser* findDialog(const std::string& title) {

@@ -22,6 +22,7 @@
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/page_events.h"
 #include "shell/gtk/page_view.h"
+#include "support/main_loop.h"
 
 extern "C" {
 #include "page_fixture_bundle.h"
@@ -37,21 +38,7 @@ constexpr const char* kBundleRoot = "/talvane/test/page";
 // Ids of the fake service's methods.
 enum Method : int { kEcho = 1, kFail = 2, kWaitForGate = 3, kOpenGate = 4, kEmit = 5 };
 
-// Iterates the main loop until cond holds. A generous guard ends a wait that
-// would otherwise hang the test; it is no timing assertion.
-bool waitFor(const std::function<bool()>& cond) {
-    bool expired = false;
-    const guint guard = g_timeout_add_seconds(
-        60,
-        +[](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!cond() && !expired) g_main_context_iteration(nullptr, TRUE);
-    if (!expired) g_source_remove(guard);
-    return !expired;
-}
+using testing::waitFor;
 
 class PageViewTest : public ::testing::Test {
 protected:
@@ -133,36 +120,8 @@ protected:
         }
     }
 
-    // Runs an async function body in the page and answers its JSON result.
-    json js(const std::string& body) {
-        struct State {
-            bool done = false;
-            std::string json;
-            std::string error;
-        } state;
-        webkit_web_view_call_async_javascript_function(
-            page_->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            +[](GObject* view, GAsyncResult* result, gpointer data) {
-                auto* st = static_cast<State*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(view), result, &error);
-                if (value == nullptr) {
-                    st->error = error != nullptr ? error->message : "unknown";
-                    if (error != nullptr) g_error_free(error);
-                } else {
-                    char* text = jsc_value_to_json(value, 0);
-                    st->json = text != nullptr ? text : "null";
-                    g_free(text);
-                    g_object_unref(value);
-                }
-                st->done = true;
-            },
-            &state);
-        EXPECT_TRUE(waitFor([&] { return state.done; }));
-        EXPECT_EQ(state.error, "") << body;
-        return json::parse(state.json.empty() ? "null" : state.json, nullptr, false);
-    }
+    // Runs an async function body in the page; answers its JSON result.
+    json js(const std::string& body) { return testing::runPageScript(page_->view(), body); }
 
     std::string uri() const {
         const char* text = webkit_web_view_get_uri(page_->view());
