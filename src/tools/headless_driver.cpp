@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/line_reader.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "service/json_codec.h"
@@ -153,21 +154,7 @@ int runHeadless(int inFd, int outFd) {
     (*service)->attachShell(ShellHandle{&events, nullptr, &fileManager});
     {
         HeadlessDriver driver(**service, out);
-        std::string pending;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(inFd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            pending.append(buffer, static_cast<std::size_t>(n));
-            std::size_t start = 0;
-            for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
-                 start = nl + 1) {
-                driver.handleLine(pending.substr(start, nl - start));
-            }
-            pending.erase(0, start);
-        }
-        if (!pending.empty()) driver.handleLine(pending);
+        readLines(inFd, [&](std::string_view line, bool) { driver.handleLine(std::string(line)); });
         driver.finish();
     }
     (void)(*service)->close();

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/clock.h"
+#include "core/line_reader.h"
 #include "core/log.h"
 #include "core/result.h"
 #include "core/text.h"
@@ -68,6 +74,38 @@ TEST(ResultTest, WrapKeepsPrefixAndCause) {
     const Result<int> failed = fail("x");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "x");
+}
+
+// Lines cut across reads, an empty line, and a last line without its feed.
+TEST(ReadLines, JoinsChunksAndMarksAnUnfinishedLastLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"a\nbc", "d\n\nla", "st"},
+        {},
+        {"only\n"},
+    };
+    const std::vector<std::vector<std::pair<std::string, bool>>> expected = {
+        {{"a", true}, {"bcd", true}, {"", true}, {"last", false}},
+        {},
+        {{"only", true}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread writer([&, fd = fds[1]] {
+            for (const std::string& chunk : cases[c]) {
+                ASSERT_EQ(::write(fd, chunk.data(), chunk.size()),
+                          static_cast<ssize_t>(chunk.size()));
+            }
+            ::close(fd);
+        });
+        std::vector<std::pair<std::string, bool>> lines;
+        readLines(fds[0], [&](std::string_view line, bool complete) {
+            lines.emplace_back(line, complete);
+        });
+        writer.join();
+        ::close(fds[0]);
+        EXPECT_EQ(lines, expected[c]) << c;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "core/line_reader.h"
+
 extern char** environ;
 
 namespace talvane::testing {
@@ -93,36 +95,23 @@ HeadlessProcess::~HeadlessProcess() {
 }
 
 void HeadlessProcess::readOutput(int fd) {
-    std::string pending;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
-             start = nl + 1) {
-            const std::string line = pending.substr(start, nl - start);
-            json parsed = json::parse(line, nullptr, false);
-            const std::lock_guard lock(mutex_);
-            if (parsed.is_discarded() || !parsed.is_object()) {
-                bad_.push_back(line);
-            } else if (parsed.contains("event")) {
-                events_.push_back(std::move(parsed));
-            } else if (parsed.contains("id") && parsed["id"].is_number_integer()) {
-                const auto id = parsed["id"].get<std::int64_t>();
-                answers_[id] = std::move(parsed);
-            } else {
-                answers_[-1] = std::move(parsed);
-            }
+    readLines(fd, [this](std::string_view line, bool complete) {
+        json parsed = complete ? json::parse(line, nullptr, false) : json();
+        const std::lock_guard lock(mutex_);
+        if (!complete || parsed.is_discarded() || !parsed.is_object()) {
+            bad_.emplace_back(line);
+        } else if (parsed.contains("event")) {
+            events_.push_back(std::move(parsed));
+        } else if (parsed.contains("id") && parsed["id"].is_number_integer()) {
+            const auto id = parsed["id"].get<std::int64_t>();
+            answers_[id] = std::move(parsed);
+        } else {
+            answers_[-1] = std::move(parsed);
         }
-        pending.erase(0, start);
         changed_.notify_all();
-    }
+    });
     ::close(fd);
     const std::lock_guard lock(mutex_);
-    if (!pending.empty()) bad_.push_back(pending);
     outputEnded_ = true;
     changed_.notify_all();
 }
