@@ -22,9 +22,7 @@
 #include "execution/tail_buffer.h"
 #include "fuzz_checks.h"
 #include "service/json_codec.h"
-#if TALVANE_FUZZ_PAGE_SCRIPT
 #include "shell/gtk/event_queue.h"
-#endif
 
 namespace {
 
@@ -168,7 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         parseObject(talvane::encodeJson(nlohmann::ordered_json(finished)), kEventKeys);
     check(parsedFinished["kind"] == "finished", "finished event kind changed");
 
-#if TALVANE_FUZZ_PAGE_SCRIPT
     // The page's batch: a script that calls the runtime with one JSON array of
     // {name, data}, nothing before or after it.
     talvane::EventQueue queue(talvane::EventQueue::Limits{64u << 20, 64u << 20});
@@ -177,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!encodedEvents.empty()) {
         const auto batch = queue.takeBatch();
         check(batch.has_value(), "queued events gave no batch");
-        const std::string script = talvane::pageDispatchScript(batch->eventsJson);
+        const std::string& script = batch->script;
         const std::string_view prefix = "void window.__talvane.dispatch(";
         const std::string_view suffix = ");";
         check(script.starts_with(prefix) && script.ends_with(suffix), "batch script shape", script);
@@ -195,6 +192,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "batch element differs from its event");
         }
     }
-#endif
     return 0;
 }

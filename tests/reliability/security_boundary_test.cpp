@@ -23,11 +23,9 @@
 #include "service/launcher_service.h"
 #include "support/temp_dir.h"
 
-#if TALVANE_HAVE_SHELL_LOGIC
 #include "execution/login_path.h"
 #include "shell/event_sink.h"
 #include "shell/gtk/event_queue.h"
-#endif
 
 namespace talvane {
 namespace {
@@ -145,8 +143,6 @@ TEST(SecurityBoundaries, DeeplyNestedInputIsAnsweredNotFatal) {
     EXPECT_EQ(answer.error().message.rfind("参数格式不正确: ", 0), 0u);
 }
 
-#if TALVANE_HAVE_SHELL_LOGIC
-
 // The page's runtime, played by node: the batch script is evaluated as the
 // web view evaluates it, with a stand-in for window.__talvane.
 constexpr const char* kRuntime = R"js(
@@ -219,7 +215,7 @@ TEST(SecurityBoundaries, ChildOutputReachesThePageAsText) {
     queue.setReady(true);
     const auto batch = queue.takeBatch();
     ASSERT_TRUE(batch.has_value());
-    dir.write("batch.js", pageDispatchScript(batch->eventsJson));
+    dir.write("batch.js", batch->script);
     dir.write("runtime.js", kRuntime);
     const std::string out =
         run("node '" + (dir / "runtime.js").string() + "' '" + (dir / "batch.js").string() + "'");
@@ -237,8 +233,6 @@ TEST(SecurityBoundaries, ChildOutputReachesThePageAsText) {
     EXPECT_EQ(count, batch->eventCount);
     EXPECT_EQ(text, hostile);
 }
-
-#endif
 
 }  // namespace
 }  // namespace talvane

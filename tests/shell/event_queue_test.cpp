@@ -13,20 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-// Takes every deliverable batch, as the UI thread would, and returns the
-// events in delivery order.
-std::vector<json> drain(EventQueue& queue) {
-    std::vector<json> events;
-    while (auto batch = queue.takeBatch()) {
-        const json array = json::parse(batch->eventsJson);
-        EXPECT_TRUE(array.is_array());
-        EXPECT_EQ(array.size(), batch->eventCount);
-        for (const json& event : array) events.push_back(event);
-        queue.batchDone(batch->sequence);
-    }
-    return events;
-}
-
 TEST(EventQueue, HoldsEventsUntilThePageIsReadyThenDeliversThemInOrder) {
     EventQueue queue;
     EXPECT_FALSE(queue.push("execution:log", R"({"n":1})", true));  // not ready: no flush
@@ -36,7 +22,7 @@ TEST(EventQueue, HoldsEventsUntilThePageIsReadyThenDeliversThemInOrder) {
     EXPECT_TRUE(queue.setReady(true));  // ready with events waiting: schedule a flush
     auto batch = queue.takeBatch();
     ASSERT_TRUE(batch.has_value());
-    EXPECT_EQ(json::parse(batch->eventsJson),
+    EXPECT_EQ(json::parse(batch->eventsJson()),
               json::parse(R"([{"name":"execution:log","data":{"n":1}},
                               {"name":"execution:open-log","data":42}])"));
     EXPECT_EQ(queue.queuedBytes(), 0u);
@@ -57,7 +43,7 @@ TEST(EventQueue, SchedulesOneFlushAtATimeAndOneBatchInFlight) {
     EXPECT_TRUE(queue.batchDone(first->sequence));         // done, "c" waits: schedule
     auto second = queue.takeBatch();
     ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(json::parse(second->eventsJson)[0]["name"], "c");
+    EXPECT_EQ(json::parse(second->eventsJson())[0]["name"], "c");
     EXPECT_FALSE(queue.batchDone(second->sequence));  // nothing left
 }
 
@@ -74,9 +60,9 @@ TEST(EventQueue, SplitsLargeBurstsIntoCappedBatchesKeepingOrder) {
     int batches = 0;
     while (auto batch = queue.takeBatch()) {
         ++batches;
-        const json array = json::parse(batch->eventsJson);
+        const json array = json::parse(batch->eventsJson());
         if (array.size() > 1) {
-            EXPECT_LE(batch->eventsJson.size(), 200u);
+            EXPECT_LE(batch->eventsJson().size(), 200u);
         }
         for (const json& event : array) {
             if (event["data"]["i"] == "big") {
@@ -120,7 +106,7 @@ TEST(EventQueue, AFullQueueMakesTheWriterWaitForTheReaderWithoutLosingEvents) {
             std::this_thread::yield();
             continue;
         }
-        for (const json& event : json::parse(batch->eventsJson)) {
+        for (const json& event : json::parse(batch->eventsJson())) {
             seen.push_back(event["data"]["i"].get<int>());
         }
         queue.batchDone(batch->sequence);
@@ -148,7 +134,7 @@ TEST(EventQueue, OrderPerWriterHoldsWithManyWriters) {
             std::this_thread::yield();
             continue;
         }
-        for (const json& event : json::parse(batch->eventsJson)) {
+        for (const json& event : json::parse(batch->eventsJson())) {
             const int w = event["data"]["w"].get<int>();
             EXPECT_EQ(event["data"]["i"].get<int>(), next[w]);
             next[w] = event["data"]["i"].get<int>() + 1;
@@ -195,7 +181,7 @@ TEST(EventQueue, AReloadedPageGetsTheEventsHeldSinceItWentAway) {
     EXPECT_TRUE(queue.setReady(true));         // the old batch does not hold it up
     auto batch = queue.takeBatch();
     ASSERT_TRUE(batch.has_value());
-    EXPECT_EQ(json::parse(batch->eventsJson)[0]["data"], 2);
+    EXPECT_EQ(json::parse(batch->eventsJson())[0]["data"], 2);
     EXPECT_FALSE(queue.batchDone(lost->sequence));  // stale completion is ignored
     EXPECT_FALSE(queue.takeBatch().has_value());    // "2" is still in flight
 }
@@ -204,11 +190,15 @@ TEST(EventQueue, EncodesNamesAsJsonAndEmptyDataAsNull) {
     EventQueue queue;
     queue.setReady(true);
     queue.push("we\"ird\n\xff", "", true);
-    const std::vector<json> events = drain(queue);
+    const auto batch = queue.takeBatch();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_EQ(
+        batch->script,
+        "void window.__talvane.dispatch([{\"name\":\"we\\\"ird\\n\xef\xbf\xbd\",\"data\":null}]);");
+    const json events = json::parse(batch->eventsJson());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["name"], "we\"ird\n\xef\xbf\xbd");
     EXPECT_TRUE(events[0]["data"].is_null());
-    EXPECT_EQ(pageDispatchScript("[]"), "void window.__talvane.dispatch([]);");
 }
 
 }  // namespace

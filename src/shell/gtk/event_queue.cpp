@@ -2,27 +2,21 @@
 
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "core/json_text.h"
 
 namespace talvane {
 
 namespace {
 
-std::string encodeEvent(std::string_view name, std::string_view dataJson) {
-    std::string text = R"({"name":)";
-    text += nlohmann::json(std::string(name))
-                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    text += R"(,"data":)";
-    if (dataJson.empty()) {
-        text += "null";
-    } else {
-        text += dataJson;
-    }
-    text += '}';
-    return text;
-}
+constexpr std::string_view kScriptStart = "void window.__talvane.dispatch(";
+constexpr std::string_view kScriptEnd = ");";
 
 }  // namespace
+
+std::string_view EventQueue::Batch::eventsJson() const {
+    return std::string_view(script).substr(kScriptStart.size(),
+                                           script.size() - kScriptStart.size() - kScriptEnd.size());
+}
 
 EventQueue::EventQueue() : EventQueue(Limits{}) {}
 
@@ -34,8 +28,12 @@ bool EventQueue::scheduleLocked() {
     return true;
 }
 
-bool EventQueue::push(std::string_view name, std::string_view dataJson, bool mayWait) {
-    std::string event = encodeEvent(name, dataJson);
+bool EventQueue::push(std::string_view name, std::string dataJson, bool mayWait) {
+    Queued event;
+    event.head = R"({"name":)";
+    appendJsonString(event.head, name);
+    event.head += R"(,"data":)";
+    event.data = dataJson.empty() ? std::string("null") : std::move(dataJson);
     std::unique_lock lock(mutex_);
     if (mayWait) {
         // An event larger than the bound still goes through once the queue is empty.
@@ -66,23 +64,33 @@ std::optional<EventQueue::Batch> EventQueue::takeBatch() {
         std::lock_guard lock(mutex_);
         flushScheduled_ = false;
         if (closed_ || !ready_ || inFlight_ || events_.empty()) return std::nullopt;
-        std::string json = "[";
+        // The array holds "[", the events with a comma between two, and "]".
         std::size_t count = 0;
-        std::size_t taken = 0;
-        while (!events_.empty()) {
-            const std::string& next = events_.front();
-            if (count > 0 && json.size() + next.size() + 2 > limits_.maxBatchBytes) break;
-            if (count > 0) json += ',';
-            json += next;
-            taken += next.size();
-            events_.pop_front();
+        std::size_t arrayBytes = 1;
+        for (const Queued& next : events_) {
+            if (count > 0 && arrayBytes + next.size() + 2 > limits_.maxBatchBytes) break;
+            arrayBytes += next.size() + (count > 0 ? 1 : 0);
             ++count;
         }
-        json += ']';
-        bytes_ -= taken;
+        arrayBytes += 1;
+        std::string script;
+        script.reserve(kScriptStart.size() + arrayBytes + kScriptEnd.size());
+        script += kScriptStart;
+        script += '[';
+        for (std::size_t i = 0; i < count; ++i) {
+            const Queued& next = events_.front();
+            if (i > 0) script += ',';
+            script += next.head;
+            script += next.data;
+            script += '}';
+            bytes_ -= next.size();
+            events_.pop_front();
+        }
+        script += ']';
+        script += kScriptEnd;
         const std::uint64_t sequence = nextSequence_++;
         inFlight_ = sequence;
-        batch = Batch{sequence, std::move(json), count};
+        batch = Batch{sequence, std::move(script), count};
     }
     spaceFreed_.notify_all();
     return batch;
@@ -113,13 +121,6 @@ std::size_t EventQueue::queuedBytes() const {
 std::size_t EventQueue::queuedEvents() const {
     std::lock_guard lock(mutex_);
     return events_.size();
-}
-
-std::string pageDispatchScript(std::string_view eventsJson) {
-    std::string script = "void window.__talvane.dispatch(";
-    script += eventsJson;
-    script += ");";
-    return script;
 }
 
 }  // namespace talvane

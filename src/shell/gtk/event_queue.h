@@ -35,16 +35,22 @@ public:
 
     struct Batch {
         std::uint64_t sequence;  // hand back to batchDone
-        std::string eventsJson;  // JSON array of {name, data}, in order
+        // The script that hands the events to the page's runtime:
+        // `void window.__talvane.dispatch([...]);` with one JSON array of
+        // {name, data}, in order.
+        std::string script;
         std::size_t eventCount;
+        // The JSON array inside the script.
+        std::string_view eventsJson() const;
     };
 
     EventQueue();
     explicit EventQueue(Limits limits);
 
-    // Adds an event. dataJson must be JSON text (empty means null). Returns
-    // true when the caller must schedule a flush.
-    bool push(std::string_view name, std::string_view dataJson, bool mayWait);
+    // Adds an event. dataJson must be JSON text (empty means null); it is kept
+    // as it is until its batch is written. Returns true when the caller must
+    // schedule a flush.
+    bool push(std::string_view name, std::string dataJson, bool mayWait);
 
     // The page's listener is installed (true) or gone with a reload (false).
     // Returns true when the caller must schedule a flush.
@@ -70,7 +76,14 @@ private:
     Limits limits_;
     mutable std::mutex mutex_;  // guards every field below
     std::condition_variable spaceFreed_;
-    std::deque<std::string> events_;  // each already encoded as {"name":…,"data":…}
+    // Each event as `{"name":<name>,"data":` and its data; the closing brace
+    // is written with the batch.
+    struct Queued {
+        std::string head;
+        std::string data;
+        std::size_t size() const { return head.size() + data.size() + 1; }
+    };
+    std::deque<Queued> events_;
     std::size_t bytes_ = 0;
     bool ready_ = false;
     bool closed_ = false;
@@ -78,8 +91,5 @@ private:
     std::optional<std::uint64_t> inFlight_;
     std::uint64_t nextSequence_ = 1;
 };
-
-// The script that hands one batch to the page's runtime.
-std::string pageDispatchScript(std::string_view eventsJson);
 
 }  // namespace talvane

@@ -36,7 +36,7 @@ void PageEventSink::onViewGone(gpointer self, GObject* /*view*/) {
 
 void PageEventSink::emit(const std::string& name, std::string dataJson) {
     const bool mayWait = std::this_thread::get_id() != uiThread_;
-    const bool accepted = queue_.push(name, dataJson, mayWait);
+    const bool accepted = queue_.push(name, std::move(dataJson), mayWait);
     pushed_.fetch_add(1);
     if (accepted) scheduleFlush();
 }
@@ -104,7 +104,7 @@ void PageEventSink::flush() {
         return;
     }
     inFlight_ = true;
-    const std::string script = pageDispatchScript(batch->eventsJson);
+    const std::string& script = batch->script;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, onEvaluated,
                                         new Delivery{this, batch->sequence, batch->eventCount});
