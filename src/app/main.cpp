@@ -13,21 +13,16 @@
 
 #include "catalog/database.h"
 #include "core/log.h"
+#include "notify/execution_notifications.h"
 #include "service/dispatcher.h"
 #include "service/launcher_service.h"
+#include "shell/gtk/dbus/file_manager_dbus.h"
+#include "shell/gtk/dbus/notification_backend_dbus.h"
 #include "shell/gtk/desktop_app.h"
 
 extern "C" {
 #include "talvane_page_bundle.h"  // generated: the page bundle
 }
-
-#ifdef TALVANE_HAVE_NOTIFIER
-#include "notify/execution_notifications.h"
-#include "shell/gtk/dbus/notification_backend_dbus.h"
-#endif
-#ifdef TALVANE_HAVE_FILE_MANAGER
-#include "shell/gtk/dbus/file_manager_dbus.h"
-#endif
 
 namespace {
 
@@ -75,19 +70,15 @@ int main() {
     ShellHandle shell;
     shell.events = &app.events();
     shell.dialogs = &app.dialogs();
-#ifdef TALVANE_HAVE_FILE_MANAGER
     FileManagerDbus fileManager;
     shell.fileManager = &fileManager;
-#endif
     service.attachShell(shell);
 
     // 6-7. The main window (shown when the application activates) and the
     // completion notifier on it; attached before the startup hook runs.
-#ifdef TALVANE_HAVE_NOTIFIER
     ExecutionNotifications notifier(app.appWindow(), app.events(),
                                     std::make_unique<NotificationBackendDbus>());
     service.attachNotifier(&notifier);
-#endif
 
     // 8. Run until the window closes.
     const Status run = app.run();
