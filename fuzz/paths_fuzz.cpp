@@ -28,9 +28,7 @@
 #include "execution/command.h"
 #include "execution/file_paths.h"
 #include "fuzz_checks.h"
-#if TALVANE_FUZZ_PAGE_PATHS
 #include "shell/gtk/page_paths.h"
-#endif
 
 namespace {
 
@@ -152,7 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkClean(*absolute, parts[4]);
     }
 
-#if TALVANE_FUZZ_PAGE_PATHS
     for (const std::string_view request : {parts[3], parts[4]}) {
         if (const auto file = talvane::pageResourcePath(request)) {
             check(!file->empty() && file->front() != '/', "bundle path is not relative", *file);
@@ -177,7 +174,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "another origin taken for the page", request);
         }
     }
-#endif
 
     // The reveal rule.
     talvane::Entry entry;
