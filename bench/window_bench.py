@@ -11,8 +11,9 @@
 4. Memory: total RSS and PSS of the program and every process under it (the
    web processes) after start with 500 entries, against the floor window.
 
-Run by bench/window_session inside a private display and D-Bus session. One
-line per figure on standard output; details on standard error.
+Run by bench/run on a desktop of its own (tests/e2e/desktop_session, whose
+scratch folder is the default --work). One line per figure on standard
+output; details on standard error.
 """
 
 import argparse
@@ -418,7 +419,8 @@ def figure_window_throughput(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--work", required=True)
+    parser.add_argument("--work", default=os.environ.get("TALVANE_SESSION_WORK"),
+                        required="TALVANE_SESSION_WORK" not in os.environ)
     parser.add_argument("--app", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--headless", required=True)

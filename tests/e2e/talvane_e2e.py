@@ -17,7 +17,7 @@ from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
 BINARY = os.environ.get("TALVANE_E2E_BINARY", "")
-WORK = os.environ.get("TALVANE_E2E_WORK", tempfile.gettempdir())
+WORK = os.environ.get("TALVANE_SESSION_WORK", tempfile.gettempdir())
 
 
 def fnv1a32(text):

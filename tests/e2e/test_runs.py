@@ -58,7 +58,7 @@ class Runs(AppTestCase):
 class TerminalRuns(AppTestCase):
     def setUp(self):
         # A fake terminal emulator first on PATH records what it was asked to run.
-        self.fake_bin = os.path.join(os.environ.get("TALVANE_E2E_WORK", "/tmp"), "fake-bin-%d" % os.getpid())
+        self.fake_bin = os.path.join(os.environ.get("TALVANE_SESSION_WORK", "/tmp"), "fake-bin-%d" % os.getpid())
         os.makedirs(self.fake_bin, exist_ok=True)
         self.record = os.path.join(self.fake_bin, "terminal-args")
         with open(os.path.join(self.fake_bin, "x-terminal-emulator"), "w") as handle:
