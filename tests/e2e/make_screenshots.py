@@ -25,9 +25,7 @@ class Screenshots(AppTestCase):
                    ("同步代码", "git", 1, "GitBranch"), ("查看磁盘", "df", 2, "HardDrive"),
                    ("日志清理", "/usr/bin/true", 3, "Trash2")]
         for name, path, group, icon in entries:
-            self.app.call("CreateEntry", {"groupId": group, "name": name, "icon": icon,
-                                          "scriptPath": path, "workingDirectory": "",
-                                          "arguments": "", "showTerminal": False})
+            self.app.add_entry(name, path, group=group, icon=icon)
         self.app.reload()
         self.app.card("构建前端").click()
         self.app.wait_card_text("构建前端", "成功")

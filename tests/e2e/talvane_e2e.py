@@ -117,6 +117,12 @@ class TalvaneApp:
             raise RuntimeError(result["error"])
         return result["value"]
 
+    def add_entry(self, name, script_path, group=1, arguments="", icon="", show_terminal=False):
+        """Creates an entry through the service, as the editor would."""
+        return self.call("CreateEntry", {"groupId": group, "name": name, "icon": icon,
+                                         "scriptPath": script_path, "workingDirectory": "",
+                                         "arguments": arguments, "showTerminal": show_terminal})
+
     # ---- what a person sees ----
 
     def text(self):

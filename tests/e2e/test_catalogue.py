@@ -38,15 +38,10 @@ class Catalogue(AppTestCase):
         self.app.wait_text("请选择脚本或填写命令")
         self.assertEqual(self.app.query("SELECT COUNT(*) AS n FROM entries"), [{"n": 0}])
 
-    def add_entry(self, name, script_path, group=1, arguments=""):
-        return self.app.call("CreateEntry", {"groupId": group, "name": name, "icon": "",
-                                             "scriptPath": script_path, "workingDirectory": "",
-                                             "arguments": arguments, "showTerminal": False})
-
     def test_search_frequency_move_and_delete(self):
-        self.add_entry("构建前端", "npm", arguments="run build")
-        self.add_entry("部署", "/usr/bin/true", group=2)
-        self.add_entry("备份", "/usr/bin/true", group=3)
+        self.app.add_entry("构建前端", "npm", arguments="run build")
+        self.app.add_entry("部署", "/usr/bin/true", group=2)
+        self.app.add_entry("备份", "/usr/bin/true", group=3)
         self.app.reload()
         self.app.card("部署")
 

@@ -6,12 +6,6 @@ import unittest
 from talvane_e2e import AppTestCase, run
 
 
-def add_entry(app, name, script_path, show_terminal=False):
-    return app.call("CreateEntry", {"groupId": 1, "name": name, "icon": "", "scriptPath": script_path,
-                                    "workingDirectory": "", "arguments": "",
-                                    "showTerminal": show_terminal})
-
-
 def mock(method, *args):
     return subprocess.run(
         ["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
@@ -25,7 +19,7 @@ class Runs(AppTestCase):
         bad = self.write_script("bad.sh", "#!/bin/sh\necho broken >&2\nexit 3\n")
         slow = self.write_script("slow.sh", "#!/bin/sh\necho started slow\nexec sleep 60\n")
         for name, path in (("好脚本", ok), ("坏脚本", bad), ("慢脚本", slow)):
-            add_entry(self.app, name, path)
+            self.app.add_entry(name, path)
         self.app.reload()
 
         self.app.card("好脚本").click()
@@ -69,7 +63,7 @@ class TerminalRuns(AppTestCase):
 
     def test_terminal_entry_hands_the_line_to_the_emulator(self):
         script = self.write_script("visible.sh", "#!/bin/sh\necho visible\n")
-        add_entry(self.app, "终端脚本", script, show_terminal=True)
+        self.app.add_entry("终端脚本", script, show_terminal=True)
         self.app.reload()
         self.app.card("终端脚本").click()
         self.app.wait_text("已在终端中启动")
@@ -85,7 +79,7 @@ class Notifications(AppTestCase):
     def test_a_run_ending_out_of_sight_is_notified_and_its_click_shows_the_log(self):
         mock("org.freedesktop.DBus.Mock.ClearCalls")
         script = self.write_script("later.sh", "#!/bin/sh\nsleep 4\necho done later\n")
-        add_entry(self.app, "后台任务", script)
+        self.app.add_entry("后台任务", script)
         self.app.reload()
         self.app.card("后台任务").click()
         self.app.wait_card_text("后台任务", "运行中")
