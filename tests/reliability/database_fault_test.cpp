@@ -301,8 +301,6 @@ TEST(DatabaseFaults, SigkillDuringWritesKeepsEveryAcknowledgedWrite) {
             ASSERT_NE(it, stored.end()) << "acknowledged entry " << id << " is lost";
             EXPECT_EQ(it->second, name);
         }
-        SQLite::Statement keys(check, "PRAGMA foreign_key_check");
-        EXPECT_FALSE(keys.executeStep()) << "an entry without its group";
     }
     // And the next start serves them (with any write that was committed but
     // not yet answered when the driver died).

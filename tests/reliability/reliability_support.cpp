@@ -294,6 +294,11 @@ std::string integrityCheck(const std::string& path) {
             if (!result.empty()) result += '\n';
             result += check.getColumn(0).getString();
         }
+        SQLite::Statement keys(db, "PRAGMA foreign_key_check");
+        while (keys.executeStep()) {
+            result += "\nforeign key: " + keys.getColumn(0).getString() + " row " +
+                      keys.getColumn(1).getString() + " has no " + keys.getColumn(2).getString();
+        }
         return result;
     } catch (const std::exception& e) {
         return std::string("cannot check: ") + e.what();

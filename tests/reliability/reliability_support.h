@@ -103,7 +103,9 @@ std::vector<ProcessInfo> childrenOf(pid_t pid);
 // Processes whose process group is pgid.
 std::vector<pid_t> groupMembers(pid_t pgid);
 
-// PRAGMA integrity_check of a database file, opened read-only on its own.
+// PRAGMA integrity_check and foreign_key_check of a database file, opened
+// read-only on its own: "ok", or what they found (a row without its parent
+// as "foreign key: <table> row <rowid> has no <parent>").
 std::string integrityCheck(const std::string& path);
 
 // Waits (polling) until pred holds or the limit passes; answers pred().

@@ -196,9 +196,6 @@ TEST(Stress, RandomOperationsFromManyThreads) {
     }
     ASSERT_TRUE(service.close().has_value());
     EXPECT_EQ(testing::integrityCheck(db), "ok");
-    SQLite::Database check(db, SQLite::OPEN_READONLY);
-    SQLite::Statement keys(check, "PRAGMA foreign_key_check");
-    EXPECT_FALSE(keys.executeStep());
 }
 
 }  // namespace
