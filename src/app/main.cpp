@@ -54,10 +54,10 @@ int main() {
     if (gtk_init_check(nullptr, nullptr) == FALSE)
         fatal("无法连接到图形显示（DISPLAY 未设置或不可用）");
     DesktopAppOptions options;
-    options.dataDir = std::filesystem::path(*databasePath).parent_path().string();
-    options.bundleRoot = TALVANE_PAGE_BUNDLE_ROOT;
+    options.page.dataDir = std::filesystem::path(*databasePath).parent_path().string();
+    options.page.bundleRoot = TALVANE_PAGE_BUNDLE_ROOT;
 #ifdef TALVANE_AUTOMATION
-    options.automation = true;
+    options.page.automation = true;
 #endif
     options.callHandler = [&dispatcher](std::string_view message) {
         return dispatcher.callMessage(message);

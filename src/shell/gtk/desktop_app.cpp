@@ -11,7 +11,6 @@ namespace talvane {
 
 namespace {
 
-constexpr const char* kAppName = "Talvane";
 constexpr int kWidth = 1180;
 constexpr int kHeight = 760;
 constexpr int kMinWidth = 860;
@@ -91,10 +90,7 @@ void DesktopApp::onWindowDestroyed(GtkWidget* /*window*/, gpointer self) {
 }
 
 void DesktopApp::createWindow() {
-    PageViewOptions pageOptions;
-    pageOptions.dataDir = options_.dataDir;
-    pageOptions.bundleRoot = options_.bundleRoot;
-    pageOptions.automation = options_.automation;
+    PageViewOptions pageOptions = options_.page;
     pageOptions.onClose = [this] {
         if (window_ != nullptr) gtk_widget_destroy(window_);
     };

@@ -17,13 +17,9 @@
 namespace talvane {
 
 struct DesktopAppOptions {
-    // The data folder: the web view's storage lives in "<dataDir>/webkit".
-    std::string dataDir;
-    // Resource path of the page folder (the one holding "index.html") in a
-    // registered GResource bundle.
-    std::string bundleRoot;
-    // Let WebKitWebDriver drive the window (automation builds only).
-    bool automation = false;
+    // The page view in the window: data folder, page bundle, automation. Its
+    // onClose is the application's own (it closes the window).
+    PageViewOptions page;
     // Serves one bridge call; runs on a thread of its own.
     PageBridge::CallHandler callHandler;
     // The service's lifecycle hooks: before the main loop, at shut-down.

@@ -19,7 +19,6 @@ constexpr const char* kClosing = "应用正在退出，无法打开文件选择�
 
 struct GtkFileDialogs::Request {
     OpenDialogOptions options;
-    GtkFileDialogs* owner = nullptr;
     std::mutex mutex;  // guards answer
     std::condition_variable answered;
     std::optional<Result<std::string>> answer;
@@ -76,7 +75,6 @@ Result<std::string> GtkFileDialogs::openFile(const OpenDialogOptions& options) {
     }
     auto request = std::make_shared<Request>();
     request->options = options;
-    request->owner = this;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return fail(kClosing);
@@ -93,14 +91,6 @@ Result<std::string> GtkFileDialogs::openFile(const OpenDialogOptions& options) {
     pending_.erase(request);
     return result;
 }
-
-namespace {
-
-struct ResponseContext {
-    std::shared_ptr<GtkFileDialogs::Request> request;
-};
-
-}  // namespace
 
 void GtkFileDialogs::show(const std::shared_ptr<Request>& request) {
     {
@@ -128,8 +118,7 @@ void GtkFileDialogs::show(const std::shared_ptr<Request>& request) {
     request->dialog = dialog;
     request->responseHandler = g_signal_connect_data(
         dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
-            auto* context = static_cast<ResponseContext*>(data);
-            std::shared_ptr<Request> req = context->request;
+            std::shared_ptr<Request> req = *static_cast<std::shared_ptr<Request>*>(data);
             if (response == GTK_RESPONSE_ACCEPT) {
                 gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native));
                 if (path != nullptr) {
@@ -144,8 +133,8 @@ void GtkFileDialogs::show(const std::shared_ptr<Request>& request) {
             req->dialog = nullptr;
             g_object_unref(native);
         }),
-        new ResponseContext{request},
-        +[](gpointer data, GClosure*) { delete static_cast<ResponseContext*>(data); },
+        new std::shared_ptr<Request>(request),
+        +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Request>*>(data); },
         GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

@@ -6,17 +6,10 @@
 #include "shell/gtk/page_paths.h"
 #include "shell/gtk/page_resources.h"
 
-#ifndef TALVANE_VERSION_MAJOR
-#define TALVANE_VERSION_MAJOR 0
-#define TALVANE_VERSION_MINOR 0
-#define TALVANE_VERSION_PATCH 0
-#endif
-
 namespace talvane {
 
 namespace {
 
-constexpr const char* kAppName = "Talvane";
 constexpr GdkRGBA kBackground{246.0 / 255.0, 247.0 / 255.0, 249.0 / 255.0, 1.0};
 // A page that takes the web process down this often before it ever says it
 // is ready is not loaded again.

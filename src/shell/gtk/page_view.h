@@ -10,6 +10,9 @@
 
 namespace talvane {
 
+// The application's name, as the window, GLib and the web view give it.
+inline constexpr const char* kAppName = "Talvane";
+
 struct PageViewOptions {
     // The web view's storage lives in "<dataDir>/webkit"; empty: nothing is
     // kept (tests).
