@@ -10,23 +10,9 @@
 #include <vector>
 
 #include "execution/execution_records.h"
+#include "support/processes.h"
 
 namespace talvane::testing {
-
-// Waits (polling) until pred holds or the limit passes; answers pred().
-bool waitUntil(const std::function<bool()>& pred,
-               std::chrono::milliseconds limit = std::chrono::seconds(20));
-
-std::string readText(const std::string& path);
-
-// True when the process no longer exists or is a zombie.
-bool processGone(pid_t pid);
-
-// Processes whose parent is this process (zombies included).
-std::vector<pid_t> childProcesses();
-
-// Number of open descriptors of this process.
-int openDescriptorCount();
 
 // Records events from any thread.
 class EventLog {

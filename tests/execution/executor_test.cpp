@@ -418,7 +418,7 @@ TEST_F(ExecutorTest, ManyRunsLeakNoDescriptorsAndNoZombies) {
     const std::int64_t slow = addScript("slow", "echo ready; sleep 30");
     // Warm up: the first run creates lazily opened library state.
     executor_->execute(ok);
-    const int before = talvane::testing::openDescriptorCount();
+    const std::size_t before = talvane::testing::openDescriptors(::getpid()).size();
 
     for (int round = 0; round < 10; ++round) {
         std::vector<std::future<ExecutionResult>> runs;
@@ -433,8 +433,8 @@ TEST_F(ExecutorTest, ManyRunsLeakNoDescriptorsAndNoZombies) {
     ASSERT_TRUE(executor_->stop(slow).has_value());
     EXPECT_EQ(stopped.get().status, "stopped");
 
-    EXPECT_EQ(talvane::testing::openDescriptorCount(), before);
-    EXPECT_EQ(talvane::testing::childProcesses(), std::vector<pid_t>{});
+    EXPECT_EQ(talvane::testing::openDescriptors(::getpid()).size(), before);
+    EXPECT_EQ(talvane::testing::childrenOf(::getpid()), std::vector<testing::ProcessInfo>{});
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ TEST(Process, StopsAtTheDeadlineAndTheOwnerKillsAnUnreapedChild) {
         EXPECT_FALSE(outcome.exit.has_value());
     }  // the owner goes: SIGKILL to the group, then reaped
     EXPECT_TRUE(talvane::testing::processGone(pid));
-    for (const pid_t p : talvane::testing::childProcesses()) EXPECT_NE(p, pid);
+    for (const auto& child : talvane::testing::childrenOf(::getpid())) EXPECT_NE(child.pid, pid);
 }
 
 TEST(Process, ReadsLargeOutputOnBothStreams) {

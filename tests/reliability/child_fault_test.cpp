@@ -86,7 +86,7 @@ protected:
     // The pid a script wrote to a file, once it is there.
     pid_t pidFrom(const std::string& file) {
         pid_t pid = 0;
-        testing::eventually([&] {
+        testing::waitUntil([&] {
             std::ifstream in(file);
             return static_cast<bool>(in >> pid);
         });
@@ -198,11 +198,11 @@ TEST_F(ChildFaults, ForksTwoHundredChildren) {
     auto run = std::async(std::launch::async, [&] { return service_->ExecuteEntry(stopped); });
     const pid_t stoppedGroup = pidFrom(stoppedPid);
     ASSERT_TRUE(
-        testing::eventually([&] { return testing::groupMembers(stoppedGroup).size() == 201u; }));
+        testing::waitUntil([&] { return testing::groupMembers(stoppedGroup).size() == 201u; }));
     ASSERT_TRUE(service_->StopEntry(stopped).has_value());
     const ExecutionResult r3 = run.get();
     EXPECT_EQ(r3.status, "stopped");
-    EXPECT_TRUE(testing::eventually([&] { return testing::groupMembers(stoppedGroup).empty(); }))
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::groupMembers(stoppedGroup).empty(); }))
         << testing::groupMembers(stoppedGroup).size() << " still in the group";
 }
 

@@ -272,8 +272,7 @@ TEST(DatabaseFaults, SigkillDuringWritesKeepsEveryAcknowledgedWrite) {
             }
         });
         const std::size_t killAfter = 50 + random() % 300;
-        ASSERT_TRUE(
-            testing::eventually([&] { return driver.answers().size() >= killAfter; }, 120s));
+        ASSERT_TRUE(testing::waitUntil([&] { return driver.answers().size() >= killAfter; }, 120s));
         driver.kill(SIGKILL);
         const int status = driver.wait();
         stop = true;

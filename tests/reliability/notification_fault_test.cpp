@@ -70,7 +70,7 @@ TEST(NotificationFaults, ServerVanishesDuringARun) {
 
     StderrCapture capture;
     auto run = std::async(std::launch::async, [&] { return service.ExecuteEntry(id); });
-    ASSERT_TRUE(testing::eventually([&] {
+    ASSERT_TRUE(testing::waitUntil([&] {
         for (const auto& [name, data] : events.events()) {
             if (data.find("begun") != std::string::npos) return true;
         }

@@ -82,7 +82,7 @@ TEST(ProcessHygiene, ManyRunsLeaveNothingBehind) {
     for (const std::int64_t id : ids) driver.call("ExecuteEntry", json::array({id}));
     driver.call("GetState", json::array());  // joins the finished call threads
     const pid_t pid = driver.pid();
-    ASSERT_TRUE(testing::eventually([&] { return testing::childrenOf(pid).empty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return testing::childrenOf(pid).empty(); }));
     // Call threads end just after their answer: the baseline is the least
     // count seen while the driver is idle.
     int threads = testing::threadCount(pid);
@@ -118,9 +118,9 @@ TEST(ProcessHygiene, ManyRunsLeaveNothingBehind) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     driver.call("GetState", json::array());
 
-    EXPECT_TRUE(testing::eventually([&] { return testing::childrenOf(pid).empty(); }))
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::childrenOf(pid).empty(); }))
         << testing::childrenOf(pid).size() << " children left (zombies included)";
-    EXPECT_TRUE(testing::eventually([&] { return testing::threadCount(pid) == threads; }))
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::threadCount(pid) == threads; }))
         << testing::threadCount(pid) << " threads, " << threads << " before";
     EXPECT_EQ(testing::openDescriptors(pid), fds);
     EXPECT_EQ(failedAsExpected, runs / 2);

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/processes.h"
+
 namespace talvane::testing {
 
 // The build's binaries (TALVANE_TEST_BIN_DIR, set by CTest).
@@ -91,33 +93,10 @@ private:
     bool outputEnded_ = false;
 };
 
-// What /proc says about a process.
-int threadCount(pid_t pid);
-// Open descriptors, with what each names.
-std::map<int, std::string> openDescriptors(pid_t pid);
-struct ProcessInfo {
-    pid_t pid;
-    char state;
-};
-std::vector<ProcessInfo> childrenOf(pid_t pid);
-// Processes whose process group is pgid.
-std::vector<pid_t> groupMembers(pid_t pgid);
-
 // PRAGMA integrity_check and foreign_key_check of a database file, opened
 // read-only on its own: "ok", or what they found (a row without its parent
 // as "foreign key: <table> row <rowid> has no <parent>").
 std::string integrityCheck(const std::string& path);
-
-// Waits (polling) until pred holds or the limit passes; answers pred().
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 }  // namespace talvane::testing
 

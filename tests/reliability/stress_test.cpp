@@ -180,7 +180,7 @@ TEST(Stress, RandomOperationsFromManyThreads) {
         ASSERT_FALSE(stopped.has_value());
         EXPECT_EQ(stopped.error().message, "该入口当前没有运行中的进程");
     }
-    EXPECT_TRUE(testing::eventually([] { return testing::childrenOf(::getpid()).empty(); }));
+    EXPECT_TRUE(testing::waitUntil([] { return testing::childrenOf(::getpid()).empty(); }));
 
     // The catalogue is consistent: every entry in an existing group, unique
     // positions within each group, and SQLite's own checks pass.
