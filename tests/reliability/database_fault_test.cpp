@@ -35,11 +35,9 @@ using testing::HeadlessProcess;
 using testing::LockHolder;
 using testing::TempDir;
 
-// The driver runs without a login shell to ask (hermetic PATH).
 HeadlessProcess::Options driverOptions(const std::string& dataDir) {
     HeadlessProcess::Options options;
     options.dataDir = dataDir;
-    options.environment = {"SHELL=/nonexistent/login-shell"};
     return options;
 }
 

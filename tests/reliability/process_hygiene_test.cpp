@@ -28,7 +28,6 @@ using testing::TempDir;
 HeadlessProcess::Options options(const TempDir& dir) {
     HeadlessProcess::Options o;
     o.dataDir = dir.path().string();
-    o.environment = {"SHELL=/nonexistent/login-shell"};
     return o;
 }
 

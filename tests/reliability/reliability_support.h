@@ -33,8 +33,9 @@ class HeadlessProcess {
 public:
     struct Options {
         std::string dataDir;
-        // Extra NAME=value entries for the driver's environment.
-        std::vector<std::string> environment;
+        // Extra NAME=value entries for the driver's environment. By default
+        // the driver has no login shell to ask (a hermetic PATH).
+        std::vector<std::string> environment = {"SHELL=/nonexistent/login-shell"};
         // Run under this user and group (the caller must be root); -1: as is.
         uid_t uid = static_cast<uid_t>(-1);
         gid_t gid = static_cast<gid_t>(-1);
