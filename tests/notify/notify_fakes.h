@@ -11,6 +11,7 @@
 
 #include "shell/app_window.h"
 #include "shell/event_sink.h"
+#include "support/recording_sink.h"
 
 namespace talvane::testing {
 
@@ -67,32 +68,6 @@ private:
     std::vector<std::function<void()>> becameActive_;
     std::vector<std::function<void()>> resignedActive_;
     std::vector<std::function<void()>> started_;
-};
-
-// Records emitted events; waitFor blocks until `count` events have arrived.
-class RecordingSink final : public EventSink {
-public:
-    void emit(const std::string& name, std::string dataJson) override {
-        {
-            std::lock_guard lock(mutex_);
-            events_.emplace_back(name, std::move(dataJson));
-        }
-        changed_.notify_all();
-    }
-    std::vector<std::pair<std::string, std::string>> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    template <typename Duration>
-    bool waitFor(std::size_t count, Duration timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
-    }
-
-private:
-    std::mutex mutex_;  // guards events_
-    std::condition_variable changed_;
-    std::vector<std::pair<std::string, std::string>> events_;
 };
 
 }  // namespace talvane::testing

@@ -26,6 +26,7 @@
 #include "reliability_support.h"
 #include "service/launcher_service.h"
 #include "shell/event_sink.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -35,30 +36,6 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-// Keeps every event as the page would receive it (decoded from its JSON).
-class EventRecorder final : public EventSink {
-public:
-    void emit(const std::string& name, std::string dataJson) override {
-        const std::lock_guard lock(mutex_);
-        events_.push_back({name, json::parse(dataJson)});
-    }
-    std::string text(std::int64_t entryId, const std::string& stream) {
-        const std::lock_guard lock(mutex_);
-        std::string all;
-        for (const auto& [name, data] : events_) {
-            if (data["entryId"] == entryId && data["kind"] == "output" &&
-                data["stream"] == stream) {
-                all += data["text"].get<std::string>();
-            }
-        }
-        return all;
-    }
-
-private:
-    std::mutex mutex_;  // guards events_
-    std::vector<std::pair<std::string, json>> events_;
-};
 
 class ChildFaults : public ::testing::Test {
 protected:
@@ -95,7 +72,7 @@ protected:
 
     ScopedEnv shell_;
     TempDir dir_;
-    EventRecorder events_;
+    testing::RecordingSink events_;
     std::unique_ptr<LauncherService> service_;
 };
 
@@ -272,7 +249,7 @@ TEST_F(ChildFaults, ChildrenStartClean) {
     // its line.
     EXPECT_EQ(piped.status, "success");
     EXPECT_EQ(piped.output, "y");
-    EXPECT_EQ(events_.text(pipeline, "stderr"), "");
+    EXPECT_EQ(events_.outputText(pipeline, "stderr"), "");
 }
 
 }  // namespace
