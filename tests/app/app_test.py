@@ -11,8 +11,9 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+from waiting import wait_until
 
 BINARY = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else ""
 LOG_LINE = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.+)$")
@@ -20,18 +21,6 @@ LOG_LINE = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.+)$")
 
 def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, timeout=60, **kwargs)
-
-
-def wait_until(predicate, what, limit=60):
-    """Polls predicate until it answers something true (a guard against a
-    hang, not a timing check)."""
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"gave up waiting for {what}")
 
 
 def windows_of(pid):

@@ -21,6 +21,8 @@ from selenium import webdriver
 from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.webkitgtk.options import Options
 
+from waiting import wait_until
+
 BINARY = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else ""
 
 # Calls one service method through the page's script message handler, the
@@ -93,16 +95,6 @@ def gdbus(*args):
 def mock_call(method, *args):
     return gdbus("--dest", "org.freedesktop.Notifications", "--object-path",
                  "/org/freedesktop/Notifications", "--method", method, *args)
-
-
-def wait_until(predicate, what, limit=60):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"gave up waiting for {what}")
 
 
 def main_window():
