@@ -414,7 +414,7 @@ Status Catalog::reorder(std::string_view kind, std::int64_t groupId,
     if (auto s = checkWritableLocked(); !s) return s;
     return guarded([&]() -> Status {
         // The transaction rolls back on every way out but a commit.
-        SQLite::Transaction tx(*db_);
+        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         std::vector<std::int64_t> current;
         {
             SQLite::Statement q(*db_, entries ? "SELECT id FROM entries WHERE group_id = ? ORDER "

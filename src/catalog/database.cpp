@@ -1,14 +1,20 @@
 #include "catalog/database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <thread>
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include "core/clock.h"
 #include "core/system_error.h"
@@ -50,6 +56,8 @@ CREATE TABLE IF NOT EXISTS settings (
 );
 )sql";
 
+constexpr int kBusyTimeoutMs = 5000;
+
 constexpr const char* kDefaultGroups[] = {"开发", "服务器", "日常工具"};
 
 Result<std::string> userConfigDir() {
@@ -65,7 +73,8 @@ Result<std::string> userConfigDir() {
     return std::string(home) + "/.config";
 }
 
-// Creates dir and its missing parents with mode 755.
+// Creates dir and its missing parents with mode 700: the catalogue holds
+// arguments, which often carry tokens. A folder that exists keeps its mode.
 Status makeDirectories(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
@@ -80,7 +89,7 @@ Status makeDirectories(const std::string& dir) {
             return parent;
         }
     }
-    if (::mkdir(dir.c_str(), 0755) != 0) {
+    if (::mkdir(dir.c_str(), 0700) != 0) {
         const int error = errno;
         // Lost a race with another creator, or the folder exists now.
         if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
@@ -137,7 +146,11 @@ Status ensureColumn(SQLite::Database& db, const std::string& table, const std::s
     return ok();
 }
 
-Status migrateDatabase(SQLite::Database& db) {
+namespace {
+
+// The schema, the added columns and indexes, and the default groups of an
+// empty catalogue; run inside migrateDatabase's transaction.
+Status migrateSchema(SQLite::Database& db) {
     try {
         db.exec(kSchema);
     } catch (const std::exception& e) {
@@ -165,13 +178,6 @@ Status migrateDatabase(SQLite::Database& db) {
         return failWrapped("检查初始数据失败: ", sqliteError(e));
     }
     if (count != 0) return ok();
-
-    std::optional<SQLite::Transaction> tx;
-    try {
-        tx.emplace(db);
-    } catch (const std::exception& e) {
-        return fail(sqliteError(e));
-    }
     const std::string now = nowString();
     try {
         SQLite::Statement insert(
@@ -185,9 +191,59 @@ Status migrateDatabase(SQLite::Database& db) {
             insert.exec();
         }
     } catch (const std::exception& e) {
-        tx.reset();  // rolls back
         return failWrapped("创建默认分组失败: ", sqliteError(e));
     }
+    return ok();
+}
+
+// Runs a statement that SQLite may refuse with SQLITE_BUSY without waiting
+// for the busy timeout: two connections that both switch a new file to WAL
+// at once deadlock on the lock upgrade, and one is told "database is locked"
+// at once. Retried until the busy timeout has passed.
+void execRetryingWhileBusy(SQLite::Database& db, const char* sql) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        try {
+            db.exec(sql);
+            return;
+        } catch (const SQLite::Exception& e) {
+            if ((e.getErrorCode() & 0xff) != SQLITE_BUSY ||
+                std::chrono::steady_clock::now() >= until) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Makes the database file (when missing) readable by its owner only, and
+// takes group and other rights away from an existing one and its -wal and
+// -shm companions (SQLite creates those with the database file's mode).
+// Failures are left to SQLite's open, which reports them in its words.
+void restrictDatabaseFiles(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) continue;
+        ::chmod(file.c_str(), st.st_mode & 07700);
+    }
+}
+
+}  // namespace
+
+Status migrateDatabase(SQLite::Database& db) {
+    // One immediate transaction: a second instance starting on the same
+    // folder waits (busy timeout) and then finds the schema and the seed in
+    // place, instead of seeding twice or failing on a half-made schema.
+    std::optional<SQLite::Transaction> tx;
+    try {
+        tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
+    } catch (const std::exception& e) {
+        return failWrapped("初始化数据库失败: ", sqliteError(e));
+    }
+    if (auto s = migrateSchema(db); !s) return s;  // rolls back
     try {
         tx->commit();
     } catch (const std::exception& e) {
@@ -200,16 +256,19 @@ Result<std::unique_ptr<SQLite::Database>> openDatabase(const std::string& path) 
     std::unique_ptr<SQLite::Database> db;
     // Opening the file is where an unopenable path or folder shows; it is
     // reported together with the connection settings.
+    restrictDatabaseFiles(path);
     try {
+        // The busy timeout is set on opening, before any statement: a second
+        // instance on the same file then waits instead of failing at once.
         db = std::make_unique<SQLite::Database>(
-            path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
+            path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
+            kBusyTimeoutMs);
     } catch (const std::exception& e) {
         return failWrapped("初始化数据库失败: ", sqliteError(e));
     }
     try {
         db->exec("PRAGMA foreign_keys = ON");
-        db->exec("PRAGMA journal_mode = WAL");
-        db->exec("PRAGMA busy_timeout = 5000");
+        execRetryingWhileBusy(*db, "PRAGMA journal_mode = WAL");
     } catch (const std::exception& e) {
         return failWrapped("初始化数据库失败: ", sqliteError(e));
     }

@@ -1,5 +1,6 @@
 #include "core/line_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,10 +8,19 @@
 
 namespace talvane {
 
-void readLines(int fd, const std::function<void(std::string_view line, bool complete)>& onLine) {
+void readLines(int fd, const std::function<void(std::string_view line, bool complete)>& onLine,
+               int stopFd) {
     std::string pending;
     char buffer[65536];
     for (;;) {
+        if (stopFd >= 0) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[1].revents != 0) return;
+        }
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

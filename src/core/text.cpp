@@ -58,6 +58,31 @@ DecodedChar decodeUtf8(std::string_view text, std::size_t pos) {
     return {cp, length, true};
 }
 
+std::size_t incompleteUtf8Tail(std::string_view text) {
+    // Look back over at most three continuation bytes for a lead byte.
+    const std::size_t size = text.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        const auto c = static_cast<unsigned char>(text[size - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further
+        std::size_t need = 0;
+        if ((c & 0xE0) == 0xC0) {
+            need = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            need = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            need = 4;
+        }
+        return need > back ? back : 0;
+    }
+    return 0;
+}
+
+std::size_t leadingUtf8Continuation(std::string_view text) {
+    std::size_t n = 0;
+    while (n < 3 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+    return n;
+}
+
 namespace {
 
 // Byte offset where the last code point before `end` starts, if it is valid.

@@ -22,6 +22,16 @@ struct DecodedChar {
 };
 DecodedChar decodeUtf8(std::string_view text, std::size_t pos);
 
+// Length of the incomplete UTF-8 sequence at the end of the text: the lead
+// byte of a multi-byte character and fewer continuation bytes than it needs
+// (0 to 3). Bytes that cannot start or continue a character count as
+// complete (they are invalid whatever follows).
+std::size_t incompleteUtf8Tail(std::string_view text);
+
+// Length of the continuation bytes at the start of the text (at most 3): the
+// rest of a character whose start was cut off.
+std::size_t leadingUtf8Continuation(std::string_view text);
+
 // Number of code points, counting each invalid byte as one.
 std::size_t codePointCount(std::string_view text);
 

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/text.h"
+#include "execution/output_drainer.h"
 #include "execution/output_pump.h"
 #include "execution/stream_writer.h"
 #include "execution/tail_buffer.h"
@@ -175,9 +176,15 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
 
     PumpLimits limits;
     limits.drainGrace = kDrainGrace;
-    const PumpOutcome outcome = pumpChildOutput(
+    limits.followProcessGroup = true;
+    PumpOutcome outcome = pumpChildOutput(
         *child, [&out](std::string_view chunk) { out.write(chunk); },
         [&err](std::string_view chunk) { err.write(chunk); }, limits);
+    out.flush();
+    err.flush();
+    // A descendant that left the group still writes: keep it alive.
+    for (UniqueFd& stream : outcome.openStreams)
+        (void)sharedOutputDrainer().adopt(std::move(stream));
     const ExitReport report = outcome.exit ? *outcome.exit : child->wait();
 
     result.output = std::string(trimSpace(tail.str()));

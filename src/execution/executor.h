@@ -56,8 +56,9 @@ public:
     // Stops every run in the table, one after the other; failures ignored.
     void stopAll();
 
-    // How long a run's output streams may stay open after its process has
-    // exited (held by a descendant that left the process group).
+    // How long a run's output streams may stay open once its process and
+    // every other member of its process group have ended (held by a
+    // descendant that left the group); then they go to the drainer.
     static constexpr std::chrono::milliseconds kDrainGrace{2000};
     // Wait after SIGTERM, and again after SIGKILL.
     static constexpr std::chrono::milliseconds kStopWait{1500};

@@ -14,6 +14,8 @@ using Clock = std::chrono::steady_clock;
 
 // How often the exit is checked when the system gives no pidfd.
 constexpr std::chrono::milliseconds kExitPollInterval{50};
+// How often a group that outlives its leader is looked at for live members.
+constexpr std::chrono::milliseconds kGroupPollInterval{100};
 
 int millisecondsUntil(Clock::time_point when) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
@@ -42,13 +44,29 @@ PumpOutcome pumpChildOutput(ChildProcess& child, const ChunkSink& onStdout,
                             const ChunkSink& onStderr, const PumpLimits& limits) {
     PumpOutcome outcome;
     std::vector<char> buffer(kReadChunkSize);
+    // Set once the child has exited and no member of its group lives.
+    bool groupDone = false;
+    Clock::time_point nextGroupCheck;
     std::optional<Clock::time_point> drainUntil;
+    // Called after the exit: has the last member of the group gone? Looked
+    // up at most every kGroupPollInterval (it reads the process table).
+    const auto checkGroup = [&] {
+        if (groupDone) return;
+        const auto now = Clock::now();
+        if (limits.followProcessGroup) {
+            if (now < nextGroupCheck) return;
+            nextGroupCheck = now + kGroupPollInterval;
+            if (processGroupHasLiveMembers(child.pid())) return;
+        }
+        groupDone = true;
+        drainUntil = now + limits.drainGrace;
+    };
     outcome.exit = child.pollExit();
-    if (outcome.exit) drainUntil = Clock::now() + limits.drainGrace;
+    if (outcome.exit) checkGroup();
 
     while (true) {
         const bool streamsOpen = child.stdoutPipe() || child.stderrPipe();
-        if (outcome.exit && !streamsOpen) break;
+        if (groupDone && !streamsOpen) break;
 
         std::vector<pollfd> fds;
         int outIndex = -1;
@@ -70,6 +88,8 @@ PumpOutcome pumpChildOutput(ChildProcess& child, const ChunkSink& onStdout,
         int timeout = -1;
         if (drainUntil) {
             timeout = millisecondsUntil(*drainUntil);
+        } else if (outcome.exit) {
+            timeout = millisecondsUntil(nextGroupCheck);
         } else if (child.exitFd() < 0) {
             timeout = static_cast<int>(kExitPollInterval.count());
         }
@@ -97,14 +117,15 @@ PumpOutcome pumpChildOutput(ChildProcess& child, const ChunkSink& onStdout,
         }
         if (!outcome.exit && (exitIndex < 0 || (ready > 0 && fds[exitIndex].revents != 0))) {
             outcome.exit = child.pollExit();
-            if (outcome.exit) drainUntil = Clock::now() + limits.drainGrace;
         }
+        if (outcome.exit) checkGroup();
         if (drainUntil && Clock::now() >= *drainUntil) {
-            // The child is gone but something else keeps a stream open (and
-            // may even go on writing): stop here.
-            outcome.streamsAbandoned = child.stdoutPipe() || child.stderrPipe();
-            child.stdoutPipe().reset();
-            child.stderrPipe().reset();
+            // The child and its group are gone but something else keeps a
+            // stream open (and may even go on writing): stop here.
+            for (UniqueFd* pipe : {&child.stdoutPipe(), &child.stderrPipe()}) {
+                if (*pipe) outcome.openStreams.push_back(std::move(*pipe));
+            }
+            outcome.streamsAbandoned = !outcome.openStreams.empty();
             break;
         }
         if (!outcome.exit && limits.deadline && Clock::now() >= *limits.deadline) break;

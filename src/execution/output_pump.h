@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "execution/process.h"
 
@@ -13,9 +14,14 @@ namespace talvane {
 inline constexpr std::size_t kReadChunkSize = 64 * 1024;
 
 struct PumpLimits {
-    // How long the streams may stay open after the child itself has exited
-    // (a descendant that left the process group can hold them forever).
+    // How long the streams may stay open once the child has exited (and,
+    // with followProcessGroup, its process group has no live member left): a
+    // descendant that left the group can hold them forever.
     std::chrono::milliseconds drainGrace{2000};
+    // Go on after the child's exit for as long as another member of its
+    // process group lives (background jobs of a script): their output still
+    // belongs to the child's.
+    bool followProcessGroup = false;
     // Absolute time limit for the child to exit; none: wait as long as it runs.
     std::optional<std::chrono::steady_clock::time_point> deadline;
 };
@@ -25,6 +31,10 @@ struct PumpOutcome {
     std::optional<ExitReport> exit;
     // True when the streams were given up after the grace period.
     bool streamsAbandoned = false;
+    // The streams given up, still open: closing them kills a writer that is
+    // still there at its next write (SIGPIPE). Drop them, or hand them to an
+    // OutputDrainer.
+    std::vector<UniqueFd> openStreams;
 };
 
 using ChunkSink = std::function<void(std::string_view chunk)>;
@@ -32,8 +42,10 @@ using ChunkSink = std::function<void(std::string_view chunk)>;
 // Reads the child's output pipes on the calling thread, handing every chunk
 // (of one byte or more, at most kReadChunkSize) to the sink of its stream, in
 // the order read, until the child has exited and both streams have reached
-// their end, or until drainGrace after the exit, or until the deadline. The
-// pipes are closed when the pump returns. Sinks may be empty (bytes dropped).
+// their end (with followProcessGroup: and no member of its group lives), or
+// until drainGrace after that, or until the deadline. Streams that reached
+// their end are closed; streams given up are in the outcome. Sinks may be
+// empty (bytes dropped).
 PumpOutcome pumpChildOutput(ChildProcess& child, const ChunkSink& onStdout,
                             const ChunkSink& onStderr, const PumpLimits& limits);
 

@@ -8,8 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -140,6 +145,34 @@ ExitReport reportFromStatus(int status) {
     return ExitReport::waitFailed(fmt::format("wait: unexpected status {}", status));
 }
 
+// Why exec answered "no such file" for a file that exists: its "#!" line
+// names an interpreter that is missing, or ends in a carriage return (the
+// script has Windows line endings). Empty when neither is the case.
+std::string missingInterpreterCause(const std::string& program,
+                                    const std::string& workingDirectory) {
+    std::string path = program;
+    if (path.front() != '/' && !workingDirectory.empty()) path = workingDirectory + "/" + path;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return {};
+    char head[256];
+    ssize_t n = 0;
+    do {
+        n = ::read(fd.get(), head, sizeof head);
+    } while (n < 0 && errno == EINTR);
+    if (n < 2 || head[0] != '#' || head[1] != '!') return {};
+    std::string_view line(head + 2, static_cast<std::size_t>(n) - 2);
+    line = line.substr(0, line.find('\n'));
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    const std::string_view interpreter = line.substr(0, line.find_first_of(" \t"));
+    if (!line.empty() && line.back() == '\r') {
+        return "（首行以回车符结尾：脚本使用 Windows 换行符（CRLF），请转换为 LF）";
+    }
+    if (interpreter.empty()) return {};
+    struct stat info {};
+    if (::stat(std::string(interpreter).c_str(), &info) == 0) return {};
+    return "（解释器 " + std::string(interpreter) + " 不存在）";
+}
+
 }  // namespace
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
@@ -218,7 +251,11 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(),
                                  options.environment ? envp.data() : environ);
-    if (rc != 0) return fail(systemErrorText("fork/exec", program, rc));
+    if (rc != 0) {
+        std::string text = systemErrorText("fork/exec", program, rc);
+        if (rc == ENOENT) text += missingInterpreterCause(program, options.workingDirectory);
+        return fail(text);
+    }
 
     ChildProcess child;
     child.pid_ = pid;
@@ -320,6 +357,55 @@ ExitReport ChildProcess::reapNow() {
         report_ = reportFromStatus(status);
     }
     return *report_;
+}
+
+namespace {
+
+// The state letter and process group of /proc/<pid>/stat, or nothing when
+// the process went away meanwhile.
+struct ProcStat {
+    char state;
+    pid_t pgrp;
+};
+
+std::optional<ProcStat> readProcStat(int procFd, const char* pid) {
+    std::string path = pid;
+    path += "/stat";
+    const UniqueFd fd(::openat(procFd, path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    char buffer[512];
+    ssize_t n = 0;
+    do {
+        n = ::read(fd.get(), buffer, sizeof buffer - 1);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return std::nullopt;
+    buffer[n] = '\0';
+    // "pid (comm) S ppid pgrp ...": comm may hold spaces and parentheses,
+    // so read from the last ')'.
+    const char* close = std::strrchr(buffer, ')');
+    if (close == nullptr) return std::nullopt;
+    char state = 0;
+    long ppid = 0;
+    long pgrp = 0;
+    if (std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) return std::nullopt;
+    return ProcStat{state, static_cast<pid_t>(pgrp)};
+}
+
+}  // namespace
+
+bool processGroupHasLiveMembers(pid_t pgid) {
+    if (pgid <= 0) return false;
+    if (::kill(-pgid, 0) != 0 && errno == ESRCH) return false;
+    // Members exist, but they may all be zombies (the leader before its wait,
+    // or orphans of an init that does not reap): look at their states.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
+    if (!dir) return true;
+    while (const dirent* item = ::readdir(dir.get())) {
+        if (item->d_name[0] < '1' || item->d_name[0] > '9') continue;
+        const auto stat = readProcStat(::dirfd(dir.get()), item->d_name);
+        if (stat && stat->pgrp == pgid && stat->state != 'Z' && stat->state != 'X') return true;
+    }
+    return false;
 }
 
 Status signalProcessGroup(pid_t pgid, int signal) {

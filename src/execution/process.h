@@ -95,7 +95,9 @@ struct SpawnOptions {
 // one thread owns it; other threads stop it through signalProcessGroup(pid()).
 class ChildProcess {
 public:
-    // Failure texts: "fork/exec <program>: <reason>", "chdir <dir>: <reason>",
+    // Failure texts: "fork/exec <program>: <reason>" (for a script whose "#!"
+    // interpreter is missing, followed by its path, or by a note on a first
+    // line that ends in a carriage return), "chdir <dir>: <reason>",
     // "pipe: <reason>".
     static Result<ChildProcess> spawn(const SpawnOptions& options);
 
@@ -133,6 +135,12 @@ private:
     std::optional<ExitReport> report_;
     bool reaped_ = false;
 };
+
+// True while the process group pgid has a member that has not ended: a
+// zombie (an ended process nobody reaped yet, such as the group's own leader
+// before its wait) does not count. Where the process table cannot be read,
+// any member counts.
+bool processGroupHasLiveMembers(pid_t pgid);
 
 // Sends a signal to the process group pgid. A group that no longer exists
 // (ESRCH) counts as success. pgid <= 0 is refused, never passed to kill.

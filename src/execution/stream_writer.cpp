@@ -1,5 +1,7 @@
 #include "execution/stream_writer.h"
 
+#include "core/text.h"
+
 namespace talvane {
 
 ExecutionStreamWriter::ExecutionStreamWriter(std::int64_t entryId, std::string entryName,
@@ -11,10 +13,36 @@ ExecutionStreamWriter::ExecutionStreamWriter(std::int64_t entryId, std::string e
       output_(output),
       emit_(std::move(emit)) {}
 
+namespace {
+
+void deliver(TailBuffer& output, const ExecutionEventEmitter& emit, std::int64_t entryId,
+             const std::string& entryName, const std::string& stream, std::string_view text) {
+    if (text.empty()) return;
+    output.write(text);
+    if (emit) emit(outputEvent(entryId, entryName, stream, text));
+}
+
+}  // namespace
+
 std::size_t ExecutionStreamWriter::write(std::string_view chunk) {
-    const std::size_t n = output_.write(chunk);
-    if (n >= 1 && emit_) emit_(outputEvent(entryId_, entryName_, stream_, chunk.substr(0, n)));
-    return n;
+    if (chunk.empty()) return 0;
+    std::string_view text = chunk;
+    std::string joined;
+    if (!held_.empty()) {
+        joined = held_ + std::string(chunk);
+        held_.clear();
+        text = joined;
+    }
+    const std::size_t keep = incompleteUtf8Tail(text);
+    held_.assign(text.substr(text.size() - keep));
+    deliver(output_, emit_, entryId_, entryName_, stream_, text.substr(0, text.size() - keep));
+    return chunk.size();
+}
+
+void ExecutionStreamWriter::flush() {
+    const std::string rest = std::move(held_);
+    held_.clear();
+    deliver(output_, emit_, entryId_, entryName_, stream_, rest);
 }
 
 }  // namespace talvane

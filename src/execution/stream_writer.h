@@ -19,8 +19,15 @@ public:
                           TailBuffer& output, ExecutionEventEmitter emit);
 
     // Keeps the chunk in the tail buffer and emits one output event carrying
-    // it (none for an empty chunk). Answers the buffer's answer; never fails.
+    // it (none for an empty chunk). A character split by the read is held
+    // back (at most 3 bytes) and goes out with the next chunk, so neither the
+    // event nor the buffer ever sees half a character. Answers the chunk's
+    // length; never fails.
     std::size_t write(std::string_view chunk);
+
+    // At the stream's end: hands over the bytes still held back (they stay
+    // an incomplete character, which the event's encoding shows as U+FFFD).
+    void flush();
 
 private:
     std::int64_t entryId_;
@@ -28,6 +35,7 @@ private:
     std::string stream_;
     TailBuffer& output_;
     ExecutionEventEmitter emit_;
+    std::string held_;  // the start of a character whose end is still to come
 };
 
 }  // namespace talvane

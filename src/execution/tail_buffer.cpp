@@ -1,5 +1,7 @@
 #include "execution/tail_buffer.h"
 
+#include "core/text.h"
+
 namespace talvane {
 
 std::size_t TailBuffer::write(std::string_view chunk) {
@@ -14,6 +16,8 @@ std::size_t TailBuffer::write(std::string_view chunk) {
         if (!data_.empty() || chunk.size() > kCapacity) truncated_ = true;
         data_.assign(chunk.substr(chunk.size() - kCapacity));
     }
+    // A cut never leaves the end of a character at the start.
+    if (truncated_) data_.erase(0, leadingUtf8Continuation(data_));
     return chunk.size();
 }
 

@@ -13,12 +13,12 @@ class TailBuffer {
 public:
     static constexpr std::size_t kCapacity = 12288;
 
-    // Appends the chunk, keeping only the last kCapacity bytes. Answers the
-    // chunk's full length; never fails.
+    // Appends the chunk, keeping only the last kCapacity bytes, cut at a
+    // character boundary (continuation bytes at the cut are dropped too).
+    // Answers the chunk's full length; never fails.
     std::size_t write(std::string_view chunk);
 
     // The retained bytes, preceded by "…\n" when earlier output was dropped.
-    // The bytes are not repaired: the cut may split a character.
     std::string str() const;
 
 private:

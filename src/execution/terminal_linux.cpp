@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -35,31 +34,23 @@ std::vector<std::string> emulatorArguments(std::string_view emulator,
         args = {"--"};
     } else if (emulator == "xfce4-terminal") {
         args = {"--disable-server", "-x"};
+    } else if (emulator == "xterm") {
+        // UTF-8, and a font with the CJK characters of the end report.
+        args = {"-u8", "-fa", std::string(kXtermFont), "-fs", "11", "-e"};
     } else if (emulator != "kitty") {
-        args = {"-e"};  // x-terminal-emulator, konsole, alacritty, xterm
+        args = {"-e"};  // x-terminal-emulator, konsole, alacritty
     }
     args.insert(args.end(), command.begin(), command.end());
     return args;
 }
 
-std::string terminalRunShell() {
-    static constexpr std::array<std::string_view, 11> kPosixShells = {
-        "sh", "bash", "dash", "zsh", "ksh", "ksh93", "mksh", "lksh", "ash", "yash", "posh"};
-    const std::string shell = userShell();
-    if (isExecutable(shell)) {
-        const std::string_view base = std::string_view(shell).substr(shell.rfind('/') + 1);
-        for (const std::string_view known : kPosixShells) {
-            if (base == known) return shell;
-        }
-    }
-    return "/bin/sh";
-}
-
 std::vector<std::string> terminalShellCommand(const std::string& line) {
-    const std::string runShell = terminalRunShell();
+    // The line and its end report are POSIX sh, whatever the user's shell is
+    // (zsh makes `status` read-only, fish is no POSIX shell); the window then
+    // stays with the user's own shell.
     std::string interactive = userShell();
-    if (!isExecutable(interactive)) interactive = runShell;
-    return {runShell, "-c", line + "; exec " + shellJoin({interactive}) + " -i"};
+    if (!isExecutable(interactive)) interactive = kPosixShell;
+    return {kPosixShell, "-c", line + "; exec " + shellJoin({interactive}) + " -i"};
 }
 
 EmulatorTerminalLauncher::EmulatorTerminalLauncher(std::chrono::milliseconds earlyExitWindow)

@@ -20,12 +20,14 @@ inline constexpr std::string_view kTerminalEmulators[] = {
 std::vector<std::string> emulatorArguments(std::string_view emulator,
                                            const std::vector<std::string>& command);
 
-// The shell that runs the line: $SHELL when it is an absolute path to a
-// POSIX-family shell (sh, bash, dash, zsh, ksh…), else /bin/sh.
-std::string terminalRunShell();
+// The shell that runs the line and its end report.
+inline constexpr const char* kPosixShell = "/bin/sh";
+// xterm's font: monospaced, with CJK characters.
+inline constexpr std::string_view kXtermFont = "Noto Sans Mono CJK SC";
 
-// The argument vector the emulator runs: <shell> -c "<line>; exec <shell> -i",
-// the interactive shell ($SHELL when usable) keeping the window open.
+// The argument vector the emulator runs: /bin/sh -c "<line>; exec <shell> -i",
+// the interactive shell ($SHELL when it is an executable absolute path, else
+// /bin/sh) keeping the window open.
 std::vector<std::string> terminalShellCommand(const std::string& line);
 
 // Runs the command line of terminalCommandLine in a new window of the first

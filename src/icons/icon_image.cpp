@@ -70,7 +70,11 @@ MediaTypeTable::MediaTypeTable(const std::string& mimeTypesPath) : types_(builti
         while (fields >> ext) {
             if (ext[0] == '#') break;
             // try_emplace keeps a built-in or earlier entry.
-            types_.try_emplace("." + asciiLower(ext), type);
+            // Built by appending: g++ 12 at -O2 reports a false -Wrestrict
+            // inside `"." + std::string`.
+            std::string key = ".";
+            key += asciiLower(ext);
+            types_.try_emplace(std::move(key), type);
         }
     }
 }

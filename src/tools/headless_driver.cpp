@@ -62,6 +62,57 @@ HeadlessDriver::~HeadlessDriver() {
 
 namespace {
 
+// Collects the top-level "id" of a call while the parser reads it; what was
+// read before a syntax error still counts.
+class CallIdReader final : public nlohmann::json_sax<json> {
+public:
+    json id;  // null until a scalar id was read
+
+    bool null() override { return take(json()); }
+    bool boolean(bool value) override { return take(json(value)); }
+    bool number_integer(number_integer_t value) override { return take(json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return take(json(value)); }
+    bool number_float(number_float_t value, const string_t&) override { return take(json(value)); }
+    bool string(string_t& value) override { return take(json(value)); }
+    bool binary(binary_t&) override { return take(json()); }
+    bool start_object(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        idNext_ = depth_ == 1 && name == "id";
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    bool take(json value) {
+        if (idNext_ && depth_ == 1) id = std::move(value);
+        idNext_ = false;
+        return true;
+    }
+    bool open() {
+        idNext_ = false;  // an object or array id is no id
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool idNext_ = false;
+};
+
+json readableCallId(const std::string& text) {
+    CallIdReader reader;
+    (void)json::sax_parse(text, &reader, json::input_format_t::json, false);
+    return reader.id;
+}
+
 std::string answerLine(const json& id, const Result<std::string>& result) {
     std::string line = "{\"id\":";
     line += id.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -85,9 +136,11 @@ void HeadlessDriver::handleLine(const std::string& raw) {
         out_.writeLine(answerLine(nullptr, fail("参数格式不正确: 嵌套层数过多")));
         return;
     }
-    const json message = json::parse(toValidUtf8(raw), nullptr, false);
+    const std::string text = toValidUtf8(raw);
+    const json message = json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
-        out_.writeLine(answerLine(nullptr, fail("请求不是 JSON 对象")));
+        // The caller waits for its id: answer with it where it can be read.
+        out_.writeLine(answerLine(readableCallId(text), fail("请求不是 JSON 对象")));
         return;
     }
     const auto idIt = message.find("id");
@@ -142,7 +195,7 @@ void HeadlessDriver::finish() {
     }
 }
 
-int runHeadless(int inFd, int outFd) {
+int runHeadless(int inFd, int outFd, int stopFd) {
     auto service = LauncherService::create();
     if (!service) {
         logError(service.error().message);
@@ -154,7 +207,9 @@ int runHeadless(int inFd, int outFd) {
     (*service)->attachShell(ShellHandle{&events, nullptr, &fileManager});
     {
         HeadlessDriver driver(**service, out);
-        readLines(inFd, [&](std::string_view line, bool) { driver.handleLine(std::string(line)); });
+        readLines(
+            inFd, [&](std::string_view line, bool) { driver.handleLine(std::string(line)); },
+            stopFd);
         driver.finish();
     }
     (void)(*service)->close();

@@ -70,7 +70,8 @@ private:
 };
 
 // The driver's main: start-up as the application's, serve stdin until its
-// end, clean up. Returns the process exit status.
-int runHeadless(int inFd, int outFd);
+// end (or until stopFd, when given, becomes readable), clean up. Returns the
+// process exit status.
+int runHeadless(int inFd, int outFd, int stopFd = -1);
 
 }  // namespace talvane

@@ -8,6 +8,7 @@ bus (dbus-run-session), and xdotool, xprop, xwininfo, wmctrl.
 
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -114,6 +115,16 @@ class MainWindow(unittest.TestCase):
                 run(["wmctrl", "-i", "-c", win])
                 _, stderr = process.communicate(timeout=60)
                 self.assertEqual(process.returncode, 0, stderr)
+
+    def test_termination_signals_close_the_window_and_end_cleanly(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as data_dir:
+                process, _ = self.start(data_dir)
+                process.send_signal(sig)
+                _, stderr = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 0, stderr)
+                # The database was closed: the last connection folds its log away.
+                self.assertFalse(os.path.exists(os.path.join(data_dir, "talvane.db-wal")))
 
 
 if __name__ == "__main__":

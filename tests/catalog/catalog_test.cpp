@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -166,6 +167,86 @@ TEST(DataFolder, LocationRules) {
         auto path = defaultDatabasePath();
         ASSERT_FALSE(path);
         EXPECT_EQ(path.error().message.rfind("获取系统配置目录失败: ", 0), 0u);
+    }
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Arguments often carry tokens: the catalogue is the user's alone.
+TEST(DataFolder, FoldersWeCreateAndTheDatabaseFilesArePrivate) {
+    TempDir dir;
+    {
+        ScopedEnv env("TALVANE_DATA_DIR", (dir / "made/by/us").c_str());
+        auto path = defaultDatabasePath();
+        ASSERT_TRUE(path) << path.error().message;
+        auto opened = Catalog::open(*path);
+        ASSERT_TRUE(opened) << opened.error().message;
+        for (const char* folder : {"made", "made/by", "made/by/us"}) {
+            EXPECT_EQ(modeOf(dir / folder), 0700u) << folder;
+        }
+        for (const char* file : {"talvane.db", "talvane.db-wal", "talvane.db-shm"}) {
+            EXPECT_EQ(modeOf(dir / "made/by/us" / file), 0600u) << file;
+        }
+    }
+    {
+        // A folder the user made keeps its mode; an older, readable database
+        // loses the rights of others.
+        std::filesystem::create_directories(dir / "mine");
+        ASSERT_EQ(::chmod((dir / "mine").c_str(), 0755), 0);
+        const auto db = dir.write("mine/talvane.db", "");
+        ASSERT_EQ(::chmod(db.c_str(), 0644), 0);
+        ScopedEnv env("TALVANE_DATA_DIR", (dir / "mine").c_str());
+        auto path = defaultDatabasePath();
+        ASSERT_TRUE(path) << path.error().message;
+        auto opened = Catalog::open(*path);
+        ASSERT_TRUE(opened) << opened.error().message;
+        EXPECT_EQ(modeOf(dir / "mine"), 0755u);
+        EXPECT_EQ(modeOf(db), 0600u);
+    }
+}
+
+// Two instances started together on a fresh folder: both open, and the
+// default groups are seeded once.
+TEST(DataFolder, TwoInstancesStartingTogetherSeedOnce) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        const std::string path = (dir / "talvane.db").string();
+        std::optional<Result<std::unique_ptr<Catalog>>> second;
+        std::thread other([&] { second.emplace(Catalog::open(path)); });
+        const Result<std::unique_ptr<Catalog>> first = Catalog::open(path);
+        other.join();
+        ASSERT_TRUE(first) << first.error().message;
+        ASSERT_TRUE(*second) << second->error().message;
+        const auto state = (*first)->getState();
+        ASSERT_TRUE(state) << state.error().message;
+        EXPECT_EQ(state->groups.size(), 3u);
+    }
+}
+
+// A reorder while another connection writes waits for it (busy timeout)
+// instead of failing on the upgrade from its read.
+TEST_F(CatalogTest, ReorderWaitsForASecondWriter) {
+    const std::vector<std::int64_t> ids = groupOrder();
+    ASSERT_EQ(ids.size(), 3u);
+    for (int round = 0; round < 5; ++round) {
+        SQLite::Database other(dbPath(), SQLite::OPEN_READWRITE, 5000);
+        other.exec("BEGIN IMMEDIATE");
+        other.exec("UPDATE groups SET updated_at = updated_at");
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            other.exec("COMMIT");
+        });
+        const std::vector<std::int64_t> order = {ids[(round + 1) % 3], ids[round % 3],
+                                                 ids[(round + 2) % 3]};
+        const Status reordered = catalog->reorderGroups(order);
+        writer.join();
+        ASSERT_TRUE(reordered) << reordered.error().message;
+        EXPECT_EQ(groupOrder(), order);
     }
 }
 

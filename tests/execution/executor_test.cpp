@@ -411,6 +411,71 @@ TEST_F(ExecutorTest, ADaemonHoldingThePipesDoesNotHoldTheRun) {
     ::kill(daemon, SIGKILL);
 }
 
+// Background jobs of a script belong to its run: their output streams, the
+// run goes on (and can be stopped) until the last of them has ended.
+TEST_F(ExecutorTest, BackgroundJobsStayPartOfTheRun) {
+    const std::int64_t late = addScript("late", "(sleep 1; echo late) &\necho early");
+    const ExecutionResult r = executor_->execute(late);
+    expectResult(r, "success", "执行成功", 0, "");
+    EXPECT_EQ(r.output, "early\nlate");
+    EXPECT_TRUE(events_.waitForText(late, "late"));
+
+    const std::int64_t jobs =
+        addScript("jobs", "echo $$ > '" + path("jobs.pid") +
+                              "'\n(sleep 60; echo never) &\necho started\nexit 0");
+    auto run = executeAsync(jobs);
+    ASSERT_TRUE(events_.waitForText(jobs, "started"));
+    ASSERT_TRUE(waitUntil([&] { return !readText(path("jobs.pid")).empty(); }));
+    const pid_t script = std::stoi(readText(path("jobs.pid")));
+    ASSERT_GT(script, 0);
+    // The script itself has exited; its job still runs in the group.
+    ASSERT_TRUE(waitUntil([&] { return processGone(script); }));
+    EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    ASSERT_TRUE(executor_->stop(jobs).has_value());
+    const ExecutionResult stopped = run.get();
+    EXPECT_EQ(stopped.status, "stopped");
+    EXPECT_EQ(stopped.output, "started");
+    EXPECT_TRUE(talvane::testing::groupMembers(script).empty());
+}
+
+// A daemon that left the run's group and still writes to the run's pipes
+// lives on after the run has ended: what it writes is drained, not refused.
+TEST_F(ExecutorTest, ADaemonThatWritesAfterTheRunEndsLivesOn) {
+    const std::int64_t id = addScript(
+        "writer", "setsid sh -c 'echo $$ > \"" + path("writer.pid") +
+                      "\"; i=0; while [ $i -lt 80 ]; do echo tick; echo tock >&2; sleep 0.05; "
+                      "i=$((i+1)); done; echo finished > \"" +
+                      path("writer.done") + "\"' &\necho started");
+    const ExecutionResult r = executor_->execute(id);
+    expectResult(r, "success", "执行成功", 0, "");
+    ASSERT_TRUE(waitUntil([&] { return !readText(path("writer.pid")).empty(); }));
+    const pid_t daemon = std::stoi(readText(path("writer.pid")));
+    // The run ended while the daemon still had ticks to write (4 s of them).
+    EXPECT_FALSE(processGone(daemon));
+    ASSERT_TRUE(waitUntil([&] { return readText(path("writer.done")) == "finished\n"; },
+                          std::chrono::seconds(20)))
+        << "the daemon died before it finished writing";
+}
+
+// Chinese output read in 64 KiB chunks: no character is ever cut in two.
+TEST_F(ExecutorTest, MultiByteOutputSurvivesEveryReadBoundary) {
+    std::string text;
+    for (int i = 0; i < 60000; ++i) text += "中文输出";  // 720,000 bytes
+    dir_.write("chinese.txt", text);
+    const std::int64_t id = addScript("cat", "cat '" + path("chinese.txt") + "'");
+    const ExecutionResult r = executor_->execute(id);
+    expectResult(r, "success", "执行成功", 0, "");
+    std::string streamed;
+    for (const ExecutionEvent& e : events_.eventsFor(id)) {
+        if (e.kind != "output") continue;
+        EXPECT_EQ(toValidUtf8(e.text), e.text);
+        streamed += e.text;
+    }
+    EXPECT_EQ(streamed, text);
+    EXPECT_EQ(toValidUtf8(r.output), r.output);
+    EXPECT_TRUE(r.output.starts_with("\u2026\n")) << r.output.substr(0, 16);
+}
+
 TEST_F(ExecutorTest, ManyRunsLeakNoDescriptorsAndNoZombies) {
     const std::int64_t ok = addScript("ok", "echo fine; echo warn >&2");
     const std::int64_t bad = addScript("bad", "exit 7");

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -6,13 +9,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
+#include "exec_test_util.h"
 #include "execution/event_json.h"
 #include "execution/execution_events.h"
+#include "execution/output_drainer.h"
 #include "execution/stream_writer.h"
 #include "execution/tail_buffer.h"
 
 namespace talvane {
 namespace {
+
+using talvane::testing::waitUntil;
 
 std::string pattern(std::size_t length, char seed = 'a') {
     std::string text(length, ' ');
@@ -84,6 +92,97 @@ TEST(StreamWriter, EmitsOneOutputEventPerChunkAndFeedsTheBuffer) {
     EXPECT_EQ(e.status, "running");
     EXPECT_FALSE(e.timestamp.empty());
     EXPECT_EQ(buffer.str(), "hello\noops");
+}
+
+// A read may end inside a character: the writer holds its start back and
+// sends it with the next chunk, so no event and no tail ever splits one.
+TEST(StreamWriter, NeverSplitsACharacterBetweenEvents) {
+    const std::string text = "a中é😀文b\u00ff😀";  // 1-, 2-, 3- and 4-byte characters
+    for (std::size_t first = 0; first <= text.size(); ++first) {
+        for (std::size_t second = first; second <= text.size(); ++second) {
+            TailBuffer buffer;
+            std::string joined;
+            ExecutionStreamWriter out(1, "n", "stdout", buffer, [&](const ExecutionEvent& e) {
+                EXPECT_EQ(toValidUtf8(e.text), e.text) << first << "/" << second;
+                joined += e.text;
+            });
+            for (const auto& [from, to] :
+                 {std::pair{std::size_t{0}, first}, std::pair{first, second},
+                  std::pair{second, text.size()}}) {
+                EXPECT_EQ(out.write(std::string_view(text).substr(from, to - from)), to - from);
+            }
+            out.flush();
+            EXPECT_EQ(joined, text) << first << "/" << second;
+            EXPECT_EQ(buffer.str(), text);
+        }
+    }
+}
+
+TEST(StreamWriter, OnlyBytesStillIncompleteAtTheEndBecomeReplacementCharacters) {
+    TailBuffer buffer;
+    std::vector<ExecutionEvent> events;
+    ExecutionStreamWriter out(1, "n", "stdout", buffer,
+                              [&](const ExecutionEvent& e) { events.push_back(e); });
+    out.write("ok \xE4");
+    out.write("\xB8");  // still incomplete: held
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, "ok ");
+    out.flush();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].text, "\xE4\xB8");
+    EXPECT_EQ(toValidUtf8(events[0].text + events[1].text), "ok \uFFFD\uFFFD");
+    // Invalid bytes that cannot start a character are not held.
+    out.write("\xFF");
+    ASSERT_EQ(events.size(), 3u);
+    out.flush();
+    EXPECT_EQ(events.size(), 3u);
+}
+
+TEST(TailBuffer, CutsAtACharacterBoundary) {
+    for (const std::string unit : {"中", "é", "😀", "a中"}) {
+        SCOPED_TRACE(unit);
+        TailBuffer buffer;
+        for (std::size_t i = 0; i < 3 * TailBuffer::kCapacity / unit.size(); ++i) {
+            buffer.write(unit);
+        }
+        const std::string kept = buffer.str();
+        ASSERT_TRUE(kept.starts_with("\u2026\n"));
+        const std::string body = kept.substr(std::string("\u2026\n").size());
+        EXPECT_EQ(toValidUtf8(body), body);
+        EXPECT_LE(body.size(), TailBuffer::kCapacity);
+        EXPECT_GT(body.size(), TailBuffer::kCapacity - 4);
+    }
+}
+
+// Pipes of finished runs whose writers live on: read and discarded by one
+// thread, at most kMaxPipes of them, each dropped when its writers are gone.
+TEST(OutputDrainer, DrainsUpToItsBoundAndDropsPipesAtTheirEnd) {
+    OutputDrainer drainer;
+    std::vector<UniqueFd> writeEnds;
+    for (std::size_t i = 0; i <= OutputDrainer::kMaxPipes; ++i) {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        writeEnds.emplace_back(fds[1]);
+        EXPECT_EQ(drainer.adopt(UniqueFd(fds[0])), i < OutputDrainer::kMaxPipes) << i;
+    }
+    EXPECT_EQ(drainer.size(), OutputDrainer::kMaxPipes);
+
+    // A writer that writes far more than a pipe holds is never blocked.
+    const std::string block(1 << 20, 'x');
+    std::size_t written = 0;
+    while (written < block.size()) {
+        const ssize_t n =
+            ::write(writeEnds[0].get(), block.data() + written, block.size() - written);
+        ASSERT_GT(n, 0);
+        written += static_cast<std::size_t>(n);
+    }
+    writeEnds.pop_back();  // the refused pipe: its reader is gone already
+    writeEnds.clear();
+    EXPECT_TRUE(waitUntil([&] { return drainer.size() == 0; }));
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const UniqueFd writer(fds[1]);
+    EXPECT_TRUE(drainer.adopt(UniqueFd(fds[0])));
 }
 
 TEST(ExecutionEvents, FormsCarryTheirFields) {

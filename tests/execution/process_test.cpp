@@ -152,13 +152,20 @@ TEST(Process, StartFailuresNameTheOperation) {
               "\x7f"
               "ELFbroken",
               0755);
-    dir.write("badinterp", "#!/no/such/interpreter\n", 0755);
+    dir.write("badinterp", "#!/no/such/interpreter -x\n", 0755);
+    dir.write("crlf", "#!/bin/sh\r\necho hi\r\n", 0755);
     const std::vector<std::pair<SpawnOptions, std::string>> cases = {
         {spawnOf(d + "/missing"), "fork/exec " + d + "/missing: no such file or directory"},
         {spawnOf(d + "/plain"), "fork/exec " + d + "/plain: permission denied"},
         {spawnOf(d), "fork/exec " + d + ": permission denied"},
         {spawnOf(d + "/noshebang"), "fork/exec " + d + "/noshebang: exec format error"},
-        {spawnOf(d + "/badinterp"), "fork/exec " + d + "/badinterp: no such file or directory"},
+        {spawnOf(d + "/badinterp"), "fork/exec " + d +
+                                        "/badinterp: no such file or directory"
+                                        "（解释器 /no/such/interpreter 不存在）"},
+        {spawnOf(d + "/crlf"),
+         "fork/exec " + d +
+             "/crlf: no such file or directory"
+             "（首行以回车符结尾：脚本使用 Windows 换行符（CRLF），请转换为 LF）"},
         {spawnOf("/bin/true", {}, d + "/nowhere"),
          "chdir " + d + "/nowhere: no such file or directory"},
         {spawnOf("/bin/true", {"true", std::string("a\0b", 3)}),

@@ -128,10 +128,11 @@ TEST(Terminal, EmulatorArgumentsPerProgram) {
               (List{"--disable-server", "-x", "/bin/sh", "-c", "line"}));
     EXPECT_EQ(emulatorArguments("kitty", cmd), (List{"/bin/sh", "-c", "line"}));
     EXPECT_EQ(emulatorArguments("alacritty", cmd), (List{"-e", "/bin/sh", "-c", "line"}));
-    EXPECT_EQ(emulatorArguments("xterm", cmd), (List{"-e", "/bin/sh", "-c", "line"}));
+    EXPECT_EQ(emulatorArguments("xterm", cmd), (List{"-u8", "-fa", "Noto Sans Mono CJK SC", "-fs",
+                                                     "11", "-e", "/bin/sh", "-c", "line"}));
 
-    const ScopedEnv fish("SHELL", "/usr/bin/fish-not-posix");
-    EXPECT_EQ(terminalRunShell(), "/bin/sh");
+    const ScopedEnv missing("SHELL", "/usr/bin/no-such-shell");
+    EXPECT_EQ(terminalShellCommand("L"), (List{"/bin/sh", "-c", "L; exec '/bin/sh' -i"}));
     const ScopedEnv sh("SHELL", "/bin/sh");
     EXPECT_EQ(terminalShellCommand("L"), (List{"/bin/sh", "-c", "L; exec '/bin/sh' -i"}));
 }
@@ -169,6 +170,49 @@ TEST(Terminal, LinuxRunsTheLineInTheFirstEmulatorFound) {
     const std::string args = readText((dir.path() / "konsole.args").string());
     EXPECT_TRUE(args.starts_with("-e\n/bin/sh\n-c\ncd ")) << args;
     EXPECT_TRUE(args.ends_with("; exec '/bin/sh' -i\n")) << args;
+}
+
+// The line and its end report run in /bin/sh whatever the login shell is
+// (zsh makes `status` read-only, fish is no POSIX shell); the window then
+// stays with the user's shell, started interactively.
+TEST(Terminal, LinuxEveryLoginShellGetsTheReportAndKeepsTheWindow) {
+    struct Shell {
+        std::string path;
+        std::string rcFile;  // read by the interactive shell, under HOME
+    };
+    const Shell shells[] = {
+        {"/bin/bash", ".bashrc"},
+        {"/usr/bin/zsh", ".zshrc"},
+        {"/usr/bin/fish", ".config/fish/config.fish"},
+    };
+    for (const Shell& shell : shells) {
+        SCOPED_TRACE(shell.path);
+        ASSERT_TRUE(std::filesystem::exists(shell.path)) << "the test needs " << shell.path;
+        TempDir dir;
+        writeFakeEmulator(dir, "konsole", "-e");
+        dir.write("home/" + shell.rcFile, "echo interactive-shell-started\n");
+        const std::string home = (dir.path() / "home").string();
+        const ScopedEnv path("PATH", (dir.path() / "bin").c_str());
+        const ScopedEnv homeEnv("HOME", home.c_str());
+        const ScopedEnv config("XDG_CONFIG_HOME", (home + "/.config").c_str());
+        const ScopedEnv zdot("ZDOTDIR", home.c_str());
+        const ScopedEnv login("SHELL", shell.path.c_str());
+        EmulatorTerminalLauncher launcher;
+        ASSERT_TRUE(
+            launcher.launch(commandOf({"/bin/sh", "-c", "echo 运行中; exit 5"})).has_value());
+
+        const std::string out = (dir.path() / "konsole.out").string();
+        ASSERT_TRUE(waitUntil([&] {
+            return readText(out).find("interactive-shell-started") != std::string::npos;
+        })) << readText(out);
+        const std::string text = readText(out);
+        EXPECT_NE(text.find("运行中\n\n\n进程已结束，退出码：5\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("read-only"), std::string::npos) << text;
+        EXPECT_LT(text.find("退出码：5"), text.find("interactive-shell-started")) << text;
+        const std::string args = readText((dir.path() / "konsole.args").string());
+        EXPECT_TRUE(args.starts_with("-e\n/bin/sh\n-c\n")) << args;
+        EXPECT_TRUE(args.ends_with("; exec '" + shell.path + "' -i\n")) << args;
+    }
 }
 
 TEST(Terminal, LinuxFailures) {

@@ -387,6 +387,28 @@ TEST(FileManagerDbus, FallsBackToOpeningTheContainingFolder) {
     }
 }
 
+// The opener's own output never reaches our stderr; its last line explains a
+// failure.
+TEST(FileManagerDbus, TheOpenersOutputIsCapturedIntoTheFailure) {
+    REQUIRE_PRIVATE_BUS();
+    TempDir dir;
+    dir.write("bin/xdg-open",
+              "#!/bin/sh\n"
+              "echo 'looking for a browser'\n"
+              "echo \"xdg-open: www-browser: not found\" >&2\n"
+              "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+              "exit 3\n",
+              0755);
+    ScopedEnv path("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str());
+    StderrCapture capture;
+    const Status shown = FileManagerDbus(2000ms).showItem("/nowhere/file.sh");
+    const auto ours = capture.lines();
+    ASSERT_FALSE(shown.has_value());
+    EXPECT_EQ(shown.error().message,
+              "xdg-open: exit status 3 (xdg-open: no method available for opening '/nowhere')");
+    EXPECT_EQ(ours, std::vector<std::string>{});
+}
+
 TEST(FileManagerDbus, MissingOpenerIsAnError) {
     REQUIRE_PRIVATE_BUS();
     TempDir empty;

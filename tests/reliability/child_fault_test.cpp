@@ -156,17 +156,19 @@ TEST_F(ChildFaults, ForksTwoHundredChildren) {
     EXPECT_EQ(r1.status, "success");
     EXPECT_EQ(r1.output, "200 done");
 
-    // Exits while all 200 still run in its group and hold its pipe: the run
-    // ends after the drain grace with the parent's status.
+    // Exits while all 200 still run in its group and hold its pipe: they are
+    // still part of the run, which ends with the last of them, with the
+    // parent's status.
     const std::string leaverPid = path("leaver.pid");
-    const std::int64_t leaves = addScript(
-        "leaves", script("60", "echo $$ > '" + leaverPid + "'\necho parent done\nexit 0"));
+    const std::int64_t leaves =
+        addScript("leaves", script("1", "echo $$ > '" + leaverPid + "'\necho parent done\nexit 0"));
     const ExecutionResult r2 = service_->ExecuteEntry(leaves);
     EXPECT_EQ(r2.status, "success");
     EXPECT_EQ(r2.output, "parent done");
+    EXPECT_GE(r2.durationMs, 1000);
     const pid_t group = pidFrom(leaverPid);
-    EXPECT_EQ(testing::groupMembers(group).size(), 200u);
-    ::kill(-group, SIGKILL);
+    ASSERT_GT(group, 0);
+    EXPECT_TRUE(testing::groupMembers(group).empty());
 
     // Stopped with all 200 running: the whole group ends.
     const std::string stoppedPid = path("stopped.pid");

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "shell/gtk/app_window_gtk.h"
+#include "shell/gtk/file_dialogs_gtk.h"
 #include "shell/gtk/main_thread.h"
 #include "support/main_loop.h"
 
@@ -78,6 +80,48 @@ TEST(GtkAppWindow, FollowsFocusAndMinimisingAndBringsTheWindowBack) {
     gtk_widget_destroy(window);
     EXPECT_FALSE(state.anyWindowInFront());
     state.bringMainWindowToFront();
+    drainMainContext();
+}
+
+// A file chooser of our own takes the focus from the window, yet the user is
+// still with the application: it stays in front and does not resign.
+TEST(GtkAppWindow, StaysInFrontWhileItsOwnDialogHasTheFocus) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    GtkAppWindow state;
+    GtkFileDialogs dialogs;
+    dialogs.onDialogShown([&](bool shown) { state.dialogShown(shown); });
+    std::atomic<int> resigned{0};
+    state.onResignedActive([&] { ++resigned; });
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+    state.attach(GTK_WINDOW(window));
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(waitFor([&] { return state.anyWindowInFront(); }));
+
+    OpenDialogOptions options;
+    options.title = "选择脚本";
+    options.chooseFiles = true;
+    auto pending = std::async(std::launch::async, [&] { return dialogs.openFile(options); });
+    // The dialog has the focus once our window is no longer the active one.
+    ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(GTK_WINDOW(window)) == FALSE; }));
+    drainMainContext();
+    EXPECT_TRUE(state.anyWindowInFront());
+    EXPECT_EQ(resigned.load(), 0);
+
+    // Once the dialog is gone, focus elsewhere counts again.
+    dialogs.shutdown();
+    ASSERT_TRUE(waitFor(
+        [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_FALSE(pending.get().has_value());
+    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show_all(other);
+    gtk_window_present(GTK_WINDOW(other));
+    ASSERT_TRUE(waitFor([&] { return !state.anyWindowInFront(); }));
+    EXPECT_EQ(resigned.load(), 1);
+    gtk_widget_destroy(other);
+    gtk_widget_destroy(window);
     drainMainContext();
 }
 

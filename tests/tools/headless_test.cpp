@@ -7,12 +7,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -157,6 +162,161 @@ TEST(HeadlessDriver, ServesManyConcurrentCalls) {
         seen[id] = true;
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kCalls);
+}
+
+// A line the parser rejects still gets its id back where it can be read, so
+// the caller does not wait forever.
+TEST(HeadlessDriver, RejectedLinesAreAnsweredWithTheirId) {
+    testing::TempDir dir;
+    const std::string input = R"({"id": 7, "method": "GetState", "args": ["\ud800"]})"
+                              "\n"
+                              R"({"id": "k", "method": "GetState", "args": [)"
+                              "\n"
+                              R"({"args": [{"id": 3}], "id": 8, "method": "GetState", "x": tru})"
+                              "\n"
+                              R"({"method": "GetState", "args": ["\udc00"], "id": 9})"
+                              "\n";
+    const RunOutput run = runDriver(dir.path().string(), input);
+    EXPECT_EQ(run.status, 0);
+    std::vector<json> ids;
+    for (const json& line : lines(run.out)) {
+        EXPECT_EQ(line["error"], "请求不是 JSON 对象") << line.dump();
+        ids.push_back(line["id"]);
+    }
+    // The last line's id comes after the fault: it cannot be read.
+    EXPECT_EQ(ids, (std::vector<json>{7, "k", 8, nullptr}));
+}
+
+// Two instances started together on a fresh folder both serve, and the
+// default groups are seeded once.
+TEST(HeadlessDriver, TwoInstancesOnAFreshFolder) {
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        testing::TempDir dir;
+        const std::string call = R"({"id": 1, "method": "GetState", "args": []})"
+                                 "\n";
+        auto other =
+            std::async(std::launch::async, [&] { return runDriver(dir.path().string(), call); });
+        const RunOutput first = runDriver(dir.path().string(), call);
+        const RunOutput second = other.get();
+        for (const RunOutput* run : {&first, &second}) {
+            EXPECT_EQ(run->status, 0) << run->err;
+            const auto answer = lines(run->out);
+            ASSERT_EQ(answer.size(), 1u) << run->err;
+            EXPECT_EQ(answer[0]["result"]["groups"].size(), 3u) << answer[0].dump();
+        }
+    }
+}
+
+// A driver that stays connected: lines in, lines out, a signal to end it.
+class LiveDriver {
+public:
+    explicit LiveDriver(const std::string& dataDir) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::setenv("TALVANE_DATA_DIR", dataDir.c_str(), 1);
+            const std::string path = driverPath();
+            ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~LiveDriver() {
+        if (in_ >= 0) ::close(in_);
+        ::close(out_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    LiveDriver(const LiveDriver&) = delete;
+    LiveDriver& operator=(const LiveDriver&) = delete;
+
+    void send(const json& call) {
+        const std::string line = call.dump() + "\n";
+        EXPECT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    // Reads lines until one satisfies pred (true) or the output ends (false).
+    bool readUntil(const std::function<bool(const json&)>& pred) {
+        for (;;) {
+            const auto nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                const json line = json::parse(buffer_.substr(0, nl));
+                buffer_.erase(0, nl + 1);
+                seen_.push_back(line);
+                if (pred(line)) return true;
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    // Sends the signal and waits for the exit; answers the exit status (-1
+    // for an end by a signal).
+    int signalAndWait(int signal) {
+        ::kill(pid_, signal);
+        readUntil([](const json&) { return false; });
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::vector<json>& seen() const { return seen_; }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+    std::vector<json> seen_;
+};
+
+// SIGTERM, SIGHUP and SIGINT end the driver like the end of its input: every
+// run's process group stopped (its call answered), the database closed,
+// exit status 0.
+TEST(HeadlessDriver, SignalsEndTheDriverCleanly) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        testing::TempDir dir;
+        const std::string pidFile = (dir / "run.pid").string();
+        const auto script = dir.write(
+            "long.sh", "#!/bin/sh\necho $$ > '" + pidFile + "'\n(sleep 60) &\nsleep 60\n", 0755);
+        LiveDriver driver(dir.path().string());
+        driver.send(
+            {{"id", 1},
+             {"method", "CreateEntry"},
+             {"args", {{{"groupId", 1}, {"name", "long"}, {"scriptPath", script.string()}}}}});
+        ASSERT_TRUE(driver.readUntil([](const json& l) { return l.value("id", json()) == 1; }));
+        const std::int64_t entry = driver.seen().back()["result"]["id"].get<std::int64_t>();
+        driver.send({{"id", 2}, {"method", "ExecuteEntry"}, {"args", {entry}}});
+        ASSERT_TRUE(testing::waitUntil([&] { return !testing::readText(pidFile).empty(); }));
+        const pid_t group = std::stoi(testing::readText(pidFile));
+        ASSERT_GT(group, 0);
+        ASSERT_FALSE(testing::groupMembers(group).empty());
+
+        EXPECT_EQ(driver.signalAndWait(signal), 0);
+        EXPECT_TRUE(testing::groupMembers(group).empty());
+        bool answered = false;
+        for (const json& line : driver.seen()) {
+            if (line.value("id", json()) == 2) {
+                answered = true;
+                EXPECT_EQ(line["result"]["status"], "stopped");
+            }
+        }
+        EXPECT_TRUE(answered);
+        // Closed cleanly: the last connection folds the write-ahead log away.
+        EXPECT_FALSE(std::filesystem::exists(dir / "talvane.db-wal"));
+    }
 }
 
 TEST(HeadlessDriver, FatalStartUpWritesOneDatedLineAndExitsOne) {

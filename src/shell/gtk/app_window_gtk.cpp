@@ -30,27 +30,40 @@ void GtkAppWindow::attach(GtkWindow* window) {
     g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
     g_signal_connect(window_, "show", G_CALLBACK(onVisibilityChanged), this);
     g_signal_connect(window_, "hide", G_CALLBACK(onVisibilityChanged), this);
-    active_ = gtk_window_is_active(window_) != FALSE;
+    windowActive_ = gtk_window_is_active(window_) != FALSE;
+    active_ = windowActive_ || dialogsShown_ > 0;
     visible_ = gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
 }
 
 void GtkAppWindow::onWindowGone(gpointer self, GObject* /*window*/) {
     auto* me = static_cast<GtkAppWindow*>(self);
     me->window_ = nullptr;
+    me->windowActive_ = false;
     me->active_ = false;
     me->visible_ = false;
 }
 
 void GtkAppWindow::onActiveChanged(GObject* window, GParamSpec* /*spec*/, gpointer self) {
     auto* me = static_cast<GtkAppWindow*>(self);
-    const bool active = gtk_window_is_active(GTK_WINDOW(window)) != FALSE;
-    if (me->active_.exchange(active) == active) return;
+    me->windowActive_ = gtk_window_is_active(GTK_WINDOW(window)) != FALSE;
+    me->updateActive();
+}
+
+void GtkAppWindow::dialogShown(bool shown) {
+    dialogsShown_ += shown ? 1 : -1;
+    if (dialogsShown_ < 0) dialogsShown_ = 0;
+    updateActive();
+}
+
+void GtkAppWindow::updateActive() {
+    const bool active = window_ != nullptr && (windowActive_ || dialogsShown_ > 0);
+    if (active_.exchange(active) == active) return;
     Callbacks callbacks;
     {
-        std::lock_guard lock(me->mutex_);
-        callbacks = active ? me->becameActive_ : me->resignedActive_;
+        std::lock_guard lock(mutex_);
+        callbacks = active ? becameActive_ : resignedActive_;
     }
-    me->run(callbacks);
+    run(callbacks);
 }
 
 gboolean GtkAppWindow::onWindowState(GtkWidget* /*widget*/, GdkEventWindowState* event,

@@ -12,7 +12,9 @@
 namespace talvane {
 
 // The application's window state and events on GTK: active = the window's
-// is-active, minimised = GDK_WINDOW_STATE_ICONIFIED, started = activate.
+// is-active, or one of the application's own dialogs shown (a file chooser
+// takes the focus from the window, yet the user is still with us),
+// minimised = GDK_WINDOW_STATE_ICONIFIED, started = activate.
 // The state is mirrored into atomics on the UI thread so that any thread can
 // ask whether the window is in front.
 class GtkAppWindow final : public AppWindow {
@@ -26,6 +28,8 @@ public:
     void attach(GtkWindow* window);
     // UI thread: the application started (activate).
     void started();
+    // UI thread: one of the application's dialogs was shown / went away.
+    void dialogShown(bool shown);
 
     bool anyWindowInFront() override;
     void bringMainWindowToFront() override;
@@ -41,11 +45,15 @@ private:
     static void onWindowGone(gpointer self, GObject* window);
     void run(const Callbacks& callbacks);
     void detach();
+    // UI thread: recomputes active_ and runs the callbacks of a change.
+    void updateActive();
 
     std::atomic<bool> active_{false};
     std::atomic<bool> visible_{false};
     std::atomic<bool> minimised_{false};
     GtkWindow* window_ = nullptr;  // UI thread only; weak
+    bool windowActive_ = false;    // UI thread only
+    int dialogsShown_ = 0;         // UI thread only
 
     std::mutex mutex_;  // guards the callback lists
     Callbacks becameActive_;

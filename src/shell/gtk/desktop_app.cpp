@@ -1,7 +1,11 @@
 #include "shell/gtk/desktop_app.h"
 
+#include <csignal>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <glib-unix.h>
 
 #include <fmt/format.h>
 
@@ -25,6 +29,7 @@ DesktopApp::DesktopApp(DesktopAppOptions options)
       }) {
     bridge_.setReplyGate(
         [this](std::function<void()> reply) { events_.afterPendingEvents(std::move(reply)); });
+    dialogs_.onDialogShown([this](bool shown) { appWindow_.dialogShown(shown); });
     g_set_prgname("talvane");
     g_set_application_name(kAppName);
     // No single-instance lock: a second launch opens its own window.
@@ -42,8 +47,15 @@ DesktopApp::~DesktopApp() {
 }
 
 Status DesktopApp::run() {
+    // SIGTERM, SIGHUP (the session ends) and SIGINT close the window like the
+    // user would, so the caller's clean-up runs and the process exits 0.
+    std::vector<guint> signalSources;
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        signalSources.push_back(g_unix_signal_add(signal, onQuitSignal, this));
+    }
     // The program takes no command-line arguments: none reach GApplication.
     const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    for (const guint source : signalSources) g_source_remove(source);
     beginShutdown();
     events_.close();
     dialogs_.shutdown();
@@ -59,6 +71,13 @@ void DesktopApp::finish() {
 void DesktopApp::beginShutdown() {
     bridge_.beginShutdown();
     if (page_) page_->stopReloading();
+}
+
+gboolean DesktopApp::onQuitSignal(gpointer self) {
+    auto* me = static_cast<DesktopApp*>(self);
+    if (me->window_ != nullptr) gtk_widget_destroy(me->window_);
+    g_application_quit(G_APPLICATION(me->app_));
+    return G_SOURCE_CONTINUE;
 }
 
 void DesktopApp::onStartupSignal(GApplication* /*app*/, gpointer self) {

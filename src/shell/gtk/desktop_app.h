@@ -50,6 +50,7 @@ public:
     void finish();
 
 private:
+    static gboolean onQuitSignal(gpointer self);
     static void onStartupSignal(GApplication* app, gpointer self);
     static void onActivate(GApplication* app, gpointer self);
     static void onShutdownSignal(GApplication* app, gpointer self);

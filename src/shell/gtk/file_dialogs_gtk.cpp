@@ -24,6 +24,13 @@ struct GtkFileDialogs::Request {
     std::optional<Result<std::string>> answer;
     GtkFileChooserNative* dialog = nullptr;  // UI thread only, while shown
     gulong responseHandler = 0;              // UI thread only
+    std::function<void(bool)> shown;         // UI thread only
+
+    // UI thread: the dialog went away (answered or destroyed).
+    void closed() {
+        dialog = nullptr;
+        if (shown) shown(false);
+    }
 
     void complete(Result<std::string> result) {
         {
@@ -116,6 +123,7 @@ void GtkFileDialogs::show(const std::shared_ptr<Request>& request) {
         gtk_file_chooser_add_filter(chooser, gtkFilter);  // the chooser owns it now
     }
     request->dialog = dialog;
+    request->shown = dialogShown_;
     request->responseHandler = g_signal_connect_data(
         dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
             std::shared_ptr<Request> req = *static_cast<std::shared_ptr<Request>*>(data);
@@ -130,13 +138,18 @@ void GtkFileDialogs::show(const std::shared_ptr<Request>& request) {
             } else {
                 req->complete(std::string());
             }
-            req->dialog = nullptr;
+            req->closed();
             g_object_unref(native);
         }),
         new std::shared_ptr<Request>(request),
         +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Request>*>(data); },
         GConnectFlags(0));
+    if (request->shown) request->shown(true);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void GtkFileDialogs::onDialogShown(std::function<void(bool shown)> callback) {
+    dialogShown_ = std::move(callback);
 }
 
 void GtkFileDialogs::shutdown() {
@@ -150,7 +163,7 @@ void GtkFileDialogs::shutdown() {
         request->complete(fail(kClosing));
         if (request->dialog != nullptr) {
             GtkFileChooserNative* dialog = request->dialog;
-            request->dialog = nullptr;
+            request->closed();
             g_signal_handler_disconnect(dialog, request->responseHandler);
             gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
             g_object_unref(dialog);

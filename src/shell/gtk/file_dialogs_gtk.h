@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,6 +24,10 @@ public:
 
     Result<std::string> openFile(const OpenDialogOptions& options) override;
 
+    // UI thread, before the first request: called with true when a dialog is
+    // shown and with false when it goes away.
+    void onDialogShown(std::function<void(bool shown)> callback);
+
     // UI thread, at shut-down: answers every waiting request with an error,
     // closes open dialogs and refuses later requests.
     void shutdown();
@@ -33,7 +38,8 @@ private:
     void show(const std::shared_ptr<Request>& request);
 
     const std::thread::id uiThread_;
-    std::mutex mutex_;  // guards pending_, closed_
+    std::function<void(bool)> dialogShown_;  // set once, before any request
+    std::mutex mutex_;                       // guards pending_, closed_
     std::set<std::shared_ptr<Request>> pending_;
     bool closed_ = false;
 };

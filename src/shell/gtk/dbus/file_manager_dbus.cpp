@@ -1,24 +1,32 @@
 #include "shell/gtk/dbus/file_manager_dbus.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
+#include <string_view>
 
-#include "core/system_error.h"
+#include "core/text.h"
+#include "execution/file_paths.h"
+#include "execution/output_drainer.h"
+#include "execution/output_pump.h"
+#include "execution/process.h"
 #include "shell/gtk/dbus/session_bus.h"
-
-extern char** environ;
 
 namespace talvane {
 
 namespace {
 
 constexpr const char* kOpener = "xdg-open";
+// How much of the opener's output is kept for the failure text.
+constexpr std::size_t kOutputKept = 4096;
+constexpr std::size_t kLastLineLimit = 300;
+
+// The last non-empty line of the text, valid UTF-8, at most kLastLineLimit
+// characters.
+std::string lastLine(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    const auto newline = text.rfind('\n');
+    if (newline != std::string_view::npos) text.remove_prefix(newline + 1);
+    return std::string(firstCodePoints(toValidUtf8(trimSpace(text)), kLastLineLimit));
+}
 
 // ShowItems([uri], "") on the session bus.
 Status showItemsOnBus(const std::string& uri, std::chrono::milliseconds timeout) {
@@ -53,45 +61,32 @@ Status FileManagerDbus::showItem(const std::string& path) {
 }
 
 Status openWithXdgOpen(const std::string& folder) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string program = kOpener;
-    std::string argument = folder;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, kOpener, &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned == ENOENT) {
+    const auto program = lookPath(kOpener);
+    if (!program) {
         return fail(std::string("exec: \"") + kOpener + "\": executable file not found in $PATH");
     }
-    if (spawned != 0) return fail(std::string("exec: \"") + kOpener + "\": " + errnoText(spawned));
+    SpawnOptions options;
+    options.program = *program;
+    options.argv = {kOpener, folder};
+    auto child = ChildProcess::spawn(options);
+    if (!child) return fail(child.error());
 
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return fail(std::string(kOpener) + ": wait: " + errnoText(errno));
-    }
-    if (WIFEXITED(status)) {
-        if (WEXITSTATUS(status) == 0) return ok();
-        return fail(std::string(kOpener) + ": exit status " + std::to_string(WEXITSTATUS(status)));
-    }
-    if (WIFSIGNALED(status)) {
-        return fail(std::string(kOpener) + ": terminated by signal " +
-                    std::to_string(WTERMSIG(status)));
-    }
-    return fail(std::string(kOpener) + ": ended abnormally");
+    // What it prints explains a failure; it never goes to our own stderr.
+    std::string output;
+    const auto keep = [&output](std::string_view chunk) {
+        output.append(chunk);
+        if (output.size() > kOutputKept) output.erase(0, output.size() - kOutputKept);
+    };
+    PumpOutcome outcome = pumpChildOutput(*child, keep, keep, PumpLimits{});
+    // A program it started may hold the pipes: keep it alive.
+    for (UniqueFd& stream : outcome.openStreams)
+        (void)sharedOutputDrainer().adopt(std::move(stream));
+    const ExitReport report = child->wait();
+    if (report.success()) return ok();
+    std::string text = std::string(kOpener) + ": " + report.text();
+    const std::string said = lastLine(output);
+    if (!said.empty()) text += " (" + said + ")";
+    return fail(text);
 }
 
 }  // namespace talvane

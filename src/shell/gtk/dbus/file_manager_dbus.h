@@ -24,7 +24,8 @@ private:
 
 // Runs `xdg-open folder` as a child process (argument vector, standard input
 // from /dev/null, no inherited descriptors beyond the standard three) and
-// waits for it.
+// waits for it. Its output is captured, never inherited: a failure reads
+// "xdg-open: exit status N (<its last line of output>)".
 Status openWithXdgOpen(const std::string& folder);
 
 }  // namespace talvane
