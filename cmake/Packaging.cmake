@@ -18,8 +18,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TALVANE_HOMEPAGE_URL}")
-# Opening folders (xdg-open), terminal runs, picture types by extension.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, xterm | x-terminal-emulator, media-types")
+# Opening folders (xdg-open), terminal runs, picture types by extension, and
+# fonts for the Chinese interface and the emoji icons.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "xdg-utils, xterm | x-terminal-emulator, media-types, fonts-noto-cjk, fonts-noto-color-emoji")
 # Notifications go to the desktop's notification server over the session bus.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dbus-user-session")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "workbench for local scripts, programs and commands

@@ -79,7 +79,7 @@ class InstalledApp(unittest.TestCase):
         self.assertEqual(run(["xprop", "-id", window, "WM_CLASS"]).stdout.split(" = ")[1].strip(),
                          f'"talvane", "{APP_ID}"')
         icon = run(["xprop", "-id", window, "-notype", "_NET_WM_ICON"]).stdout
-        self.assertIn("Icon (16 x 16)", icon)
+        self.assertTrue("Icon (32 x 32)" in icon, icon.splitlines()[0])
 
         # The page shows the catalogue: the group written beforehand by the
         # installed talvane-headless, and the default groups of a new one.
