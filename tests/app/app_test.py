@@ -99,6 +99,9 @@ class MainWindow(unittest.TestCase):
             self.assertIn("program specified minimum size: 860 by 560", hints)
             self.assertEqual(run(["xprop", "-id", window, "WM_NAME"]).stdout.split(" = ")[1].strip(),
                              '"Talvane"')
+            # The class the desktop file's StartupWMClass names: the application id.
+            self.assertEqual(run(["xprop", "-id", window, "WM_CLASS"]).stdout.split(" = ")[1].strip(),
+                             '"talvane", "org.talvane.Talvane"')
 
             # Smaller than the minimum: the window keeps the minimum.
             run(["xdotool", "windowsize", "--sync", window, "400", "300"])

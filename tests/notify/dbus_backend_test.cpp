@@ -118,7 +118,7 @@ TEST(NotificationBackendDbus, PostsAndReportsClicksWithTheUserInfo) {
     // No body-markup capability: the body goes as plain text.
     EXPECT_EQ(text(call, 4), "Build <all> & more\n已完成，用时 1.2 秒。");
     EXPECT_EQ(printed(call, 5), "['default', '查看日志']");
-    EXPECT_EQ(printed(call, 6, true), "@a{sv} {}");
+    EXPECT_EQ(printed(call, 6, true), "{'desktop-entry': <'org.talvane.Talvane'>}");
     EXPECT_EQ(printed(call, 7, true), "-1");
 
     // Signals are handled in order: a foreign id and a non-default action

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_id.h"
 #include "shell/gtk/main_thread.h"
 
 namespace talvane {
@@ -33,7 +34,7 @@ DesktopApp::DesktopApp(DesktopAppOptions options)
     g_set_prgname("talvane");
     g_set_application_name(kAppName);
     // No single-instance lock: a second launch opens its own window.
-    app_ = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    app_ = gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app_, "startup", G_CALLBACK(onStartupSignal), this);
     g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
     g_signal_connect(app_, "shutdown", G_CALLBACK(onShutdownSignal), this);
@@ -82,6 +83,10 @@ gboolean DesktopApp::onQuitSignal(gpointer self) {
 
 void DesktopApp::onStartupSignal(GApplication* /*app*/, gpointer self) {
     auto* me = static_cast<DesktopApp*>(self);
+    // GTK is initialised by now. The window's class and icon name are the
+    // application id, so the desktop matches the window to its desktop file.
+    gdk_set_program_class(kAppId);
+    gtk_window_set_default_icon_name(kAppId);
     if (me->options_.onStartup) me->options_.onStartup();
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/app_id.h"
 #include "shell/gtk/dbus/session_bus.h"
 
 namespace talvane {
@@ -143,6 +144,8 @@ struct NotificationBackendDbus::Impl {
         g_variant_builder_add(&actions, "s", kDefaultActionLabel);
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        // Lets the server show the application's name and icon from its desktop file.
+        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kAppId));
         GVariant* parameters = g_variant_new("(susssasa{sv}i)", kAppName, guint32{0}, "",
                                              title.get(), body.get(), &actions, &hints, gint32{-1});
 
