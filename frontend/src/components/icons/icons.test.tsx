@@ -1,4 +1,4 @@
-import { render } from "@testing-library/react";
+import { render, waitFor } from "@testing-library/react";
 import { icons } from "lucide-react";
 import { describe, expect, it } from "vitest";
 import { IconGlyph } from "./IconGlyph";
@@ -6,8 +6,8 @@ import {
   featuredIconNames,
   ICON_ALIASES,
   ICON_RESULT_LIMIT,
+  loadIconSet,
   lookupIcon,
-  searchableIconNames,
   searchIcons,
 } from "./iconNames";
 import { iconLabel, parseIcon } from "./iconString";
@@ -34,12 +34,38 @@ const forms = [
   { icon: "constructor", kind: "builtin", label: "constructor", draws: { glyph: "lucide-terminal" } },
 ] as const;
 
+// Runs first: nothing has loaded the whole set yet.
+describe("loading the set in slices", () => {
+  it("draws a featured icon at once, and another once its slice has come, without the rest of the set", async () => {
+    expect(lookupIcon("Rocket")).toBe(icons.Rocket);
+    expect(lookupIcon("Cherry")).toBeUndefined();
+    render(
+      <>
+        <IconGlyph icon="Rocket" className="size-5" />
+        <IconGlyph icon="Cherry" className="size-5" />
+      </>,
+    );
+    const [rocket, cherry] = document.body.querySelectorAll("[data-icon-form]");
+    expect(rocket).toHaveClass("lucide-rocket");
+    // While its slice loads the icon's box is there, empty, in the same size.
+    expect(cherry!.tagName).toBe("SPAN");
+    expect(cherry).toHaveAttribute("data-icon-loading");
+    expect(cherry).toHaveClass("size-5");
+    await waitFor(() => expect(document.body.querySelector(".lucide-cherry")).toBeInTheDocument());
+    expect(lookupIcon("Cherry")).toBe(icons.Cherry);
+    // The slice of the names beginning with C came; others did not.
+    expect(lookupIcon("Clock")).toBe(icons.Clock);
+    expect(lookupIcon("ZoomIn")).toBeUndefined();
+  });
+});
+
 describe("icon strings", () => {
-  it.each(forms)("$icon is read as $kind, labelled and drawn accordingly", ({ icon, kind, label, draws }) => {
+  it.each(forms)("$icon is read as $kind, labelled and drawn accordingly", async ({ icon, kind, label, draws }) => {
     expect(parseIcon(icon).kind).toBe(kind);
     expect(iconLabel(icon)).toBe(label);
 
     const { container } = render(<IconGlyph icon={icon} className="size-5" />);
+    await waitFor(() => expect(container.querySelector("[data-icon-loading]")).toBeNull());
     const drawn = container.firstElementChild as HTMLElement;
     expect(container.childElementCount).toBe(1);
     expect(drawn).toHaveClass("size-5");
@@ -67,9 +93,9 @@ describe("icon strings", () => {
     ["", undefined, "lucide-terminal"],
     ["Rocket", "Folder", "lucide-rocket"],
     ["Unknown", "Folder", "lucide-terminal"],
-  ])("IconGlyph %j with fallback %j draws %s", (icon, fallback, glyph) => {
+  ])("IconGlyph %j with fallback %j draws %s", async (icon, fallback, glyph) => {
     const { container } = render(<IconGlyph icon={icon} {...(fallback ? { fallback } : {})} />);
-    expect(container.querySelector("svg")).toHaveClass(glyph);
+    await waitFor(() => expect(container.querySelector("svg")).toHaveClass(glyph));
   });
 
   it("sizes each form by its place, the caller's classes winning", () => {
@@ -97,27 +123,33 @@ describe("built-in icon names", () => {
     expect(new Set(featuredIconNames).size).toBe(featuredIconNames.length);
   });
 
-  it("lists every name of the set and the aliases once, in locale order", () => {
+  it("lists every name of the set and the aliases once, in locale order", async () => {
     const expected = [...new Set([...Object.keys(icons), ...Object.keys(ICON_ALIASES)])].sort((a, b) =>
       a.localeCompare(b),
     );
+    const searchableIconNames = await loadIconSet();
     expect(searchableIconNames).toEqual(expected);
     expect(searchableIconNames).toContain("Globe2");
+    // Every icon of the set is drawn as itself once the set has loaded.
+    expect(Object.keys(icons).filter((name) => lookupIcon(name) !== icons[name as keyof typeof icons])).toEqual([]);
   });
 
   it.each([
-    ["", featuredIconNames],
-    ["  Terminal  ", searchableIconNames.filter((name) => name.toLowerCase().includes("terminal"))],
-    ["GLOBE2", ["Globe2"]],
-    ["no-such-icon", []],
-  ])("query %j gives the expected results", (text, expected) => {
-    const { results, shown } = searchIcons(text);
+    ["", () => featuredIconNames],
+    ["  Terminal  ", (names: readonly string[]) => names.filter((name) => name.toLowerCase().includes("terminal"))],
+    ["GLOBE2", () => ["Globe2"]],
+    ["no-such-icon", () => []],
+  ])("query %j gives the expected results", async (text, expectedOf) => {
+    const searchableIconNames = await loadIconSet();
+    const expected = expectedOf(searchableIconNames);
+    const { results, shown } = searchIcons(text, searchableIconNames);
     expect(results).toEqual(expected);
     expect(shown).toEqual(expected.slice(0, ICON_RESULT_LIMIT));
   });
 
-  it("caps a broad query at the first 240 results in list order", () => {
-    const { results, shown } = searchIcons("a");
+  it("caps a broad query at the first 240 results in list order", async () => {
+    const searchableIconNames = await loadIconSet();
+    const { results, shown } = searchIcons("a", searchableIconNames);
     expect(results.length).toBeGreaterThan(ICON_RESULT_LIMIT);
     expect(shown).toEqual(results.slice(0, ICON_RESULT_LIMIT));
     expect(results).toEqual(searchableIconNames.filter((name) => name.toLowerCase().includes("a")));
