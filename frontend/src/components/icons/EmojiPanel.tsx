@@ -72,9 +72,11 @@ const EMOJI_LABELS: Partial<PickerLabels> = {
 export interface EmojiPanelProps {
   /** Called with the chosen emoji's text, with the skin tone the user picked. */
   onPick(emoji: string): void;
+  /** Focus the panel's search field when it shows (default true). */
+  focusSearch?: boolean;
 }
 
-export function EmojiPanel({ onPick }: EmojiPanelProps) {
+export function EmojiPanel({ onPick, focusSearch = true }: EmojiPanelProps) {
   const theme = useThemeStore((state) => state.resolvedTheme);
   const height = usePanelHeight();
   return (
@@ -101,7 +103,7 @@ export function EmojiPanel({ onPick }: EmojiPanelProps) {
         emojiStyle="native"
         theme={theme}
         lazyLoadEmojis
-        autoFocusSearch
+        autoFocusSearch={focusSearch}
         labels={EMOJI_LABELS}
         searchPlaceholder={EMOJI_SEARCH_PLACEHOLDER}
         searchClearButtonLabel={EMOJI_SEARCH_CLEAR_LABEL}

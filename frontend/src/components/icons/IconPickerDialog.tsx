@@ -44,6 +44,9 @@ export function IconPickerDialog({ open, onOpenChange, value, onSelect }: IconPi
 
 function IconPickerBody({ value, onOpenChange, onSelect }: Omit<IconPickerDialogProps, "open">) {
   const [tab, setTab] = useState<PickerTab>(() => initialTab(value));
+  // A shown tab focuses its search field, except when the arrow keys moved
+  // to it: focus then stays on the tab.
+  const [focusContent, setFocusContent] = useState(true);
   const [search, setSearch] = useState("");
   const [error, setError] = useState("");
 
@@ -101,6 +104,7 @@ function IconPickerBody({ value, onOpenChange, onSelect }: Omit<IconPickerDialog
     if (target === undefined) return;
     event.preventDefault();
     const next = order[target]!;
+    setFocusContent(false);
     setTab(next);
     document.getElementById(tabId(next))?.focus();
   };
@@ -120,7 +124,10 @@ function IconPickerBody({ value, onOpenChange, onSelect }: Omit<IconPickerDialog
             icon={Shapes}
             label="Lucide"
             active={tab === "icons"}
-            onClick={() => setTab("icons")}
+            onClick={() => {
+              setFocusContent(true);
+              setTab("icons");
+            }}
           />
           <PickerTabButton
             id={tabId("emoji")}
@@ -128,7 +135,10 @@ function IconPickerBody({ value, onOpenChange, onSelect }: Omit<IconPickerDialog
             icon={Smile}
             label="Emoji"
             active={tab === "emoji"}
-            onClick={() => setTab("emoji")}
+            onClick={() => {
+              setFocusContent(true);
+              setTab("emoji");
+            }}
           />
         </div>
         <Button type="button" variant="secondary" onClick={() => void chooseImage()}>
@@ -139,9 +149,15 @@ function IconPickerBody({ value, onOpenChange, onSelect }: Omit<IconPickerDialog
 
       <div role="tabpanel" id={panelId(tab)} aria-labelledby={tabId(tab)}>
         {tab === "icons" ? (
-          <IconTab search={search} onSearchChange={setSearch} value={value} onChoose={choose} />
+          <IconTab
+            search={search}
+            onSearchChange={setSearch}
+            value={value}
+            onChoose={choose}
+            focusSearch={focusContent}
+          />
         ) : (
-          <EmojiPanel onPick={(emoji) => choose(emojiIcon(emoji))} />
+          <EmojiPanel onPick={(emoji) => choose(emojiIcon(emoji))} focusSearch={focusContent} />
         )}
       </div>
 
@@ -196,13 +212,15 @@ function PickerTabButton({ id, controls, icon: Glyph, label, active, onClick }: 
 }
 
 interface IconTabProps {
+  /** Focus the search field when the tab is shown. */
+  focusSearch: boolean;
   search: string;
   onSearchChange(search: string): void;
   value: string;
   onChoose(name: string): void;
 }
 
-function IconTab({ search, onSearchChange, value, onChoose }: IconTabProps) {
+function IconTab({ search, onSearchChange, value, onChoose, focusSearch }: IconTabProps) {
   // The whole set loads when the icon tab is first shown; until then only the featured icons are there.
   const names = useSearchableIconNames();
   const { query, results, shown } = searchIcons(search, names ?? featuredIconNames);
@@ -214,6 +232,7 @@ function IconTab({ search, onSearchChange, value, onChoose }: IconTabProps) {
   // focus to its first control once its content has mounted. Focusing again
   // after that mount (a microtask after this effect) lands in the field.
   useEffect(() => {
+    if (!focusSearch) return;
     let live = true;
     queueMicrotask(() => {
       if (live) inputRef.current?.focus();
@@ -221,6 +240,7 @@ function IconTab({ search, onSearchChange, value, onChoose }: IconTabProps) {
     return () => {
       live = false;
     };
+    // Only when the tab is shown, not on later changes of the flag.
   }, []);
 
   return (
@@ -233,7 +253,7 @@ function IconTab({ search, onSearchChange, value, onChoose }: IconTabProps) {
         <input
           ref={inputRef}
           type="text"
-          autoFocus
+          autoFocus={focusSearch}
           aria-label="搜索图标"
           placeholder="搜索图标名称，例如 Terminal、Folder"
           className={cn("field-input field-input-with-icon", search && "pr-10")}

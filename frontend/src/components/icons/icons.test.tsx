@@ -14,6 +14,14 @@ import { iconLabel, parseIcon } from "./iconString";
 
 const PNG = "data:image/png;base64,iVBORw0KGgo=";
 
+// The test runner loads the package's CommonJS build for "lucide-react" and
+// the slices' ES modules by path: the same icon, two objects. Icons are
+// compared by the name that lucide gives each component.
+const iconId = (icon: { displayName?: string | undefined } | undefined) => icon?.displayName;
+
+// A slice of the set is a few hundred modules, which the test runner compiles on first use.
+const SLICE_WAIT = { timeout: 20_000 };
+
 // icon string → form, label, and what IconGlyph draws (a lucide class, the emoji text or the image source)
 const forms = [
   { icon: `custom:${PNG}`, kind: "custom", label: "自定义图片", draws: { src: PNG } },
@@ -36,8 +44,8 @@ const forms = [
 
 // Runs first: nothing has loaded the whole set yet.
 describe("loading the set in slices", () => {
-  it("draws a featured icon at once, and another once its slice has come, without the rest of the set", async () => {
-    expect(lookupIcon("Rocket")).toBe(icons.Rocket);
+  it("draws a featured icon at once, and another once its slice has come, without the rest of the set", { timeout: 30_000 }, async () => {
+    expect(iconId(lookupIcon("Rocket"))).toBe(iconId(icons.Rocket));
     expect(lookupIcon("Cherry")).toBeUndefined();
     render(
       <>
@@ -51,10 +59,10 @@ describe("loading the set in slices", () => {
     expect(cherry!.tagName).toBe("SPAN");
     expect(cherry).toHaveAttribute("data-icon-loading");
     expect(cherry).toHaveClass("size-5");
-    await waitFor(() => expect(document.body.querySelector(".lucide-cherry")).toBeInTheDocument());
-    expect(lookupIcon("Cherry")).toBe(icons.Cherry);
+    await waitFor(() => expect(document.body.querySelector(".lucide-cherry")).toBeInTheDocument(), SLICE_WAIT);
+    expect(iconId(lookupIcon("Cherry"))).toBe(iconId(icons.Cherry));
     // The slice of the names beginning with C came; others did not.
-    expect(lookupIcon("Clock")).toBe(icons.Clock);
+    expect(iconId(lookupIcon("Clock"))).toBe(iconId(icons.Clock));
     expect(lookupIcon("ZoomIn")).toBeUndefined();
   });
 });
@@ -65,7 +73,7 @@ describe("icon strings", () => {
     expect(iconLabel(icon)).toBe(label);
 
     const { container } = render(<IconGlyph icon={icon} className="size-5" />);
-    await waitFor(() => expect(container.querySelector("[data-icon-loading]")).toBeNull());
+    await waitFor(() => expect(container.querySelector("[data-icon-loading]")).toBeNull(), SLICE_WAIT);
     const drawn = container.firstElementChild as HTMLElement;
     expect(container.childElementCount).toBe(1);
     expect(drawn).toHaveClass("size-5");
@@ -86,7 +94,7 @@ describe("icon strings", () => {
       expect(drawn).toHaveAttribute("stroke-width", "2");
       expect(drawn).toHaveAttribute("fill", "none");
     }
-  });
+  }, 30_000);
 
   it.each([
     ["", "Folder", "lucide-folder"],
@@ -95,8 +103,8 @@ describe("icon strings", () => {
     ["Unknown", "Folder", "lucide-terminal"],
   ])("IconGlyph %j with fallback %j draws %s", async (icon, fallback, glyph) => {
     const { container } = render(<IconGlyph icon={icon} {...(fallback ? { fallback } : {})} />);
-    await waitFor(() => expect(container.querySelector("svg")).toHaveClass(glyph));
-  });
+    await waitFor(() => expect(container.querySelector("svg")).toHaveClass(glyph), SLICE_WAIT);
+  }, 30_000);
 
   it("sizes each form by its place, the caller's classes winning", () => {
     const { container } = render(
@@ -118,12 +126,12 @@ describe("built-in icon names", () => {
   it("resolves every featured name and the aliases to an icon of the set", () => {
     const missing = [...featuredIconNames, ...Object.keys(ICON_ALIASES)].filter((name) => !lookupIcon(name));
     expect(missing).toEqual([]);
-    expect(lookupIcon("Code2")).toBe(icons.CodeXml);
-    expect(lookupIcon("Globe2")).toBe(icons.Earth);
+    expect(iconId(lookupIcon("Code2"))).toBe(iconId(icons.CodeXml));
+    expect(iconId(lookupIcon("Globe2"))).toBe(iconId(icons.Earth));
     expect(new Set(featuredIconNames).size).toBe(featuredIconNames.length);
   });
 
-  it("lists every name of the set and the aliases once, in locale order", async () => {
+  it("lists every name of the set and the aliases once, in locale order", { timeout: 60_000 }, async () => {
     const expected = [...new Set([...Object.keys(icons), ...Object.keys(ICON_ALIASES)])].sort((a, b) =>
       a.localeCompare(b),
     );
@@ -131,7 +139,9 @@ describe("built-in icon names", () => {
     expect(searchableIconNames).toEqual(expected);
     expect(searchableIconNames).toContain("Globe2");
     // Every icon of the set is drawn as itself once the set has loaded.
-    expect(Object.keys(icons).filter((name) => lookupIcon(name) !== icons[name as keyof typeof icons])).toEqual([]);
+    expect(
+      Object.keys(icons).filter((name) => iconId(lookupIcon(name)) !== iconId(icons[name as keyof typeof icons])),
+    ).toEqual([]);
   });
 
   it.each([

@@ -151,6 +151,7 @@ function QuickRunOption({ id, entry, group, selected, onPick, onHover }: QuickRu
     <li
       id={id}
       role="option"
+      aria-label={entry.name}
       aria-selected={selected}
       // The pointer must not take focus from the query field.
       onMouseDown={(event) => event.preventDefault()}

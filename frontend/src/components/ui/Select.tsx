@@ -44,6 +44,7 @@ export function Select({
       <RadixSelect.Trigger
         id={id}
         aria-label={ariaLabel}
+        data-value={value}
         className={cn(
           "relative inline-flex min-w-0 items-center justify-between gap-2 text-left outline-none",
           "focus-visible:ring-2 focus-visible:ring-sky-500/40 data-[placeholder]:text-slate-400",
