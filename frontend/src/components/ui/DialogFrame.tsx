@@ -90,7 +90,8 @@ export function DialogBody({ className, ...props }: ComponentProps<"div">) {
   return (
     <div
       data-dialog-body=""
-      className={cn("-mx-6 min-h-0 flex-1 overflow-y-auto px-6 py-1", "-my-1", className)}
+      // Relative: what is placed absolutely inside scrolls with it rather than out of the panel.
+      className={cn("relative -mx-6 min-h-0 flex-1 overflow-y-auto px-6 py-1", "-my-1", className)}
       {...props}
     />
   );
