@@ -84,7 +84,7 @@ class Persistence(AppTestCase):
     def test_group_order_theme_and_log_height_survive_a_restart(self):
         # Keyboard drag: focus the third group's handle, space, up twice, space.
         handles = self.app.driver.find_elements(
-            "xpath", "//ul[@aria-label='分组']//*[@aria-label='拖动排序']")
+            "xpath", "//ul[@aria-label='分组']//*[starts-with(@aria-label, '拖动排序')]")
         self.assertEqual(len(handles), 3)
         self.app.driver.execute_script("arguments[0].focus()", handles[2])
         for key in (Keys.SPACE, Keys.ARROW_UP, Keys.ARROW_UP, Keys.SPACE):

@@ -1,5 +1,5 @@
 import { Check, ChevronUp, Monitor, Moon, Sun, type LucideIcon } from "lucide-react";
-import { Menu, MenuContent, MenuItem, MenuTrigger } from "../components/ui/Menu";
+import { Menu, MenuContent, MenuRadioGroup, MenuRadioItem, MenuTrigger } from "../components/ui/Menu";
 import { useThemeStore, type ThemePreference } from "./themeStore";
 
 export interface AppearanceOption {
@@ -40,15 +40,23 @@ export function AppearanceMenu() {
         </button>
       </MenuTrigger>
       <MenuContent side="top" align="start" className="w-[218px]">
-        {APPEARANCE_OPTIONS.map(({ value, label, icon: Icon }) => (
-          <MenuItem key={value} onSelect={() => setPreference(value)}>
-            <Icon aria-hidden="true" />
-            <span>{label}</span>
-            {value === current.value ? (
-              <Check className="ml-auto size-4 text-sky-600 dark:text-sky-400" aria-hidden="true" />
-            ) : null}
-          </MenuItem>
-        ))}
+        <MenuRadioGroup
+          value={current.value}
+          onValueChange={(value) => {
+            const chosen = APPEARANCE_OPTIONS.find((option) => option.value === value);
+            if (chosen) setPreference(chosen.value);
+          }}
+        >
+          {APPEARANCE_OPTIONS.map(({ value, label, icon: Icon }) => (
+            <MenuRadioItem key={value} value={value}>
+              <Icon aria-hidden="true" />
+              <span>{label}</span>
+              {value === current.value ? (
+                <Check className="ml-auto size-4 text-sky-600 dark:text-sky-400" aria-hidden="true" />
+              ) : null}
+            </MenuRadioItem>
+          ))}
+        </MenuRadioGroup>
       </MenuContent>
     </Menu>
   );

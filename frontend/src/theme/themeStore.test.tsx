@@ -127,13 +127,19 @@ describe("AppearanceMenu", () => {
 
     const trigger = screen.getByRole("button", { name: "外观：跟随系统" });
     await user.click(trigger);
-    const items = screen.getAllByRole("menuitem");
+    // The options are radio items: the current choice is exposed as checked.
+    const items = screen.getAllByRole("menuitemradio");
     expect(items.map((item) => item.textContent)).toEqual(["跟随系统", "浅色模式", "深色模式"]);
+    expect(items.map((item) => item.getAttribute("aria-checked"))).toEqual(["true", "false", "false"]);
 
-    await user.click(screen.getByRole("menuitem", { name: "深色模式" }));
+    await user.click(screen.getByRole("menuitemradio", { name: "深色模式" }));
     expect(screen.queryByRole("menu")).not.toBeInTheDocument();
     expect(localStorage.getItem(THEME_STORAGE_KEY)).toBe("dark");
     expect(document.documentElement).toHaveClass("dark");
     expect(screen.getByRole("button", { name: "外观：深色模式" })).toBeInTheDocument();
+
+    await user.click(screen.getByRole("button", { name: "外观：深色模式" }));
+    expect(screen.getByRole("menuitemradio", { name: "深色模式" })).toHaveAttribute("aria-checked", "true");
+    expect(screen.getByRole("menuitemradio", { name: "跟随系统" })).toHaveAttribute("aria-checked", "false");
   });
 });

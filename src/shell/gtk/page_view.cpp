@@ -15,6 +15,19 @@ constexpr GdkRGBA kBackground{246.0 / 255.0, 247.0 / 255.0, 249.0 / 255.0, 1.0};
 // is ready is not loaded again.
 constexpr int kMaxCrashReloads = 5;
 
+// Tells the page, before its first paint, which desktop it runs on: the page
+// keeps room for window buttons drawn over it only on a macOS shell.
+constexpr const char* kPlatformMarkerScript =
+    "document.documentElement.setAttribute('data-platform', 'linux');";
+
+void addPlatformMarker(WebKitUserContentManager* manager) {
+    WebKitUserScript* script =
+        webkit_user_script_new(kPlatformMarkerScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
 WebKitWebsiteDataManager* newDataManager(const std::string& dataDir) {
     if (dataDir.empty()) return webkit_website_data_manager_new_ephemeral();
     gchar* data = g_build_filename(dataDir.c_str(), "webkit", "data", nullptr);
@@ -40,6 +53,7 @@ PageView::PageView(PageViewOptions options, PageBridge& bridge, PageEventSink& e
     }
 
     contentManager_ = webkit_user_content_manager_new();
+    addPlatformMarker(contentManager_);
     bridge.attach(contentManager_);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                     //

@@ -11,13 +11,14 @@ import {
   Pencil,
   Trash2,
 } from "lucide-react";
-import type { CSSProperties, MouseEvent, Ref } from "react";
+import { useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type Ref } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import type { RunState } from "../../store/runLogs";
 import { IconGlyph } from "../icons";
-import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
+import { isMenuKey, Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
+import { cardInDirection } from "./cardFocus";
 import { StatusBadge } from "./StatusBadge";
 
 /** Name shown in the hover label for an entry whose group is gone. */
@@ -80,9 +81,31 @@ function EntryCardFrame({
   // Any finished status other than success or stopped counts as a failure.
   const failed = runState !== undefined && !["running", "success", "stopped"].includes(runState.status);
 
+  const [menuOpen, setMenuOpen] = useState(false);
+
   const press = () => {
     if (runState?.status === "running") return;
     void executeEntry(entry.id);
+  };
+
+  // Keys on the card itself (not on its handle or menu button): Enter or
+  // Space run it, Shift+F10 or the context-menu key open its menu, arrows
+  // move to the neighbouring card.
+  const keyDown = (event: KeyboardEvent<HTMLElement>) => {
+    if (event.target !== event.currentTarget || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (isMenuKey(event)) {
+      event.preventDefault();
+      setMenuOpen(true);
+    } else if ((event.key === "Enter" || event.key === " ") && !event.shiftKey) {
+      event.preventDefault();
+      if (!event.repeat) press();
+    } else {
+      const next = cardInDirection(event.currentTarget, event.key);
+      if (next) {
+        event.preventDefault();
+        next.focus();
+      }
+    }
   };
 
   return (
@@ -90,9 +113,15 @@ function EntryCardFrame({
       ref={drag?.setNodeRef as Ref<HTMLElement> | undefined}
       style={drag?.style}
       aria-label={entry.name}
+      aria-keyshortcuts="Enter Shift+F10"
+      tabIndex={0}
+      data-entry-card=""
       onClick={press}
+      onKeyDown={keyDown}
       className={cn(
-        "group relative flex min-h-[148px] cursor-pointer flex-col rounded-2xl border p-4",
+        "group relative flex min-h-[148px] cursor-pointer flex-col rounded-2xl border p-4 outline-none",
+        "focus-visible:ring-2 focus-visible:ring-sky-500/60 focus-visible:ring-offset-2",
+        "focus-visible:ring-offset-surface-page dark:focus-visible:ring-offset-surface-page-dark",
         "bg-surface-card shadow-card transition-[translate,background-color,border-color,box-shadow,opacity] duration-150",
         "hover:z-10 hover:-translate-y-0.5 hover:bg-surface-card-hover hover:shadow-card-hover",
         "dark:bg-surface-card-dark dark:shadow-card-dark dark:hover:bg-surface-card-hover-dark dark:hover:shadow-card-hover-dark",
@@ -133,7 +162,14 @@ function EntryCardFrame({
               <GripVertical className="size-4" aria-hidden="true" />
             </button>
           ) : null}
-          <EntryMenu entry={entry} groups={groups} onEdit={onEdit} onDelete={onDelete} />
+          <EntryMenu
+            entry={entry}
+            groups={groups}
+            onEdit={onEdit}
+            onDelete={onDelete}
+            open={menuOpen}
+            onOpenChange={setMenuOpen}
+          />
         </div>
       </div>
 
@@ -167,13 +203,18 @@ function EntryMenu({
   groups,
   onEdit,
   onDelete,
-}: Pick<EntryCardProps, "entry" | "groups" | "onEdit" | "onDelete">) {
+  open,
+  onOpenChange,
+}: Pick<EntryCardProps, "entry" | "groups" | "onEdit" | "onDelete"> & {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+}) {
   const revealEntry = useLauncherStore((state) => state.revealEntry);
   const moveEntry = useLauncherStore((state) => state.moveEntry);
   const targets = groups.length > 1 ? groups.filter((group) => group.id !== entry.groupId) : [];
 
   return (
-    <Menu>
+    <Menu open={open} onOpenChange={onOpenChange}>
       <MenuTrigger asChild>
         <button
           type="button"

@@ -6,6 +6,7 @@ import type { Entry, EntryInput, Group } from "../../bridge/types";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
 import { deferred, fakeBridge } from "../../test/fakeBridge";
 import { EntryEditorDialog } from "./EntryEditorDialog";
+import { chooseOption, selectValue } from "../../test/select";
 
 const group = (id: number, name: string): Group => ({
   id,
@@ -80,7 +81,7 @@ const formValues = () => {
     scriptPath: (script as HTMLInputElement).value,
     workingDirectory: (directory as HTMLInputElement).value,
     arguments: (args as HTMLInputElement).value,
-    groupId: Number((groupSelect() as HTMLSelectElement).value),
+    groupId: Number(selectValue(groupSelect())),
     showTerminal: terminalSwitch().getAttribute("aria-checked") === "true",
   };
 };
@@ -97,7 +98,8 @@ describe("EntryEditorDialog opening", () => {
     { case: "a new entry in the selected group", entry: null, defaultGroupId: 2, title: "新增入口", values: { ...emptyNew, groupId: 2 }, icon: "Terminal" },
     { case: "a new entry under 全部入口", entry: null, defaultGroupId: null, title: "新增入口", values: { ...emptyNew, groupId: 1 }, icon: "Terminal" },
     { case: "a new entry with group 0", entry: null, defaultGroupId: 0, title: "新增入口", values: { ...emptyNew, groupId: 1 }, icon: "Terminal" },
-  ])("shows $case", ({ entry, defaultGroupId, title, values, icon }) => {
+  ])("shows $case", async ({ entry, defaultGroupId, title, values, icon }) => {
+    const user = userEvent.setup();
     render(<Harness entry={entry} defaultGroupId={defaultGroupId} />);
     expect(screen.getByRole("dialog", { name: title, description: "选择脚本、程序或填写 PATH 中可用的命令。" })).toBeInTheDocument();
     expect(formValues()).toEqual({
@@ -110,7 +112,12 @@ describe("EntryEditorDialog opening", () => {
     });
     expect(iconButton()).toHaveTextContent(icon);
     expect(fields().name).toHaveFocus();
+    await user.click(groupSelect());
     expect(screen.getAllByRole("option").map((option) => option.textContent)).toEqual(["开发", "运维", "工具"]);
+    // Escape closes the list, not the dialog.
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("option")).not.toBeInTheDocument();
+    expect(screen.getByRole("dialog", { name: title })).toBeInTheDocument();
   });
 
   it("starts over when the store's group list changes while open, and on every opening", async () => {
@@ -157,7 +164,7 @@ describe("EntryEditorDialog saving", () => {
     await user.type(name, " 构建 ");
     await user.type(script, "make");
     await user.type(directory, "/src");
-    await user.selectOptions(groupSelect(), "工具");
+    await chooseOption(user, groupSelect(), "工具");
     await user.click(terminalSwitch());
     await user.type(args, "-j 2{Enter}");
 

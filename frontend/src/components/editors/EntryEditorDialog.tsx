@@ -7,7 +7,8 @@ import { errorText } from "../../store/errorText";
 import { useLauncherStore } from "../../store/launcherStore";
 import { DEFAULT_ENTRY_ICON } from "../icons/iconString";
 import { Button } from "../ui/Button";
-import { Dialog, DialogFrame } from "../ui/DialogFrame";
+import { Dialog, DialogBody, DialogFooter, DialogFrame } from "../ui/DialogFrame";
+import { Select } from "../ui/Select";
 import { ToggleSwitch } from "../ui/ToggleSwitch";
 import { IconFieldButton } from "./IconFieldButton";
 import { useMountedRef } from "./useMountedRef";
@@ -126,149 +127,146 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
   const knownGroup = groups.some((group) => group.id === form.groupId);
 
   return (
-    <form noValidate className="flex flex-col gap-5" onSubmit={(event) => void save(event)}>
-      <div className="grid grid-cols-[minmax(0,1fr)_180px] gap-4">
-        <div>
-          <label htmlFor="entry-name" className="field-label">
-            名称
-          </label>
-          <input
-            id="entry-name"
-            type="text"
-            autoFocus
-            autoComplete="off"
-            placeholder="例如：启动后端"
-            className="field-input"
-            value={form.name}
-            onChange={(event) => change("name", event.target.value)}
-          />
-        </div>
-        <div>
-          <label htmlFor="entry-group" className="field-label">
-            所属分组
-          </label>
-          <select
-            id="entry-group"
-            className="field-input"
-            value={String(form.groupId)}
-            onChange={(event) => change("groupId", Number(event.target.value))}
-          >
-            {knownGroup ? null : <option value={String(form.groupId)} disabled />}
-            {groups.map((group) => (
-              <option key={group.id} value={String(group.id)}>
-                {group.name}
-              </option>
-            ))}
-          </select>
-        </div>
-      </div>
-
-      <div>
-        <label htmlFor="entry-icon" className="field-label">
-          图标
-        </label>
-        <IconFieldButton id="entry-icon" icon={form.icon} onChange={(icon) => change("icon", icon)} />
-      </div>
-
-      <div>
-        <label htmlFor="script-path" className="field-label">
-          脚本路径或命令
-        </label>
-        <div className="flex gap-2">
-          <div className="relative min-w-0 flex-1">
-            <Search
-              className="pointer-events-none absolute top-1/2 left-3.5 size-4 -translate-y-1/2 text-slate-400"
-              aria-hidden="true"
-            />
+    <form noValidate className="flex min-h-0 flex-1 flex-col" onSubmit={(event) => void save(event)}>
+      <DialogBody className="flex flex-col gap-5">
+        <div className="grid grid-cols-[minmax(0,1fr)_180px] gap-4">
+          <div>
+            <label htmlFor="entry-name" className="field-label">
+              名称
+            </label>
             <input
-              id="script-path"
+              id="entry-name"
+              type="text"
+              autoFocus
+              autoComplete="off"
+              placeholder="例如：启动后端"
+              className="field-input"
+              value={form.name}
+              onChange={(event) => change("name", event.target.value)}
+            />
+          </div>
+          <div>
+            <label htmlFor="entry-group" className="field-label">
+              所属分组
+            </label>
+            <Select
+              id="entry-group"
+              aria-label="所属分组"
+              className="field-input"
+              value={knownGroup ? String(form.groupId) : ""}
+              onValueChange={(value) => change("groupId", Number(value))}
+              options={groups.map((group) => ({ value: String(group.id), label: group.name }))}
+            />
+          </div>
+        </div>
+
+        <div>
+          <label htmlFor="entry-icon" className="field-label">
+            图标
+          </label>
+          <IconFieldButton id="entry-icon" icon={form.icon} onChange={(icon) => change("icon", icon)} />
+        </div>
+
+        <div>
+          <label htmlFor="script-path" className="field-label">
+            脚本路径或命令
+          </label>
+          <div className="flex gap-2">
+            <div className="relative min-w-0 flex-1">
+              <Search
+                className="pointer-events-none absolute top-1/2 left-3.5 size-4 -translate-y-1/2 text-slate-400"
+                aria-hidden="true"
+              />
+              <input
+                id="script-path"
+                type="text"
+                autoComplete="off"
+                spellCheck={false}
+                placeholder="/path/to/script.sh 或 docker"
+                className="field-input field-input-with-icon font-mono text-xs"
+                value={form.scriptPath}
+                onChange={(event) => change("scriptPath", event.target.value)}
+              />
+            </div>
+            <PickButton label="选择脚本" onClick={() => void pickPath(LauncherService.SelectScript, "scriptPath")} />
+          </div>
+        </div>
+
+        <div>
+          <label htmlFor="working-directory" className="field-label">
+            工作目录 <Optional />
+          </label>
+          <div className="flex gap-2">
+            <input
+              id="working-directory"
               type="text"
               autoComplete="off"
               spellCheck={false}
-              placeholder="/path/to/script.sh 或 docker"
-              className="field-input field-input-with-icon font-mono text-xs"
-              value={form.scriptPath}
-              onChange={(event) => change("scriptPath", event.target.value)}
+              placeholder="默认使用脚本所在目录"
+              className="field-input min-w-0 flex-1 font-mono text-xs"
+              value={form.workingDirectory}
+              onChange={(event) => change("workingDirectory", event.target.value)}
+            />
+            <PickButton
+              label="选择工作目录"
+              onClick={() => void pickPath(LauncherService.SelectDirectory, "workingDirectory")}
             />
           </div>
-          <PickButton label="选择脚本" onClick={() => void pickPath(LauncherService.SelectScript, "scriptPath")} />
         </div>
-      </div>
 
-      <div>
-        <label htmlFor="working-directory" className="field-label">
-          工作目录 <Optional />
-        </label>
-        <div className="flex gap-2">
+        <div>
+          <label htmlFor="arguments" className="field-label">
+            启动参数 <Optional />
+          </label>
           <input
-            id="working-directory"
+            id="arguments"
             type="text"
             autoComplete="off"
             spellCheck={false}
-            placeholder="默认使用脚本所在目录"
-            className="field-input min-w-0 flex-1 font-mono text-xs"
-            value={form.workingDirectory}
-            onChange={(event) => change("workingDirectory", event.target.value)}
-          />
-          <PickButton
-            label="选择工作目录"
-            onClick={() => void pickPath(LauncherService.SelectDirectory, "workingDirectory")}
+            placeholder={'例如：--port 3000 --name "本地服务"'}
+            className="field-input font-mono text-xs"
+            value={form.arguments}
+            onChange={(event) => change("arguments", event.target.value)}
           />
         </div>
-      </div>
 
-      <div>
-        <label htmlFor="arguments" className="field-label">
-          启动参数 <Optional />
-        </label>
-        <input
-          id="arguments"
-          type="text"
-          autoComplete="off"
-          spellCheck={false}
-          placeholder={'例如：--port 3000 --name "本地服务"'}
-          className="field-input font-mono text-xs"
-          value={form.arguments}
-          onChange={(event) => change("arguments", event.target.value)}
-        />
-      </div>
-
-      <div
-        className={cn(
-          "flex items-center justify-between gap-4 rounded-xl border border-slate-200 bg-slate-50/70 px-4 py-3",
-          "dark:border-slate-700 dark:bg-slate-800/40",
-        )}
-      >
-        <div className="min-w-0">
-          <div id={terminalTitleId} className="text-sm font-medium text-slate-800 dark:text-slate-100">
-            在终端中显示
+        <div
+          className={cn(
+            "flex items-center justify-between gap-4 rounded-xl border border-slate-200 bg-slate-50/70 px-4 py-3",
+            "dark:border-slate-700 dark:bg-slate-800/40",
+          )}
+        >
+          <div className="min-w-0">
+            <div id={terminalTitleId} className="text-sm font-medium text-slate-800 dark:text-slate-100">
+              在终端中显示
+            </div>
+            <div id={terminalHintId} className="text-xs text-slate-500 dark:text-slate-400">
+              开启后会调用系统终端并保留脚本输出。
+            </div>
           </div>
-          <div id={terminalHintId} className="text-xs text-slate-500 dark:text-slate-400">
-            开启后会调用系统终端并保留脚本输出。
-          </div>
+          <ToggleSwitch
+            aria-labelledby={terminalTitleId}
+            aria-describedby={terminalHintId}
+            checked={form.showTerminal}
+            onCheckedChange={(checked) => change("showTerminal", checked)}
+          />
         </div>
-        <ToggleSwitch
-          aria-labelledby={terminalTitleId}
-          aria-describedby={terminalHintId}
-          checked={form.showTerminal}
-          onCheckedChange={(checked) => change("showTerminal", checked)}
-        />
-      </div>
 
-      {error ? (
-        <p role="alert" className="rounded-lg bg-red-50 px-3 py-2 text-sm text-red-600 dark:bg-red-500/10 dark:text-red-400">
-          {error}
-        </p>
-      ) : null}
+        {error ? (
+          <p role="alert" className="rounded-lg bg-red-50 px-3 py-2 text-sm text-red-600 dark:bg-red-500/10 dark:text-red-400">
+            {error}
+          </p>
+        ) : null}
+      </DialogBody>
 
-      <div className="flex justify-end gap-2">
+      <DialogFooter>
         <Button type="button" variant="ghost" onClick={() => onOpenChange(false)}>
           取消
         </Button>
         <Button type="submit" disabled={saving}>
           {saving ? "保存中…" : "保存入口"}
         </Button>
-      </div>
+      </DialogFooter>
     </form>
   );
 }

@@ -4,7 +4,7 @@ import { errorText } from "../../store/errorText";
 import { useLauncherStore } from "../../store/launcherStore";
 import { DEFAULT_GROUP_ICON } from "../icons/iconString";
 import { Button } from "../ui/Button";
-import { Dialog, DialogFrame } from "../ui/DialogFrame";
+import { Dialog, DialogBody, DialogFooter, DialogFrame } from "../ui/DialogFrame";
 import { IconFieldButton } from "./IconFieldButton";
 import { useMountedRef } from "./useMountedRef";
 
@@ -75,44 +75,46 @@ function GroupEditorBody({ group, onOpenChange }: Omit<GroupEditorDialogProps, "
   };
 
   return (
-    <form noValidate onSubmit={(event) => void save(event)}>
-      <label htmlFor="group-name" className="field-label">
-        分组名称
-      </label>
-      <input
-        id="group-name"
-        type="text"
-        autoFocus
-        autoComplete="off"
-        placeholder="例如：开发"
-        className="field-input"
-        value={form.name}
-        onChange={(event) => setForm((current) => ({ ...current, name: event.target.value }))}
-      />
+    <form noValidate className="flex min-h-0 flex-1 flex-col" onSubmit={(event) => void save(event)}>
+      <DialogBody>
+        <label htmlFor="group-name" className="field-label">
+          分组名称
+        </label>
+        <input
+          id="group-name"
+          type="text"
+          autoFocus
+          autoComplete="off"
+          placeholder="例如：开发"
+          className="field-input"
+          value={form.name}
+          onChange={(event) => setForm((current) => ({ ...current, name: event.target.value }))}
+        />
 
-      <label htmlFor="group-icon" className="field-label mt-5">
-        分组图标
-      </label>
-      <IconFieldButton
-        id="group-icon"
-        icon={form.icon}
-        onChange={(icon) => setForm((current) => ({ ...current, icon }))}
-      />
+        <label htmlFor="group-icon" className="field-label mt-5">
+          分组图标
+        </label>
+        <IconFieldButton
+          id="group-icon"
+          icon={form.icon}
+          onChange={(icon) => setForm((current) => ({ ...current, icon }))}
+        />
 
-      {error ? (
-        <p role="alert" className="mt-2 text-sm text-red-600 dark:text-red-400">
-          {error}
-        </p>
-      ) : null}
+        {error ? (
+          <p role="alert" className="mt-2 text-sm text-red-600 dark:text-red-400">
+            {error}
+          </p>
+        ) : null}
+      </DialogBody>
 
-      <div className="mt-6 flex justify-end gap-2">
+      <DialogFooter className="pt-6">
         <Button type="button" variant="ghost" onClick={() => onOpenChange(false)}>
           取消
         </Button>
         <Button type="submit" disabled={saving}>
           {saving ? "保存中…" : "保存"}
         </Button>
-      </div>
+      </DialogFooter>
     </form>
   );
 }

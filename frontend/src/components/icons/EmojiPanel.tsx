@@ -3,7 +3,7 @@
 // page's main chunk.
 
 import type { Categories, PickerLabels } from "emoji-picker-react";
-import { lazy, Suspense, type CSSProperties } from "react";
+import { lazy, Suspense, useSyncExternalStore, type CSSProperties } from "react";
 import { LoaderCircle } from "lucide-react";
 import { cn } from "../../lib/cn";
 import { useThemeStore } from "../../theme/themeStore";
@@ -16,6 +16,26 @@ const loadChineseEmojis = () => import("emoji-picker-react/data/emojis-zh");
 export const EMOJI_SEARCH_PLACEHOLDER = "搜索 Emoji，例如：火箭、工具、动物";
 export const EMOJI_SEARCH_CLEAR_LABEL = "清除搜索";
 export const EMOJI_PANEL_HEIGHT = 430;
+
+// The room the picker dialog's frame, header and tab row take above the
+// panel. In a short window the panel gives way, so the dialog fits in its 88 %.
+const DIALOG_ROOM_ABOVE_PANEL = 190;
+const MIN_EMOJI_PANEL_HEIGHT = 200;
+
+/** The panel's height: 430 px, less where the window is too short for it. */
+export function emojiPanelHeight(windowHeight: number): number {
+  const room = Math.floor(windowHeight * 0.88) - DIALOG_ROOM_ABOVE_PANEL;
+  return Math.max(MIN_EMOJI_PANEL_HEIGHT, Math.min(EMOJI_PANEL_HEIGHT, room));
+}
+
+const subscribeResize = (onChange: () => void) => {
+  window.addEventListener("resize", onChange);
+  return () => window.removeEventListener("resize", onChange);
+};
+
+function usePanelHeight(): number {
+  return useSyncExternalStore(subscribeResize, () => emojiPanelHeight(window.innerHeight));
+}
 
 /** Category headings, in order; "常用" holds the emojis picked most often. */
 export const EMOJI_CATEGORIES: ReadonlyArray<{ category: Categories; name: string }> = [
@@ -52,10 +72,13 @@ const EMOJI_LABELS: Partial<PickerLabels> = {
 export interface EmojiPanelProps {
   /** Called with the chosen emoji's text, with the skin tone the user picked. */
   onPick(emoji: string): void;
+  /** Focus the panel's search field when it shows (default true). */
+  focusSearch?: boolean;
 }
 
-export function EmojiPanel({ onPick }: EmojiPanelProps) {
+export function EmojiPanel({ onPick, focusSearch = true }: EmojiPanelProps) {
   const theme = useThemeStore((state) => state.resolvedTheme);
+  const height = usePanelHeight();
   return (
     <Suspense
       fallback={
@@ -64,7 +87,7 @@ export function EmojiPanel({ onPick }: EmojiPanelProps) {
             "emoji-picker-shell flex w-full items-center justify-center rounded-xl border border-slate-200",
             "text-slate-400 dark:border-slate-700",
           )}
-          style={{ height: EMOJI_PANEL_HEIGHT }}
+          style={{ height }}
         >
           <LoaderCircle className="size-5 animate-spin" aria-hidden="true" />
           <span className="sr-only">{EMOJI_LABELS.loading}</span>
@@ -80,13 +103,13 @@ export function EmojiPanel({ onPick }: EmojiPanelProps) {
         emojiStyle="native"
         theme={theme}
         lazyLoadEmojis
-        autoFocusSearch
+        autoFocusSearch={focusSearch}
         labels={EMOJI_LABELS}
         searchPlaceholder={EMOJI_SEARCH_PLACEHOLDER}
         searchClearButtonLabel={EMOJI_SEARCH_CLEAR_LABEL}
         previewConfig={{ showPreview: false }}
         width="100%"
-        height={EMOJI_PANEL_HEIGHT}
+        height={height}
         onEmojiClick={(data) => onPick(data.emoji)}
       />
     </Suspense>

@@ -1,5 +1,5 @@
 import { cn } from "../../lib/cn";
-import { builtinIcon } from "./iconNames";
+import { useBuiltinIcon } from "./iconNames";
 import { parseIcon } from "./iconString";
 
 /** Places an icon is drawn in, each with its own sizes per icon form. */
@@ -66,16 +66,16 @@ export function IconGlyph({ icon, fallback, className, place }: IconGlyphProps) 
           {parsed.emoji}
         </span>
       );
-    case "builtin": {
-      const Glyph = builtinIcon(parsed.name);
-      return (
-        <Glyph
-          aria-hidden="true"
-          data-icon-form="builtin"
-          strokeWidth={2}
-          className={cn("shrink-0", sizes?.builtin, className)}
-        />
-      );
-    }
+    case "builtin":
+      return <BuiltinGlyph name={parsed.name} className={cn("shrink-0", sizes?.builtin, className)} />;
   }
+}
+
+/** A built-in icon; an empty box of the same size while its part of the set is loading. */
+function BuiltinGlyph({ name, className }: { name: string; className: string }) {
+  const Glyph = useBuiltinIcon(name);
+  if (!Glyph) {
+    return <span aria-hidden="true" data-icon-form="builtin" data-icon-loading="" className={cn("inline-block", className)} />;
+  }
+  return <Glyph aria-hidden="true" data-icon-form="builtin" strokeWidth={2} className={className} />;
 }

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, fakeBridge } from "../../test/fakeBridge";
 import { useThemeStore } from "../../theme/themeStore";
-import { featuredIconNames, ICON_RESULT_LIMIT, searchableIconNames } from "./iconNames";
+import { featuredIconNames, ICON_RESULT_LIMIT, loadIconSet } from "./iconNames";
 import { IconPickerDialog } from "./IconPickerDialog";
 
 // A light stand-in for the third-party emoji widget: it records the settings
@@ -121,6 +121,9 @@ describe("IconPickerDialog opening", () => {
     expect(searchBox()).toHaveValue("");
   });
 });
+
+// The picker loads the whole set when its icon tab shows; here it is loaded up front.
+const searchableIconNames = await loadIconSet();
 
 describe("IconPickerDialog icon tab", () => {
   const containing = (part: string) => searchableIconNames.filter((name) => name.toLowerCase().includes(part));

@@ -1,13 +1,13 @@
 import { ImagePlus, Search, Shapes, Smile, X, type LucideIcon } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { LauncherService } from "../../bridge/service";
 import { cn } from "../../lib/cn";
 import { errorText } from "../../store/errorText";
 import { Button } from "../ui/Button";
-import { Dialog, DialogFrame } from "../ui/DialogFrame";
+import { Dialog, DialogBody, DialogFrame } from "../ui/DialogFrame";
 import { EmojiPanel } from "./EmojiPanel";
 import { IconGlyph } from "./IconGlyph";
-import { ICON_RESULT_LIMIT, searchableIconNames, searchIcons } from "./iconNames";
+import { featuredIconNames, ICON_RESULT_LIMIT, searchIcons, useSearchableIconNames } from "./iconNames";
 import { emojiIcon, parseIcon } from "./iconString";
 
 export interface IconPickerDialogProps {
@@ -33,7 +33,7 @@ export function IconPickerDialog({ open, onOpenChange, value, onSelect }: IconPi
       <DialogFrame
         title="选择图标"
         description="选择 Lucide 图标、Emoji，或者使用本地图片作为图标。"
-        className="max-w-3xl overflow-hidden"
+        className="max-w-3xl"
       >
         {/* Mounted while open only, so every opening starts afresh. */}
         <IconPickerBody value={value} onOpenChange={onOpenChange} onSelect={onSelect} />
@@ -44,6 +44,9 @@ export function IconPickerDialog({ open, onOpenChange, value, onSelect }: IconPi
 
 function IconPickerBody({ value, onOpenChange, onSelect }: Omit<IconPickerDialogProps, "open">) {
   const [tab, setTab] = useState<PickerTab>(() => initialTab(value));
+  // A shown tab focuses its search field, except when the arrow keys moved
+  // to it: focus then stays on the tab.
+  const [focusContent, setFocusContent] = useState(true);
   const [search, setSearch] = useState("");
   const [error, setError] = useState("");
 
@@ -83,13 +86,60 @@ function IconPickerBody({ value, onOpenChange, onSelect }: Omit<IconPickerDialog
   };
 
   const current = parseIcon(value);
+  const tabIds = useId();
+  const tabId = (which: PickerTab) => `${tabIds}-tab-${which}`;
+  const panelId = (which: PickerTab) => `${tabIds}-panel-${which}`;
+
+  // The tabs pattern: arrows (and Home, End) move between the tabs and show the one reached.
+  const tabKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const order: PickerTab[] = ["icons", "emoji"];
+    const index = order.indexOf(tab);
+    const targets: Record<string, number> = {
+      ArrowLeft: (index + order.length - 1) % order.length,
+      ArrowRight: (index + 1) % order.length,
+      Home: 0,
+      End: order.length - 1,
+    };
+    const target = targets[event.key];
+    if (target === undefined) return;
+    event.preventDefault();
+    const next = order[target]!;
+    setFocusContent(false);
+    setTab(next);
+    document.getElementById(tabId(next))?.focus();
+  };
 
   return (
-    <div className="flex flex-col gap-4">
-      <div className="flex items-center justify-between gap-3">
-        <div role="tablist" aria-label="图标类型" className="flex gap-1 rounded-xl bg-slate-100 p-1 dark:bg-slate-800/70">
-          <PickerTabButton icon={Shapes} label="Lucide" active={tab === "icons"} onClick={() => setTab("icons")} />
-          <PickerTabButton icon={Smile} label="Emoji" active={tab === "emoji"} onClick={() => setTab("emoji")} />
+    <DialogBody className="flex flex-col gap-4">
+      <div className="flex shrink-0 items-center justify-between gap-3">
+        <div
+          role="tablist"
+          aria-label="图标类型"
+          onKeyDown={tabKeyDown}
+          className="flex gap-1 rounded-xl bg-slate-100 p-1 dark:bg-slate-800/70"
+        >
+          <PickerTabButton
+            id={tabId("icons")}
+            controls={panelId("icons")}
+            icon={Shapes}
+            label="Lucide"
+            active={tab === "icons"}
+            onClick={() => {
+              setFocusContent(true);
+              setTab("icons");
+            }}
+          />
+          <PickerTabButton
+            id={tabId("emoji")}
+            controls={panelId("emoji")}
+            icon={Smile}
+            label="Emoji"
+            active={tab === "emoji"}
+            onClick={() => {
+              setFocusContent(true);
+              setTab("emoji");
+            }}
+          />
         </div>
         <Button type="button" variant="secondary" onClick={() => void chooseImage()}>
           <ImagePlus className="size-4" aria-hidden="true" />
@@ -97,11 +147,17 @@ function IconPickerBody({ value, onOpenChange, onSelect }: Omit<IconPickerDialog
         </Button>
       </div>
 
-      <div role="tabpanel" aria-label={tab === "icons" ? "Lucide" : "Emoji"}>
+      <div role="tabpanel" id={panelId(tab)} aria-labelledby={tabId(tab)}>
         {tab === "icons" ? (
-          <IconTab search={search} onSearchChange={setSearch} value={value} onChoose={choose} />
+          <IconTab
+            search={search}
+            onSearchChange={setSearch}
+            value={value}
+            onChoose={choose}
+            focusSearch={focusContent}
+          />
         ) : (
-          <EmojiPanel onPick={(emoji) => choose(emojiIcon(emoji))} />
+          <EmojiPanel onPick={(emoji) => choose(emojiIcon(emoji))} focusSearch={focusContent} />
         )}
       </div>
 
@@ -117,23 +173,29 @@ function IconPickerBody({ value, onOpenChange, onSelect }: Omit<IconPickerDialog
           {error}
         </p>
       ) : null}
-    </div>
+    </DialogBody>
   );
 }
 
 interface PickerTabButtonProps {
+  id: string;
+  /** The id of the panel the tab shows. */
+  controls: string;
   icon: LucideIcon;
   label: string;
   active: boolean;
   onClick(): void;
 }
 
-function PickerTabButton({ icon: Glyph, label, active, onClick }: PickerTabButtonProps) {
+function PickerTabButton({ id, controls, icon: Glyph, label, active, onClick }: PickerTabButtonProps) {
   return (
     <button
       type="button"
       role="tab"
+      id={id}
+      aria-controls={controls}
       aria-selected={active}
+      tabIndex={active ? 0 : -1}
       onClick={onClick}
       className={cn(
         "inline-flex h-9 items-center gap-2 rounded-lg px-4 text-sm transition-colors outline-none",
@@ -150,14 +212,19 @@ function PickerTabButton({ icon: Glyph, label, active, onClick }: PickerTabButto
 }
 
 interface IconTabProps {
+  /** Focus the search field when the tab is shown. */
+  focusSearch: boolean;
   search: string;
   onSearchChange(search: string): void;
   value: string;
   onChoose(name: string): void;
 }
 
-function IconTab({ search, onSearchChange, value, onChoose }: IconTabProps) {
-  const { query, results, shown } = searchIcons(search);
+function IconTab({ search, onSearchChange, value, onChoose, focusSearch }: IconTabProps) {
+  // The whole set loads when the icon tab is first shown; until then only the featured icons are there.
+  const names = useSearchableIconNames();
+  const { query, results, shown } = searchIcons(search, names ?? featuredIconNames);
+  const loading = names === null && query !== "";
   const inputRef = useRef<HTMLInputElement>(null);
 
   // When the picker is stacked above an editor, the editor's focus trap takes
@@ -165,6 +232,7 @@ function IconTab({ search, onSearchChange, value, onChoose }: IconTabProps) {
   // focus to its first control once its content has mounted. Focusing again
   // after that mount (a microtask after this effect) lands in the field.
   useEffect(() => {
+    if (!focusSearch) return;
     let live = true;
     queueMicrotask(() => {
       if (live) inputRef.current?.focus();
@@ -172,6 +240,7 @@ function IconTab({ search, onSearchChange, value, onChoose }: IconTabProps) {
     return () => {
       live = false;
     };
+    // Only when the tab is shown, not on later changes of the flag.
   }, []);
 
   return (
@@ -184,7 +253,7 @@ function IconTab({ search, onSearchChange, value, onChoose }: IconTabProps) {
         <input
           ref={inputRef}
           type="text"
-          autoFocus
+          autoFocus={focusSearch}
           aria-label="搜索图标"
           placeholder="搜索图标名称，例如 Terminal、Folder"
           className={cn("field-input field-input-with-icon", search && "pr-10")}
@@ -212,7 +281,11 @@ function IconTab({ search, onSearchChange, value, onChoose }: IconTabProps) {
 
       <div className="flex items-center justify-between gap-3 text-xs text-slate-500 dark:text-slate-400">
         <span>
-          {query ? `找到 ${results.length} 个图标` : `常用图标 · 共 ${searchableIconNames.length} 个可搜索`}
+          {loading
+            ? "正在加载图标…"
+            : query
+              ? `找到 ${results.length} 个图标`
+              : `常用图标 · 共 ${names ? names.length : "…"} 个可搜索`}
         </span>
         {results.length > ICON_RESULT_LIMIT ? (
           <span>{`当前显示前 ${ICON_RESULT_LIMIT} 个，请继续输入关键词缩小范围`}</span>
@@ -221,11 +294,14 @@ function IconTab({ search, onSearchChange, value, onChoose }: IconTabProps) {
 
       <div
         className={cn(
-          "max-h-[44vh] overflow-y-auto rounded-xl border border-slate-200 bg-slate-50/70 p-2",
+          // 44 % of the window, less in a short one, where the dialog's 88 % leaves less room.
+          "max-h-[min(44vh,calc(88vh-272px))] min-h-[120px] overflow-y-auto rounded-xl border border-slate-200 bg-slate-50/70 p-2",
           "dark:border-slate-700 dark:bg-slate-900/40",
         )}
       >
-        {shown.length === 0 ? (
+        {loading ? (
+          <div className="flex h-40 items-center justify-center text-sm text-slate-400">正在加载图标…</div>
+        ) : shown.length === 0 ? (
           <div className="flex h-40 items-center justify-center text-sm text-slate-400">没有匹配的图标</div>
         ) : (
           <div role="group" aria-label="图标" className="grid grid-cols-6 gap-1.5 sm:grid-cols-8">

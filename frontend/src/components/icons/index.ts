@@ -11,12 +11,12 @@ export {
   type ParsedIcon,
 } from "./iconString";
 export {
-  builtinIcon,
   featuredIconNames,
   ICON_ALIASES,
   ICON_RESULT_LIMIT,
+  loadIconSet,
   lookupIcon,
-  searchableIconNames,
+  resolveBuiltinIcon,
   searchIcons,
   type IconSearch,
 } from "./iconNames";

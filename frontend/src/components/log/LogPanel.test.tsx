@@ -7,6 +7,7 @@ import { deferred, fakeBridge } from "../../test/fakeBridge";
 import { LogPanel } from "./LogPanel";
 import { LOG_PANEL_HEIGHT_KEY } from "./panelHeight";
 import { useFrameValue } from "./useFrameValue";
+import { chooseOption, selectValue } from "../../test/select";
 
 const runLog = (entryId: number, fields: Partial<RunLog> = {}): RunLog => ({
   ...pendingRunLog(entryId, `e${entryId}`, "2025-03-01T10:00:00.000Z"),
@@ -104,17 +105,19 @@ describe("LogPanel header and body", () => {
     const user = userEvent.setup();
     render(<LogPanel />);
     const picker = screen.getByRole("combobox", { name: "选择执行日志" });
-    const options = within(picker).getAllByRole("option");
-    expect(options.map((o) => [o.textContent, (o as HTMLOptionElement).value])).toEqual([
-      ["构建", "2"],
-      ["部署", "3"],
-      ["构建", "1"],
+    expect(selectValue(picker)).toBe("2");
+    expect(picker).toHaveTextContent(/^构建$/);
+    await user.click(picker);
+    const options = await screen.findAllByRole("option");
+    expect(options.map((o) => [o.textContent, o.getAttribute("aria-selected")])).toEqual([
+      ["构建", "true"],
+      ["部署", "false"],
+      ["构建", "false"],
     ]);
-    expect(picker).toHaveValue("2");
 
-    await user.selectOptions(picker, "1");
+    await user.click(options[2]!);
     expect(useLauncherStore.getState()).toMatchObject({ activeLogEntryID: 1, logPanelCollapsed: false });
-    expect(picker).toHaveValue("1");
+    expect(selectValue(picker)).toBe("1");
     expect(await screen.findByText("old run")).toBeInTheDocument();
   });
 
@@ -128,7 +131,8 @@ describe("LogPanel header and body", () => {
     expect(await screen.findByText("等待进程输出…")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "清空当前日志" })).toBeDisabled();
 
-    await user.selectOptions(screen.getByRole("combobox", { name: "选择执行日志" }), "1");
+    await chooseOption(user, screen.getByRole("combobox", { name: "选择执行日志" }), "e1");
+    expect(useLauncherStore.getState().activeLogEntryID).toBe(1);
     await user.click(screen.getByRole("button", { name: "清空当前日志" }));
     expect(useLauncherStore.getState().logSessions[1]).toMatchObject({ output: "", error: "", exitCode: 0 });
     expect(await screen.findByText("本次执行没有输出。")).toBeInTheDocument();
@@ -158,9 +162,11 @@ describe("LogPanel stop", () => {
     const user = userEvent.setup();
     render(<LogPanel />);
     await user.click(screen.getByRole("button", { name: "终止" }));
-    await user.selectOptions(screen.getByRole("combobox", { name: "选择执行日志" }), "2");
+    await chooseOption(user, screen.getByRole("combobox", { name: "选择执行日志" }), "e2");
+    expect(useLauncherStore.getState().activeLogEntryID).toBe(2);
     expect(screen.getByRole("button", { name: "终止" })).toBeEnabled();
-    await user.selectOptions(screen.getByRole("combobox", { name: "选择执行日志" }), "1");
+    await chooseOption(user, screen.getByRole("combobox", { name: "选择执行日志" }), "e1");
+    expect(useLauncherStore.getState().activeLogEntryID).toBe(1);
     await act(async () => answer.reject(new Error("该入口当前没有运行中的进程")));
     expect(screen.getByRole("button", { name: "终止" })).toBeEnabled();
     expect(useLauncherStore.getState().notice).toMatchObject({ tone: "error", message: "该入口当前没有运行中的进程" });

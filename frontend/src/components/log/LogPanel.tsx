@@ -4,6 +4,7 @@ import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { shownRunLog, sortedRunLogs, type RunLog } from "../../store/runLogs";
 import { Button } from "../ui/Button";
+import { Select } from "../ui/Select";
 import { LogStatusLabel } from "./LogStatusLabel";
 import {
   draggedLogPanelHeight,
@@ -117,21 +118,17 @@ export function LogPanel() {
           <h2 className="text-xs font-semibold">执行日志</h2>
         </div>
         {runLogs.length > 0 ? (
-          <select
+          <Select
             aria-label="选择执行日志"
-            value={shown?.entryId ?? ""}
-            onChange={(event) => selectLog(Number(event.target.value))}
+            value={shown ? String(shown.entryId) : ""}
+            onValueChange={(value) => selectLog(Number(value))}
+            options={runLogs.map((log) => ({ value: String(log.entryId), label: log.entryName }))}
+            itemClassName="h-8 text-xs"
             className={cn(
-              "h-7 max-w-[240px] min-w-0 truncate rounded-lg border border-slate-300 bg-white/70 px-2 text-xs outline-none",
-              "focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:border-slate-700 dark:bg-slate-800/70",
+              "h-7 max-w-[240px] rounded-lg border border-slate-300 bg-white/70 px-2 text-xs",
+              "dark:border-slate-700 dark:bg-slate-800/70",
             )}
-          >
-            {runLogs.map((log) => (
-              <option key={log.entryId} value={log.entryId}>
-                {log.entryName}
-              </option>
-            ))}
-          </select>
+          />
         ) : null}
 
         <div className="ml-auto flex shrink-0 items-center gap-2">
@@ -192,11 +189,14 @@ export function LogPanel() {
   );
 }
 
-/** Start time as a time of day in the locale's format; nothing for an unreadable time. */
-function startTime(startedAt: string): string {
+/** The page's language: times are written in it, whatever the process's locale is. */
+export const PAGE_LOCALE = "zh-CN";
+
+/** Start time as a time of day in the page's locale (24-hour); nothing for an unreadable time. */
+export function startTime(startedAt: string): string {
   if (startedAt === "") return "";
   const date = new Date(startedAt);
-  return Number.isNaN(date.getTime()) ? "" : date.toLocaleTimeString();
+  return Number.isNaN(date.getTime()) ? "" : date.toLocaleTimeString(PAGE_LOCALE, { hourCycle: "h23" });
 }
 
 /**

@@ -1,10 +1,11 @@
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { Ellipsis, GripVertical, Pencil, Trash2 } from "lucide-react";
+import { useState, type KeyboardEvent } from "react";
 import type { Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { IconGlyph } from "../icons";
-import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/Menu";
+import { isMenuKey, Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/Menu";
 import { NAV_IDLE, NAV_SELECTED } from "./navStyles";
 
 export interface GroupNavItemProps {
@@ -23,6 +24,17 @@ export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelet
     id: group.id,
   });
 
+  const [menuOpen, setMenuOpen] = useState(false);
+
+  // Shift+F10 or the context-menu key on the row opens its menu: the menu
+  // button takes no tab stop of its own.
+  const rowKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
+    if (isMenuKey(event)) {
+      event.preventDefault();
+      setMenuOpen(true);
+    }
+  };
+
   return (
     <li
       ref={setNodeRef}
@@ -33,30 +45,36 @@ export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelet
         isDragging && "z-10 opacity-60",
       )}
     >
+      {/* The drag handle lies over the row button's start, beside it rather than inside it,
+          so that it stays reachable; a click on it without moving still selects the group. */}
+      <span
+        ref={setActivatorNodeRef}
+        {...attributes}
+        {...listeners}
+        aria-label={`拖动排序：${group.name}`}
+        onClick={onSelect}
+        className={cn(
+          "absolute top-1/2 left-1 z-10 inline-flex size-5 -translate-y-1/2 cursor-grab touch-none items-center",
+          "justify-center rounded text-slate-400 opacity-0 outline-none group-hover/row:opacity-100",
+          "focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-sky-500/40",
+          isDragging && "opacity-100",
+        )}
+      >
+        <GripVertical className="size-3.5" aria-hidden="true" />
+      </span>
       <button
         type="button"
         onClick={onSelect}
+        onKeyDown={rowKeyDown}
         aria-label={group.name}
         aria-current={selected ? "true" : undefined}
+        aria-haspopup="menu"
+        aria-keyshortcuts="Shift+F10"
         className={cn(
-          "flex h-9 min-w-0 flex-1 items-center gap-1.5 rounded-xl pr-1.5 pl-1 text-left text-sm outline-none",
+          "flex h-9 min-w-0 flex-1 items-center gap-1.5 rounded-xl pr-1.5 pl-6 text-left text-sm outline-none",
           "focus-visible:ring-2 focus-visible:ring-sky-500/40",
         )}
       >
-        {/* The drag handle sits inside the row's button; a click on it without moving still selects the group. */}
-        <span
-          ref={setActivatorNodeRef}
-          {...attributes}
-          {...listeners}
-          aria-label="拖动排序"
-          className={cn(
-            "inline-flex size-5 shrink-0 cursor-grab touch-none items-center justify-center rounded text-slate-400 opacity-0",
-            "outline-none group-hover/row:opacity-100 focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-sky-500/40",
-            isDragging && "opacity-100",
-          )}
-        >
-          <GripVertical className="size-3.5" aria-hidden="true" />
-        </span>
         <IconGlyph
           icon={group.icon}
           fallback="Folder"
@@ -66,14 +84,15 @@ export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelet
         <span className="min-w-0 flex-1 truncate">{group.name}</span>
         <span className="shrink-0 text-xs font-normal text-slate-400 tabular-nums dark:text-slate-500">{count}</span>
       </button>
-      <Menu>
+      <Menu open={menuOpen} onOpenChange={setMenuOpen}>
         <MenuTrigger asChild>
           <button
             type="button"
+            tabIndex={-1}
             aria-label={`分组操作：${group.name}`}
             className={cn(
               "inline-flex size-7 shrink-0 items-center justify-center rounded-lg text-slate-400 opacity-0 outline-none",
-              "group-hover/row:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100",
+              "group-hover/row:opacity-100 group-focus-within/row:opacity-100 data-[state=open]:opacity-100",
               "hover:bg-slate-200/70 hover:text-slate-700 focus-visible:ring-2 focus-visible:ring-sky-500/40",
               "dark:hover:bg-slate-700 dark:hover:text-slate-200",
             )}

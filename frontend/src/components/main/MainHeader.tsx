@@ -1,6 +1,8 @@
 import { ArrowDownWideNarrow, Plus, Search, X } from "lucide-react";
+import type { RefObject } from "react";
 import { cn } from "../../lib/cn";
 import { Button } from "../ui/Button";
+import { Select } from "../ui/Select";
 import type { SortMode } from "./derive";
 
 export interface MainHeaderProps {
@@ -14,7 +16,16 @@ export interface MainHeaderProps {
   onSearchTextChange: (text: string) => void;
   canCreateEntry: boolean;
   onCreateEntry: () => void;
+  /** The search field, where focus goes once the search is cleared. */
+  searchRef: RefObject<HTMLInputElement | null>;
+  /** Empties the search (the clear button goes with the text; focus moves to the field). */
+  onClearSearch: () => void;
 }
+
+const SORT_OPTIONS = [
+  { value: "default", label: "默认排序" },
+  { value: "frequency", label: "使用频率" },
+] as const;
 
 const fieldColours =
   "border border-slate-300/70 bg-surface-search/80 outline-none transition-colors " +
@@ -31,44 +42,47 @@ export function MainHeader({
   onSearchTextChange,
   canCreateEntry,
   onCreateEntry,
+  searchRef,
+  onClearSearch,
 }: MainHeaderProps) {
   return (
     <header
       className={cn(
-        "flex h-[78px] shrink-0 items-end gap-4 border-b border-slate-300/80 bg-surface-header/95 px-8 pb-3.5",
+        "flex shrink-0 items-end gap-4 border-b border-slate-300/80 bg-surface-header/95 px-8 pt-3 pb-3",
+        "mac:h-[78px] mac:pt-0 mac:pb-3.5",
         "backdrop-blur-sm transition-colors dark:border-slate-700/70 dark:bg-surface-header-dark/95",
       )}
     >
-      <div className="min-w-0 flex-1">
+      {/* The title keeps its width; the search field gives way first. */}
+      <div className="min-w-0 flex-[1_1_auto]">
         <h1 className="truncate text-xl font-semibold">{title}</h1>
         <p className="mt-0.5 text-xs text-slate-500 dark:text-slate-400">{`${visibleCount} 个入口`}</p>
       </div>
 
-      <div className="flex shrink-0 items-center gap-2.5">
+      <div className="flex min-w-0 shrink-[1000] items-center gap-2.5">
         {showSort ? (
-          <div className="relative">
-            <ArrowDownWideNarrow
-              className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-slate-400"
-              aria-hidden="true"
-            />
-            <select
-              aria-label="全部入口排序"
-              value={sortMode}
-              onChange={(event) => onSortModeChange(event.target.value === "frequency" ? "frequency" : "default")}
-              className={cn("h-10 w-36 rounded-xl pr-2 pl-9 text-sm", fieldColours)}
-            >
-              <option value="default">默认排序</option>
-              <option value="frequency">使用频率</option>
-            </select>
-          </div>
+          <Select
+            aria-label="全部入口排序"
+            value={sortMode}
+            onValueChange={(value) => onSortModeChange(value === "frequency" ? "frequency" : "default")}
+            options={SORT_OPTIONS}
+            className={cn("h-10 w-36 shrink-0 rounded-xl pr-2.5 pl-9 text-sm", fieldColours)}
+            leading={
+              <ArrowDownWideNarrow
+                className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-slate-400"
+                aria-hidden="true"
+              />
+            }
+          />
         ) : null}
 
-        <div className="relative w-[clamp(160px,22vw,256px)]">
+        <div className="relative w-[clamp(160px,22vw,256px)] min-w-[120px] shrink">
           <Search
             className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-slate-400"
             aria-hidden="true"
           />
           <input
+            ref={searchRef}
             type="text"
             aria-label="搜索名称、路径或参数"
             placeholder="搜索名称、路径或参数"
@@ -86,7 +100,7 @@ export function MainHeader({
               type="button"
               aria-label="清空搜索"
               title="清空搜索"
-              onClick={() => onSearchTextChange("")}
+              onClick={onClearSearch}
               className={cn(
                 "absolute top-1/2 right-1.5 inline-flex size-6 -translate-y-1/2 items-center justify-center rounded-md",
                 "text-slate-400 outline-none hover:bg-slate-200/70 hover:text-slate-700",
@@ -98,7 +112,7 @@ export function MainHeader({
           ) : null}
         </div>
 
-        <Button type="button" disabled={!canCreateEntry} onClick={onCreateEntry}>
+        <Button type="button" className="shrink-0" disabled={!canCreateEntry} onClick={onCreateEntry}>
           <Plus className="size-4" aria-hidden="true" />
           新增入口
         </Button>

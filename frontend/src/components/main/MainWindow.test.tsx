@@ -8,6 +8,7 @@ import { deferred, fakeBridge, shellDispatch } from "../../test/fakeBridge";
 import { SORT_STORAGE_KEY } from "./derive";
 import { MainWindow, MISSING_LOG_NOTICE } from "./MainWindow";
 import { NoticeToast, useNoticeTimer } from "./NoticeToast";
+import { chooseOption, selectValue } from "../../test/select";
 
 type User = ReturnType<typeof userEvent.setup>;
 
@@ -190,14 +191,16 @@ describe("sort mode", () => {
     if (stored !== null) localStorage.setItem(SORT_STORAGE_KEY, stored);
     const user = userEvent.setup();
     const view = await renderLoaded();
+    const labels = { default: "默认排序", frequency: "使用频率" } as const;
     const select = screen.getByRole("combobox", { name: "全部入口排序" });
-    expect(select).toHaveValue(shown);
+    expect(selectValue(select)).toBe(shown);
+    expect(select).toHaveTextContent(labels[shown as keyof typeof labels]);
     const next = shown === "frequency" ? "default" : "frequency";
-    await user.selectOptions(select, next);
+    await chooseOption(user, select, labels[next]);
     expect(localStorage.getItem(SORT_STORAGE_KEY)).toBe(next);
     view.unmount();
     await renderLoaded();
-    expect(screen.getByRole("combobox", { name: "全部入口排序" })).toHaveValue(next);
+    expect(selectValue(screen.getByRole("combobox", { name: "全部入口排序" }))).toBe(next);
   });
 });
 
@@ -258,7 +261,7 @@ describe("selection and deletion", () => {
     if (selectName) await user.click(within(sidebar()).getByRole("button", { name: selectName }));
     await user.click(screen.getByRole("button", { name: "新增入口" }));
     const dialog = await screen.findByRole("dialog", { name: "新增入口" });
-    expect(within(dialog).getByRole("combobox", { name: "所属分组" })).toHaveValue(value);
+    expect(selectValue(within(dialog).getByRole("combobox", { name: "所属分组" }))).toBe(value);
   });
 });
 

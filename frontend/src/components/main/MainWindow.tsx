@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { on } from "../../bridge/runtime";
 import { EXECUTION_LOG_EVENT, EXECUTION_OPEN_LOG_EVENT, type Entry, type Group } from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
@@ -24,6 +24,7 @@ import {
 } from "./derive";
 import { MainHeader } from "./MainHeader";
 import { NoticeToast, useNoticeTimer } from "./NoticeToast";
+import { isQuickRunShortcut, QuickRunPalette } from "./QuickRunPalette";
 import { Sidebar } from "./Sidebar";
 
 /** Notice for a completion notification whose run log this page no longer has. */
@@ -67,6 +68,8 @@ export function MainWindow() {
   const [groupEditor, setGroupEditor] = useState<EditorState<Group>>(closedEditor);
   const [entryEditor, setEntryEditor] = useState<EditorState<Entry>>(closedEditor);
   const [pendingDeletion, setPendingDeletion] = useState<PendingDeletion | null>(null);
+  const [quickRunOpen, setQuickRunOpen] = useState(false);
+  const searchRef = useRef<HTMLInputElement>(null);
 
   useSystemThemeSync();
 
@@ -82,6 +85,17 @@ export function MainWindow() {
   }, []);
 
   useNoticeTimer(notice, clearNotice);
+
+  // Ctrl+K opens the quick-run palette, unless a dialog is open already.
+  useEffect(() => {
+    const keyDown = (event: KeyboardEvent) => {
+      if (!isQuickRunShortcut(event)) return;
+      event.preventDefault();
+      if (!document.querySelector("[role=dialog]")) setQuickRunOpen(true);
+    };
+    window.addEventListener("keydown", keyDown);
+    return () => window.removeEventListener("keydown", keyDown);
+  }, []);
 
   // A selected group that has gone (deleted, or missing from a new load) gives way to all entries.
   useEffect(() => {
@@ -118,6 +132,11 @@ export function MainWindow() {
   const openEntryEditor = (entry: Entry | null) => setEntryEditor({ open: true, record: entry });
   const askDeleteGroup = (group: Group) => setPendingDeletion({ kind: "group", record: group });
   const askDeleteEntry = (entry: Entry) => setPendingDeletion({ kind: "entry", record: entry });
+  // The control that cleared the search goes away with the text; focus moves to the field.
+  const clearSearch = () => {
+    setSearchText("");
+    searchRef.current?.focus();
+  };
 
   const confirmDeletion = async () => {
     if (!pendingDeletion) return;
@@ -152,6 +171,8 @@ export function MainWindow() {
           onSortModeChange={changeSortMode}
           searchText={searchText}
           onSearchTextChange={setSearchText}
+          searchRef={searchRef}
+          onClearSearch={clearSearch}
           canCreateEntry={groups.length > 0}
           onCreateEntry={() => openEntryEditor(null)}
         />
@@ -166,7 +187,7 @@ export function MainWindow() {
             onReload={() => void load()}
             onCreateGroup={() => openGroupEditor(null)}
             onCreateEntry={() => openEntryEditor(null)}
-            onClearSearch={() => setSearchText("")}
+            onClearSearch={clearSearch}
             onSelectGroup={setSelectedGroupId}
             onEditEntry={openEntryEditor}
             onDeleteEntry={askDeleteEntry}
@@ -196,6 +217,7 @@ export function MainWindow() {
         confirmText="删除"
         onConfirm={confirmDeletion}
       />
+      <QuickRunPalette open={quickRunOpen} onOpenChange={setQuickRunOpen} />
       <NoticeToast notice={notice} />
     </div>
   );

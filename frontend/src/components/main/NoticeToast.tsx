@@ -27,16 +27,32 @@ export function useNoticeTimer(notice: Notice | null, clearNotice: () => void): 
 /**
  * The store's one notice, at the window's top right above everything else.
  * It lets pointer events through: it sits over the header's buttons, which
- * must stay usable while it shows.
+ * must stay usable while it shows. Its two live regions (polite for success,
+ * assertive for errors) are always in the document, so that a screen reader
+ * is watching them before a message is put in and announces it.
  */
 export function NoticeToast({ notice }: { notice: Notice | null }) {
-  if (!notice) return null;
+  const error = notice?.tone === "error";
+  return createPortal(
+    <>
+      <div role="status" aria-live="polite" aria-atomic="true" data-notice-region="status">
+        {notice && !error ? <ToastCard notice={notice} /> : null}
+      </div>
+      <div role="alert" aria-live="assertive" aria-atomic="true" data-notice-region="alert">
+        {notice && error ? <ToastCard notice={notice} /> : null}
+      </div>
+    </>,
+    document.body,
+  );
+}
+
+function ToastCard({ notice }: { notice: Notice }) {
   const error = notice.tone === "error";
   const Glyph = error ? CircleAlert : CircleCheck;
-  return createPortal(
+  return (
     <div
       key={notice.id}
-      role={error ? "alert" : "status"}
+      data-notice-tone={notice.tone}
       className={cn(
         "pointer-events-none fixed top-5 right-6 z-[60] flex max-w-96 animate-toast-in items-start gap-2.5",
         "rounded-xl border bg-white px-4 py-3 text-sm shadow-xl dark:bg-slate-800",
@@ -47,7 +63,6 @@ export function NoticeToast({ notice }: { notice: Notice | null }) {
     >
       <Glyph className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
       <p className="line-clamp-2 min-w-0 break-words">{notice.message}</p>
-    </div>,
-    document.body,
+    </div>
   );
 }

@@ -65,7 +65,7 @@ export function Sidebar({
         "dark:border-white/4 dark:bg-surface-sidebar-dark",
       )}
     >
-      <div className="flex items-center gap-3 px-5 pt-[54px] pb-5">
+      <div className="flex items-center gap-3 px-5 pt-5 pb-5 mac:pt-[54px]">
         <img src="/talvane-logo.png" alt="" className="size-9 shrink-0" draggable={false} />
         <div className="min-w-0">
           <div className="truncate text-sm font-semibold">Talvane</div>

@@ -1,5 +1,5 @@
 import { Button } from "./Button";
-import { Dialog, DialogFrame } from "./DialogFrame";
+import { Dialog, DialogFooter, DialogFrame } from "./DialogFrame";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -32,14 +32,14 @@ export function ConfirmDialog({
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogFrame title={title} description={description} className="max-w-md">
-        <div className="flex justify-end gap-2">
+        <DialogFooter className="pt-0">
           <Button type="button" variant="ghost" onClick={() => onOpenChange(false)}>
             取消
           </Button>
           <Button type="button" variant="danger" onClick={() => void confirm()}>
             {confirmText}
           </Button>
-        </div>
+        </DialogFooter>
       </DialogFrame>
     </Dialog>
   );

@@ -1,7 +1,8 @@
 import * as RadixDialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import type { ReactNode } from "react";
+import { useRef, type ComponentProps, type ReactNode } from "react";
 import { cn } from "../../lib/cn";
+import { takeReturnTarget } from "./focusReturn";
 
 /**
  * Root of a controlled modal dialog: `<Dialog open onOpenChange>` around a
@@ -15,29 +16,48 @@ export interface DialogFrameProps {
   description?: string;
   /** Extra classes for the panel, e.g. "max-w-md" to change its width. */
   className?: string;
+  /**
+   * The body. Content that may not fit a short window goes in a DialogBody,
+   * which scrolls, and the buttons in a DialogFooter, which stays in view.
+   */
   children?: ReactNode;
 }
 
 /**
  * The shared frame of every modal dialog: backdrop, centred panel, title and
  * description (the dialog's accessible name and description), the body and
- * a close button. Focus moves into the panel when it opens (to an element
- * with autoFocus, else the first focusable one) and stays inside it.
+ * a close button. The panel is at most 88 % of the window's height; its
+ * header and footer stay in view and the body between them scrolls. Focus
+ * moves into the panel when it opens (to an element with autoFocus, else the
+ * first focusable one), stays inside it, and goes back where it came from
+ * when it closes: to the menu button whose menu opened the dialog, or to
+ * what had focus before.
  */
 export function DialogFrame({ title, description, className, children }: DialogFrameProps) {
+  const returnTarget = useRef<HTMLElement | null>(null);
   return (
     <RadixDialog.Portal>
       <RadixDialog.Overlay className="fixed inset-0 z-40 animate-fade-in bg-slate-950/35 backdrop-blur-[2px] dark:bg-black/55" />
       <RadixDialog.Content
         {...(description ? {} : { "aria-describedby": undefined })}
+        onOpenAutoFocus={() => {
+          returnTarget.current = takeReturnTarget();
+        }}
+        onCloseAutoFocus={(event) => {
+          const target = returnTarget.current;
+          if (target?.isConnected) {
+            event.preventDefault();
+            target.focus();
+          }
+        }}
         className={cn(
-          "fixed top-1/2 left-1/2 z-50 w-[calc(100vw-32px)] max-w-lg -translate-x-1/2 -translate-y-1/2",
-          "max-h-[88vh] overflow-y-auto rounded-2xl border border-white/70 bg-white p-6 shadow-lg outline-none",
+          "fixed top-1/2 left-1/2 z-50 flex w-[calc(100vw-32px)] max-w-lg -translate-x-1/2 -translate-y-1/2 flex-col",
+          "max-h-[88vh] overflow-hidden rounded-2xl border border-white/70 bg-white p-6 shadow-lg outline-none",
           "animate-dialog-in dark:border-slate-700 dark:bg-surface-dialog-dark dark:text-slate-100",
           className,
         )}
       >
-        <div className="mb-5 pr-10">
+        <div data-dialog-header="" className="mb-5 shrink-0 pr-10">
           <RadixDialog.Title className="text-lg font-semibold tracking-tight">{title}</RadixDialog.Title>
           {description ? (
             <RadixDialog.Description className="mt-1 text-sm leading-6 text-slate-500 dark:text-slate-400">
@@ -45,7 +65,7 @@ export function DialogFrame({ title, description, className, children }: DialogF
             </RadixDialog.Description>
           ) : null}
         </div>
-        {children}
+        <div className="flex min-h-0 flex-1 flex-col">{children}</div>
         <RadixDialog.Close
           className={cn(
             "absolute top-4 right-4 inline-flex size-8 items-center justify-center rounded-lg text-slate-400",
@@ -59,4 +79,25 @@ export function DialogFrame({ title, description, className, children }: DialogF
       </RadixDialog.Content>
     </RadixDialog.Portal>
   );
+}
+
+/**
+ * The part of a dialog's body that scrolls when the window is short. It
+ * reaches to the panel's edges, so its scrollbar and the fields' focus rings
+ * are not clipped.
+ */
+export function DialogBody({ className, ...props }: ComponentProps<"div">) {
+  return (
+    <div
+      data-dialog-body=""
+      // Relative: what is placed absolutely inside scrolls with it rather than out of the panel.
+      className={cn("relative -mx-6 min-h-0 flex-1 overflow-y-auto px-6 py-1", "-my-1", className)}
+      {...props}
+    />
+  );
+}
+
+/** The dialog's button row, aligned to the right; it never scrolls out of view. */
+export function DialogFooter({ className, ...props }: ComponentProps<"div">) {
+  return <div data-dialog-footer="" className={cn("flex shrink-0 justify-end gap-2 pt-5", className)} {...props} />;
 }

@@ -1,6 +1,12 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import type { ComponentProps } from "react";
 import { cn } from "../../lib/cn";
+import { rememberMenuTrigger } from "./focusReturn";
+
+/** Shift+F10 or the context-menu key: opens the menu of the focused item. */
+export function isMenuKey(event: { key: string; shiftKey: boolean }): boolean {
+  return event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey);
+}
 
 /** Pop-up menu root and trigger (Radix dropdown menu). */
 export const Menu = DropdownMenu.Root;
@@ -41,22 +47,40 @@ export function MenuContent({
 
 export type MenuItemProps = ComponentProps<typeof DropdownMenu.Item> & { danger?: boolean };
 
-/** One choosable row; `danger` draws it in red. Glyphs inside default to 16 px. */
-export function MenuItem({ className, danger = false, ...props }: MenuItemProps) {
+const itemClasses = (danger: boolean) =>
+  cn(
+    "flex h-9 cursor-default select-none items-center gap-2 rounded-lg px-2.5 outline-none",
+    "data-[disabled]:pointer-events-none data-[disabled]:opacity-50",
+    "[&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
+    danger
+      ? "text-red-600 data-[highlighted]:bg-red-50 dark:text-red-400 dark:data-[highlighted]:bg-red-500/10"
+      : "data-[highlighted]:bg-slate-100 dark:data-[highlighted]:bg-slate-700/80",
+  );
+
+/**
+ * One choosable row; `danger` draws it in red. Glyphs inside default to 16 px.
+ * Choosing it remembers the menu's trigger, where focus goes back to when a
+ * dialog that the choice opens closes.
+ */
+export function MenuItem({ className, danger = false, onSelect, ...props }: MenuItemProps) {
   return (
     <DropdownMenu.Item
-      className={cn(
-        "flex h-9 cursor-default select-none items-center gap-2 rounded-lg px-2.5 outline-none",
-        "data-[disabled]:pointer-events-none data-[disabled]:opacity-50",
-        "[&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
-        danger
-          ? "text-red-600 data-[highlighted]:bg-red-50 dark:text-red-400 dark:data-[highlighted]:bg-red-500/10"
-          : "data-[highlighted]:bg-slate-100 dark:data-[highlighted]:bg-slate-700/80",
-        className,
-      )}
+      className={cn(itemClasses(danger), className)}
+      onSelect={(event) => {
+        rememberMenuTrigger(event.target instanceof Element ? event.target : null);
+        onSelect?.(event);
+      }}
       {...props}
     />
   );
+}
+
+/** A set of mutually exclusive choices; its items expose which one is current. */
+export const MenuRadioGroup = DropdownMenu.RadioGroup;
+
+/** One choice of a MenuRadioGroup (role menuitemradio with aria-checked). */
+export function MenuRadioItem({ className, ...props }: ComponentProps<typeof DropdownMenu.RadioItem>) {
+  return <DropdownMenu.RadioItem className={cn(itemClasses(false), className)} {...props} />;
 }
 
 /** A section heading inside a menu; not choosable. */

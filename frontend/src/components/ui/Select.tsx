@@ -1,0 +1,98 @@
+import * as RadixSelect from "@radix-ui/react-select";
+import { Check, ChevronDown } from "lucide-react";
+import type { ReactNode } from "react";
+import { cn } from "../../lib/cn";
+
+export interface SelectOption {
+  value: string;
+  label: string;
+}
+
+export interface SelectProps {
+  value: string;
+  onValueChange(value: string): void;
+  options: readonly SelectOption[];
+  /** The accessible name of the control. */
+  "aria-label"?: string;
+  id?: string;
+  /** Size, spacing and colours of the closed control: those of the fields beside it. */
+  className?: string;
+  /** A glyph drawn inside the control at its start (the caller positions it). */
+  leading?: ReactNode;
+  /** Text size of the list's rows. */
+  itemClassName?: string;
+}
+
+/**
+ * A drop-down drawn by the page (Radix Select), so it takes the page's own
+ * look in both themes instead of the toolkit's native control. It keeps the
+ * list box's keyboard model: arrows, type-ahead, Enter or Space to choose,
+ * Escape to close.
+ */
+export function Select({
+  value,
+  onValueChange,
+  options,
+  "aria-label": ariaLabel,
+  id,
+  className,
+  leading,
+  itemClassName,
+}: SelectProps) {
+  return (
+    <RadixSelect.Root value={value} onValueChange={onValueChange}>
+      <RadixSelect.Trigger
+        id={id}
+        aria-label={ariaLabel}
+        data-value={value}
+        className={cn(
+          "relative inline-flex min-w-0 items-center justify-between gap-2 text-left outline-none",
+          "focus-visible:ring-2 focus-visible:ring-sky-500/40 data-[placeholder]:text-slate-400",
+          className,
+        )}
+      >
+        {leading}
+        <span className="min-w-0 flex-1 truncate">
+          <RadixSelect.Value />
+        </span>
+        <RadixSelect.Icon asChild>
+          <ChevronDown className="size-4 shrink-0 text-slate-400" aria-hidden="true" />
+        </RadixSelect.Icon>
+      </RadixSelect.Trigger>
+      <RadixSelect.Portal>
+        <RadixSelect.Content
+          position="popper"
+          sideOffset={6}
+          collisionPadding={8}
+          className={cn(
+            "z-50 max-h-[var(--radix-select-content-available-height)] min-w-[var(--radix-select-trigger-width)]",
+            "overflow-hidden rounded-xl border border-slate-200/80 bg-white text-sm text-slate-800 shadow-xl",
+            "animate-menu-in dark:border-slate-700 dark:bg-surface-menu-dark dark:text-slate-200",
+          )}
+        >
+          <RadixSelect.Viewport className="max-w-[min(28rem,calc(100vw-16px))] p-1.5">
+            {options.map((option) => (
+              <RadixSelect.Item
+                key={option.value}
+                value={option.value}
+                className={cn(
+                  "relative flex h-9 cursor-default items-center gap-2 rounded-lg pr-8 pl-2.5 outline-none select-none",
+                  "data-[highlighted]:bg-slate-100 data-[state=checked]:font-medium",
+                  "dark:data-[highlighted]:bg-slate-700/80",
+                  itemClassName,
+                )}
+              >
+                <RadixSelect.ItemText>
+                  <span className="block truncate">{option.label}</span>
+                </RadixSelect.ItemText>
+                <RadixSelect.ItemIndicator className="absolute right-2.5 inline-flex">
+                  <Check className="size-4 text-sky-600 dark:text-sky-400" aria-hidden="true" />
+                </RadixSelect.ItemIndicator>
+              </RadixSelect.Item>
+            ))}
+          </RadixSelect.Viewport>
+        </RadixSelect.Content>
+      </RadixSelect.Portal>
+    </RadixSelect.Root>
+  );
+}

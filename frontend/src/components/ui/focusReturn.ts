@@ -1,0 +1,31 @@
+// Where keyboard focus goes back to when a dialog closes. A dialog opened
+// from a pop-up menu item would otherwise hand focus back to that item, which
+// is gone with its menu, and focus would fall to the document's body.
+
+let menuTrigger: { element: HTMLElement; at: number } | null = null;
+
+// A choice made longer ago than this did not open the dialog now opening.
+const MENU_CHOICE_WINDOW_MS = 1_000;
+
+/** Remembers the trigger of the menu that holds `item`, as the item is chosen. */
+export function rememberMenuTrigger(item: Element | null): void {
+  const menu = item?.closest("[role=menu]");
+  const triggerId = menu?.getAttribute("aria-labelledby");
+  const trigger = triggerId ? document.getElementById(triggerId) : null;
+  menuTrigger = trigger ? { element: trigger, at: Date.now() } : null;
+}
+
+/**
+ * The element that should have focus back when a dialog opening now closes:
+ * the trigger of the menu whose item opened it, else what had focus.
+ */
+export function takeReturnTarget(): HTMLElement | null {
+  const remembered = menuTrigger;
+  menuTrigger = null;
+  if (remembered && Date.now() - remembered.at <= MENU_CHOICE_WINDOW_MS && remembered.element.isConnected) {
+    return remembered.element;
+  }
+  const active = document.activeElement;
+  if (!(active instanceof HTMLElement) || active === document.body || active.closest("[role=menu]")) return null;
+  return active;
+}

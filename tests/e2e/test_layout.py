@@ -1,0 +1,209 @@
+"""Fit, platform and keyboard checks of the page in the real window."""
+
+import re
+import subprocess
+import unittest
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+from talvane_e2e import AppTestCase
+
+DEFAULT_SIZE = (1180, 760)
+SMALLEST_SIZE = (860, 560)
+
+RECT = "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];"
+
+
+class Layout(AppTestCase):
+    # The process's locale must not decide how the page writes times.
+    extra_env = {"LANG": "C", "LC_ALL": "C"}
+
+    def resize(self, width, height):
+        window = self.app.main_window()
+        subprocess.run(["xdotool", "windowsize", "--sync", window, str(width), str(height)],
+                       timeout=30, check=True)
+        self.app.wait_for(lambda: self.viewport() == [width, height],
+                          "the page never reached %dx%d: %s" % (width, height, self.viewport()))
+
+    def viewport(self):
+        return self.app.driver.execute_script("return [window.innerWidth, window.innerHeight]")
+
+    def rect(self, element):
+        return self.app.driver.execute_script(RECT, element)
+
+    def js(self, script, *args):
+        return self.app.driver.execute_script(script, *args)
+
+    def assert_inside(self, inner, outer, what):
+        left, top, right, bottom = inner
+        o_left, o_top, o_right, o_bottom = outer
+        self.assertTrue(left >= o_left - 0.5 and top >= o_top - 0.5 and right <= o_right + 0.5
+                        and bottom <= o_bottom + 0.5, "%s %s is not inside %s" % (what, inner, outer))
+
+    def open_dialog(self):
+        return self.app.wait_for(lambda: self.app.visible(self.app.driver.find_elements(
+            "css selector", "[role=dialog]")), "no dialog opened")
+
+    def assert_dialog_fits(self, what):
+        """The top dialog, its header and its footer (if any) lie inside the viewport."""
+        self.app.wait_for(lambda: self.js(
+            "const d = [...document.querySelectorAll('[role=dialog]')].pop();"
+            "return d && d.getAnimations().every(a => a.playState !== 'running')"), "dialog still animating")
+        width, height = self.viewport()
+        dialogs = self.app.driver.find_elements("css selector", "[role=dialog]")
+        dialog = dialogs[-1]
+        box = self.rect(dialog)
+        self.assert_inside(box, [0, 0, width, height], what + " dialog")
+        for part in ("[data-dialog-header]", "[data-dialog-footer]"):
+            for element in dialog.find_elements("css selector", part):
+                self.assert_inside(self.rect(element), box, "%s %s" % (what, part))
+        # What does not fit scrolls inside the body; nothing spills out of the panel.
+        overflow = self.js("return arguments[0].scrollHeight - arguments[0].clientHeight", dialog)
+        self.assertLessEqual(overflow, 1, "%s: the panel itself overflows: %s" % (what, self.js(
+            "return [...arguments[0].querySelectorAll('*')].filter(e => e.getBoundingClientRect().bottom > "
+            "arguments[0].getBoundingClientRect().bottom + 1).slice(0, 6).map(e => e.tagName + '.' + "
+            "(e.getAttribute('class') || '').slice(0, 60) + ' ' + JSON.stringify(e.getBoundingClientRect()))", dialog)))
+        return dialog
+
+    def test_dialogs_fit_at_the_default_and_the_smallest_size(self):
+        self.app.driver.execute_script("localStorage.setItem('talvane-theme', 'dark')")
+        self.app.reload()
+        for size in (DEFAULT_SIZE, SMALLEST_SIZE):
+            with self.subTest(size=size):
+                self.resize(*size)
+                width, height = size
+
+                # Entry editor; at the default size its save button shows without scrolling.
+                self.app.click_text("新增入口", "button")
+                dialog = self.assert_dialog_fits("entry editor")
+                save = self.app.find_text("保存入口", "button")
+                self.assert_inside(self.rect(save), self.rect(dialog), "保存入口")
+                self.assert_inside(self.rect(save), [0, 0, width, height], "保存入口")
+                body = dialog.find_element("css selector", "[data-dialog-body]")
+                if size == DEFAULT_SIZE:
+                    self.assertEqual(self.js("return arguments[0].scrollTop", body), 0)
+
+                # The icon picker above it, on both tabs.
+                self.app.by_id("entry-icon").click()
+                self.app.wait_text("选择图标")
+                self.assert_dialog_fits("icon picker (Lucide)")
+                grid = self.app.wait_for(lambda: self.app.visible(self.app.driver.find_elements(
+                    "css selector", "[role=group][aria-label='图标']")), "no icon grid")
+                self.app.wait_for(lambda: self.rect(grid)[3] - self.rect(grid)[1] > 50, "the icon grid is empty")
+                self.app.driver.find_element("xpath", "//*[@role='tab' and normalize-space(.)='Emoji']").click()
+                self.app.wait_for(lambda: self.js("return !!document.querySelector('.EmojiPickerReact')"),
+                                  "the emoji panel did not load")
+                self.assert_dialog_fits("icon picker (Emoji)")
+                picker = self.app.driver.find_elements("css selector", "[role=dialog]")[-1]
+                self.assert_inside(self.rect(picker.find_element("css selector", ".EmojiPickerReact")),
+                                   self.rect(picker), "emoji panel")
+                ActionChains(self.app.driver).send_keys(Keys.ESCAPE).perform()
+                self.app.wait_for(lambda: len(self.app.driver.find_elements("css selector", "[role=dialog]")) == 1,
+                                  "Escape closed more than the picker")
+                ActionChains(self.app.driver).send_keys(Keys.ESCAPE).perform()
+                self.app.wait_no_text("保存入口")
+
+                # Group editor and the delete confirmation.
+                self.app.click_text("新增分组", "button")
+                self.assert_dialog_fits("group editor")
+                ActionChains(self.app.driver).send_keys(Keys.ESCAPE).perform()
+                self.app.wait_no_text("使用分组整理同一类脚本和程序。")
+                # The group row's menu, from the keyboard.
+                self.js("document.querySelector('nav button[aria-label=\"开发\"]').focus()")
+                ActionChains(self.app.driver).key_down(Keys.SHIFT).send_keys(Keys.F10).key_up(Keys.SHIFT).perform()
+                self.app.click_text("删除分组", "*[@role='menuitem']")
+                self.app.wait_text("删除分组“开发”？")
+                self.assert_dialog_fits("confirmation")
+                self.app.click_text("取消", "button")
+                self.app.wait_no_text("删除分组“开发”？")
+
+    def test_linux_layout_header_and_selects(self):
+        self.resize(*SMALLEST_SIZE)
+        # The shell marks the platform before the first paint: no band for window buttons.
+        self.assertEqual(self.js("return document.documentElement.dataset.platform"), "linux")
+        logo = self.app.driver.find_element("css selector", "aside img")
+        self.assertLessEqual(self.rect(logo)[1], 24)
+        header = self.app.driver.find_element("css selector", "header")
+        header_height = self.rect(header)[3] - self.rect(header)[1]
+        self.assertLess(header_height, 78)
+        self.assertGreaterEqual(header_height, 56)
+
+        # At the minimum width the title is whole; the search gave way.
+        title = self.app.driver.find_element("css selector", "header h1")
+        self.assertEqual(title.get_attribute("textContent"), "全部入口")
+        self.assertLessEqual(self.js("return arguments[0].scrollWidth - arguments[0].clientWidth", title), 0)
+        search = self.app.find_label("搜索名称、路径或参数")
+        self.assert_inside(self.rect(search), [0, 0, 860, 560], "search field")
+
+        # The sort select is the page's own control, labelled, and works by keyboard.
+        self.assertEqual(self.js("return [...document.querySelectorAll('select')]"
+                                 ".filter(s => s.getBoundingClientRect().width > 1).length"), 0)
+        sort = self.app.find_label("全部入口排序")
+        self.assertEqual(sort.tag_name, "button")
+        self.assertEqual(sort.get_attribute("role"), "combobox")
+        self.app.driver.execute_script("arguments[0].focus()", sort)
+        ActionChains(self.app.driver).send_keys(Keys.ENTER).perform()
+        listbox = self.app.wait_for(lambda: self.app.visible(
+            self.app.driver.find_elements("css selector", "[role=listbox]")), "the sort list did not open")
+        self.assert_inside(self.rect(listbox), [0, 0, 860, 560], "sort list")
+        focused_option = "const a = document.activeElement; return a.getAttribute('role') === 'option' && a.textContent"
+        self.app.wait_for(lambda: self.js(focused_option) == "默认排序", "the current option is not focused")
+        ActionChains(self.app.driver).send_keys(Keys.ARROW_DOWN).perform()
+        self.app.wait_for(lambda: self.js(focused_option) == "使用频率", "the arrow did not move")
+        ActionChains(self.app.driver).send_keys(Keys.ENTER).perform()
+        self.app.wait_for(lambda: sort.get_attribute("data-value") == "frequency", "the choice did not take: %s %r" % (sort.get_attribute("data-value"), sort.get_attribute("textContent")))
+        self.assertEqual(sort.get_attribute("textContent"), "使用频率")
+        self.assertTrue(self.js("return document.activeElement === arguments[0]", sort))
+        self.assertEqual(self.app.local_storage("talvane-all-entry-sort"), "frequency")
+        # Its colours are the search field's, in the dark theme too.
+        self.app.find_label("外观：跟随系统").click()
+        self.app.click_text("深色模式")
+        background = "return getComputedStyle(arguments[0]).backgroundColor"
+        self.app.wait_for(lambda: self.js(background, sort) == self.js(background, search),
+                          "the sort select is not drawn like the search field")
+
+    def test_keyboard_running_focus_and_log_time(self):
+        self.app.add_entry("问候", "/bin/echo", arguments="你好")
+        self.app.add_entry("日期", "/bin/date")
+        self.app.reload()
+
+        # Ctrl+K, type, Enter: the entry runs and its log opens.
+        ActionChains(self.app.driver).key_down(Keys.CONTROL).send_keys("k").key_up(Keys.CONTROL).perform()
+        query = self.app.find_label("查找入口")
+        self.assertTrue(self.js("return document.activeElement === arguments[0]", query))
+        query.send_keys("你好")
+        self.app.wait_for(lambda: self.js(
+            "return [...document.querySelectorAll('[role=option]')].map(o => o.getAttribute('aria-label'))")
+            == ["问候"], "the palette did not filter")
+        query.send_keys(Keys.ENTER)
+        self.app.wait_no_text("快速运行")
+        self.app.wait_log_text("你好")
+        self.app.wait_card_text("问候", "成功")
+
+        # The log's start time is a 24-hour time, whatever LANG says.
+        log = self.app.log_text()
+        self.assertRegex(log, r"问候\s*\d{2}:\d{2}:\d{2}\n")
+        self.assertIsNone(re.search(r"\b(AM|PM)\b", log))
+
+        # A card by keyboard: focus, Enter runs it.
+        card = self.app.card("日期")
+        self.js("arguments[0].focus()", card)
+        ActionChains(self.app.driver).send_keys(Keys.ENTER).perform()
+        self.app.wait_card_text("日期", "成功")
+        self.assertEqual(self.js("return document.activeElement.getAttribute('aria-label')"), "日期")
+
+        # Shift+F10 opens its menu; a dialog from it gives focus back to the card's menu button.
+        ActionChains(self.app.driver).key_down(Keys.SHIFT).send_keys(Keys.F10).key_up(Keys.SHIFT).perform()
+        self.app.click_text("编辑入口", "*[@role='menuitem']")
+        self.app.wait_text("保存入口")
+        ActionChains(self.app.driver).send_keys(Keys.ESCAPE).perform()
+        self.app.wait_no_text("保存入口")
+        self.app.wait_for(lambda: self.js(
+            "const a = document.activeElement;"
+            "return a.getAttribute('aria-label') === '入口操作' && a.closest('article').getAttribute('aria-label')")
+            == "日期", "focus did not return to the card's menu button")
+
+
+if __name__ == "__main__":
+    unittest.main()
