@@ -36,36 +36,52 @@ struct RunOutput {
     std::string err;
 };
 
-// Starts the driver with the given data folder, writes input, closes its
-// standard input and collects everything it writes until it exits.
-RunOutput runDriver(const std::string& dataDir, const std::string& input) {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+// Starts the driver with the given data folder and pipes to its standard
+// input and output (and error, when err is given); answers its pid and our
+// ends of the pipes.
+pid_t startDriver(const std::string& dataDir, int& in, int& out, int* err) {
+    int inPipe[2], outPipe[2], errPipe[2] = {-1, -1};
+    EXPECT_EQ(::pipe2(inPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    if (err != nullptr) {
+        EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
+        ::dup2(inPipe[0], 0);
+        ::dup2(outPipe[1], 1);
+        if (err != nullptr) ::dup2(errPipe[1], 2);
         ::setenv("TALVANE_DATA_DIR", dataDir.c_str(), 1);
         const std::string path = driverPath();
         ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    in = inPipe[1];
+    out = outPipe[0];
+    if (err != nullptr) {
+        ::close(errPipe[1]);
+        *err = errPipe[0];
+    }
+    return pid;
+}
+
+// Starts the driver with the given data folder, writes input, closes its
+// standard input and collects everything it writes until it exits.
+RunOutput runDriver(const std::string& dataDir, const std::string& input) {
+    int in = -1, out = -1, err = -1;
+    const pid_t pid = startDriver(dataDir, in, out, &err);
     ::signal(SIGPIPE, SIG_IGN);
     std::size_t written = 0;
     while (written < input.size()) {
-        const ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
+        const ssize_t n = ::write(in, input.data() + written, input.size() - written);
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    ::close(in[1]);
+    ::close(in);
     RunOutput result;
-    for (auto [fd, text] : {std::pair{out[0], &result.out}, std::pair{err[0], &result.err}}) {
+    for (auto [fd, text] : {std::pair{out, &result.out}, std::pair{err, &result.err}}) {
         char buffer[65536];
         ssize_t n;
         while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text->append(buffer, n);
@@ -211,24 +227,8 @@ TEST(HeadlessDriver, TwoInstancesOnAFreshFolder) {
 // A driver that stays connected: lines in, lines out, a signal to end it.
 class LiveDriver {
 public:
-    explicit LiveDriver(const std::string& dataDir) {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::setenv("TALVANE_DATA_DIR", dataDir.c_str(), 1);
-            const std::string path = driverPath();
-            ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-    }
+    explicit LiveDriver(const std::string& dataDir)
+        : pid_(startDriver(dataDir, in_, out_, nullptr)) {}
     ~LiveDriver() {
         if (in_ >= 0) ::close(in_);
         ::close(out_);
@@ -274,9 +274,9 @@ public:
     const std::vector<json>& seen() const { return seen_; }
 
 private:
-    pid_t pid_ = -1;
-    int in_ = -1;
+    int in_ = -1;  // before pid_: startDriver sets both ends
     int out_ = -1;
+    pid_t pid_ = -1;
     std::string buffer_;
     std::vector<json> seen_;
 };
