@@ -1,5 +1,6 @@
 #include "catalog/catalog.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_set>
@@ -450,6 +451,88 @@ Status Catalog::reorder(std::string_view kind, std::int64_t groupId,
             if (auto s = requireAffected(*db_, kReorderItemInvalid); !s) return s;
         }
         tx.commit();
+        return ok();
+    });
+}
+
+Status Catalog::addRunRecord(const RunRecord& record) {
+    std::lock_guard lock(mutex_);
+    if (auto s = checkWritableLocked(); !s) return s;
+    return guarded([&]() -> Status {
+        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement insert(
+            *db_,
+            "INSERT INTO run_history(entry_id, entry_name, started_at, ended_at, status, "
+            "exit_code, duration_ms, error, output) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.bind(1, record.entryId);
+        insert.bind(2, record.entryName);
+        insert.bind(3, record.startedAt);
+        insert.bind(4, record.endedAt);
+        insert.bind(5, record.status);
+        insert.bind(6, record.exitCode);
+        insert.bind(7, record.durationMs);
+        insert.bind(8, record.error);
+        // The tail's bytes as kept: its cut may fall inside a character.
+        insert.bind(9, record.output);
+        insert.exec();
+        SQLite::Statement prune(*db_,
+                                "DELETE FROM run_history WHERE entry_id = ? AND id NOT IN "
+                                "(SELECT id FROM run_history WHERE entry_id = ? ORDER BY id DESC "
+                                "LIMIT ?)");
+        prune.bind(1, record.entryId);
+        prune.bind(2, record.entryId);
+        prune.bind(3, kRunHistoryPerEntry);
+        prune.exec();
+        tx.commit();
+        return ok();
+    });
+}
+
+Result<std::vector<RunRecord>> Catalog::runHistory(std::int64_t entryId, std::int64_t limit) {
+    std::lock_guard lock(mutex_);
+    if (auto entry = getEntryLocked(entryId); !entry) return fail(entry.error());
+    if (limit <= 0) limit = kRunHistoryDefaultLimit;
+    limit = std::min(limit, kRunHistoryPerEntry);
+    return guarded([&]() -> Result<std::vector<RunRecord>> {
+        std::vector<RunRecord> records;
+        SQLite::Statement q(*db_,
+                            "SELECT id, entry_id, entry_name, status, exit_code, error, output, "
+                            "started_at, ended_at, duration_ms FROM run_history WHERE entry_id = ? "
+                            "ORDER BY id DESC LIMIT ?");
+        q.bind(1, entryId);
+        q.bind(2, limit);
+        while (q.executeStep()) {
+            RunRecord r;
+            r.id = q.getColumn(0).getInt64();
+            r.entryId = q.getColumn(1).getInt64();
+            r.entryName = q.getColumn(2).getString();
+            r.status = q.getColumn(3).getString();
+            r.exitCode = q.getColumn(4).getInt();
+            r.error = q.getColumn(5).getString();
+            r.output = q.getColumn(6).getString();
+            r.startedAt = q.getColumn(7).getString();
+            r.endedAt = q.getColumn(8).getString();
+            r.durationMs = q.getColumn(9).getInt64();
+            records.push_back(std::move(r));
+        }
+        return records;
+    });
+}
+
+Status Catalog::clearRunHistory(std::int64_t entryId) {
+    std::lock_guard lock(mutex_);
+    if (entryId != 0) {
+        if (auto entry = getEntryLocked(entryId); !entry) return fail(entry.error());
+    }
+    if (auto s = checkWritableLocked(); !s) return s;
+    return guarded([&]() -> Status {
+        if (entryId == 0) {
+            db_->exec("DELETE FROM run_history");
+            return ok();
+        }
+        SQLite::Statement del(*db_, "DELETE FROM run_history WHERE entry_id = ?");
+        del.bind(1, entryId);
+        del.exec();
         return ok();
     });
 }

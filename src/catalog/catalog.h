@@ -48,6 +48,17 @@ public:
     Status reorder(std::string_view kind, std::int64_t groupId,
                    const std::vector<std::int64_t>& ids);
 
+    // Run history. At most kRunHistoryPerEntry records are kept per entry;
+    // adding one drops the oldest beyond that in the same transaction.
+    static constexpr std::int64_t kRunHistoryPerEntry = 100;
+    static constexpr std::int64_t kRunHistoryDefaultLimit = 20;
+    Status addRunRecord(const RunRecord& record);
+    // An entry's records, newest first, at most limit (1 to 100; 0 or less
+    // means 20, more means 100). An unknown entry fails with "入口不存在".
+    Result<std::vector<RunRecord>> runHistory(std::int64_t entryId, std::int64_t limit);
+    // Removes an entry's records; entryId 0 removes every record.
+    Status clearRunHistory(std::int64_t entryId);
+
     // Closes the connection; later operations fail with "database is closed".
     Status close();
 

@@ -47,4 +47,17 @@ void to_json(nlohmann::ordered_json& j, const AppState& s) {
     j["settings"] = listJson(s.settings);
 }
 
+void to_json(nlohmann::ordered_json& j, const RunRecord& r) {
+    j = nlohmann::ordered_json{{"id", r.id},
+                               {"entryId", r.entryId},
+                               {"entryName", r.entryName},
+                               {"status", r.status},
+                               {"exitCode", r.exitCode},
+                               {"error", r.error},
+                               {"output", r.output},
+                               {"startedAt", r.startedAt},
+                               {"endedAt", r.endedAt},
+                               {"durationMs", r.durationMs}};
+}
+
 }  // namespace talvane

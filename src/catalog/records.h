@@ -59,10 +59,25 @@ struct EntryInput {
     bool showTerminal = false;
 };
 
+// One finished run as the run history keeps it (table run_history).
+struct RunRecord {
+    std::int64_t id = 0;
+    std::int64_t entryId = 0;
+    std::string entryName;  // the entry's name when it ran
+    std::string status;     // "success", "failed" or "stopped"
+    int exitCode = -1;
+    std::string error;
+    std::string output;  // the run's retained tail, as in its result
+    std::string startedAt;
+    std::string endedAt;
+    std::int64_t durationMs = 0;
+};
+
 // JSON forms with fixed key order; lists are always arrays.
 void to_json(nlohmann::ordered_json& j, const Group& g);
 void to_json(nlohmann::ordered_json& j, const Entry& e);
 void to_json(nlohmann::ordered_json& j, const Setting& s);
 void to_json(nlohmann::ordered_json& j, const AppState& s);
+void to_json(nlohmann::ordered_json& j, const RunRecord& r);
 
 }  // namespace talvane

@@ -53,13 +53,28 @@ int exitCodeOf(const ExitReport& report) {
     return report.kind == ExitReport::Kind::Exited ? report.status : -1;
 }
 
+RunRecord historyRecord(const std::string& name, const ExecutionResult& result) {
+    RunRecord record;
+    record.entryId = result.entryId;
+    record.entryName = name;
+    record.status = result.status;
+    record.exitCode = result.exitCode;
+    record.error = result.error;
+    record.output = result.output;
+    record.startedAt = result.startedAt;
+    record.endedAt = result.endedAt;
+    record.durationMs = result.durationMs;
+    return record;
+}
+
 }  // namespace
 
 Executor::Executor(Catalog& catalog, ExecutionEventEmitter emit, CompletionCallback onCompletion)
     : catalog_(catalog),
       emit_(std::move(emit)),
       onCompletion_(std::move(onCompletion)),
-      terminal_(makeDefaultTerminalLauncher()) {}
+      terminal_(makeDefaultTerminalLauncher()),
+      history_(catalog) {}
 
 Executor::~Executor() {
     stopAll();
@@ -102,6 +117,9 @@ ExecutionResult Executor::execute(std::int64_t id) {
     result.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
+    // Queued before the finished event goes out, so a history read made on
+    // that event finds the run (reads flush the writer first).
+    if (!name.empty()) history_.record(historyRecord(name, result));
     emitEvent(finishedEvent(name, result));
     if (onCompletion_ && !(showTerminal && result.status == "success")) {
         try {
@@ -241,6 +259,10 @@ Status Executor::terminateCommand(RunningExecution& run) {
 
 void Executor::stopAll() {
     for (const std::int64_t id : runs_.ids()) (void)stop(id);
+}
+
+void Executor::flushHistory() {
+    history_.flush();
 }
 
 }  // namespace talvane

@@ -15,6 +15,7 @@
 #include "execution/execution_events.h"
 #include "execution/execution_records.h"
 #include "execution/process.h"
+#include "execution/run_history_writer.h"
 #include "execution/run_table.h"
 #include "execution/terminal.h"
 
@@ -56,6 +57,10 @@ public:
     // Stops every run in the table, one after the other; failures ignored.
     void stopAll();
 
+    // Returns once the history records of every run that has ended so far
+    // are written (or their writes have failed).
+    void flushHistory();
+
     // How long a run's output streams may stay open once its process and
     // every other member of its process group have ended (held by a
     // descendant that left the group); then they go to the drainer.
@@ -83,6 +88,8 @@ private:
     const CompletionCallback onCompletion_;
     std::unique_ptr<TerminalLauncher> terminal_;
     RunTable runs_;
+    // Every call that read its entry leaves one record here when it ends.
+    RunHistoryWriter history_;
 
     std::mutex callsMutex_;  // guards callsInFlight_
     std::condition_variable callsChanged_;

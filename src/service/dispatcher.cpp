@@ -161,6 +161,18 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
         if (!id) return fail(id.error());
         return encoded(s.RevealEntry(*id));
     });
+    add("GetRunHistory", 2, [](LauncherService& s, const Args& a) -> Result<std::string> {
+        auto id = a.integer(0);
+        if (!id) return fail(id.error());
+        auto limit = a.integer(1);
+        if (!limit) return fail(limit.error());
+        return encoded(s.GetRunHistory(*id, *limit));
+    });
+    add("ClearRunHistory", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
+        auto id = a.integer(0);
+        if (!id) return fail(id.error());
+        return encoded(s.ClearRunHistory(*id));
+    });
     add("SelectScript", 0,
         [](LauncherService& s, const Args&) { return encoded(s.SelectScript()); });
     add("SelectDirectory", 0,

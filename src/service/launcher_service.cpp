@@ -72,6 +72,7 @@ void LauncherService::stopAllExecutions() {
 
 Status LauncherService::close() {
     stopAllExecutions();
+    executor_->flushHistory();
     return catalog_->close();
 }
 
@@ -121,6 +122,19 @@ ExecutionResult LauncherService::ExecuteEntry(std::int64_t id) {
 
 Status LauncherService::StopEntry(std::int64_t id) {
     return executor_->stop(id);
+}
+
+Result<std::vector<RunRecord>> LauncherService::GetRunHistory(std::int64_t entryId,
+                                                              std::int64_t limit) {
+    // Runs that have ended are written first, so the answer includes them.
+    executor_->flushHistory();
+    return catalog_->runHistory(entryId, limit);
+}
+
+Status LauncherService::ClearRunHistory(std::int64_t entryId) {
+    // A record still waiting to be written must not reappear after the clear.
+    executor_->flushHistory();
+    return catalog_->clearRunHistory(entryId);
 }
 
 Status LauncherService::RevealEntry(std::int64_t id) {

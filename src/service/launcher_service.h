@@ -67,6 +67,10 @@ public:
     Result<std::string> SelectScript();
     Result<std::string> SelectDirectory();
     Result<std::string> SelectIconImage();
+    // Run history: an entry's recent runs, newest first (limit 1 to 100; 0
+    // or less means 20); ClearRunHistory(0) clears every entry's.
+    Result<std::vector<RunRecord>> GetRunHistory(std::int64_t entryId, std::int64_t limit);
+    Status ClearRunHistory(std::int64_t entryId);
 
     Catalog& catalog() { return *catalog_; }
     Executor& executor() { return *executor_; }

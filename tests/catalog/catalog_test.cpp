@@ -131,6 +131,24 @@ TEST(Migration, OldSchemaGainsColumnsAndKeepsRows) {
         db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_entries_click_count'");
     ASSERT_TRUE(q.executeStep());
     EXPECT_EQ(q.getColumn(0).getInt(), 1);
+    // The run history arrived with the upgrade, empty, and works for old entries.
+    SQLite::Statement history(db,
+                              "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('run_history', "
+                              "'idx_run_history_entry')");
+    ASSERT_TRUE(history.executeStep());
+    EXPECT_EQ(history.getColumn(0).getInt(), 2);
+    history.reset();
+    auto catalog = Catalog::open(path);
+    ASSERT_TRUE(catalog);
+    RunRecord record;
+    record.entryId = 1;
+    record.entryName = "旧入口";
+    record.status = "success";
+    ASSERT_TRUE((*catalog)->addRunRecord(record));
+    const auto records = (*catalog)->runHistory(1, 0);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ((*records)[0].entryName, "旧入口");
 }
 
 TEST(DataFolder, LocationRules) {
@@ -526,6 +544,90 @@ TEST_F(CatalogTest, OperationsAfterCloseFailCleanly) {
     ASSERT_FALSE(state);
     EXPECT_EQ(state.error().message, "database is closed");
     EXPECT_FALSE(catalog->createGroup({"x", ""}));
+}
+
+RunRecord runRecord(std::int64_t entryId, const std::string& status, int n) {
+    RunRecord r;
+    r.entryId = entryId;
+    r.entryName = "e";
+    r.status = status;
+    r.exitCode = status == "success" ? 0 : 3;
+    r.error = status == "failed" ? "exit status 3" : "";
+    r.output = "run " + std::to_string(n);
+    r.startedAt = "2025-01-31T14:05:09.25Z";
+    r.endedAt = "2025-01-31T14:05:10Z";
+    r.durationMs = 750 + n;
+    return r;
+}
+
+TEST_F(CatalogTest, RunHistoryKeepsTheNewestHundredPerEntry) {
+    const std::int64_t busy = addEntry(1, "busy").id;
+    const std::int64_t quiet = addEntry(1, "quiet").id;
+    ASSERT_TRUE(catalog->addRunRecord(runRecord(quiet, "failed", 0)));
+    for (int n = 1; n <= 105; ++n)
+        ASSERT_TRUE(catalog->addRunRecord(runRecord(busy, "success", n)));
+
+    const auto all = catalog->runHistory(busy, 1000);  // more than 100 reads 100
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 100u);
+    EXPECT_EQ(all->front().output, "run 105");  // newest first
+    EXPECT_EQ(all->back().output, "run 6");     // the five oldest are gone
+    SQLite::Database db(dbPath());
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM run_history WHERE entry_id = ?");
+    count.bind(1, busy);
+    ASSERT_TRUE(count.executeStep());
+    EXPECT_EQ(count.getColumn(0).getInt(), 100);
+
+    // Other entries keep theirs; limits: 0 or less means 20.
+    const auto other = catalog->runHistory(quiet, 5);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->size(), 1u);
+    const RunRecord& r = other->front();
+    EXPECT_EQ(r.entryId, quiet);
+    EXPECT_EQ(r.status, "failed");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.error, "exit status 3");
+    EXPECT_EQ(r.startedAt, "2025-01-31T14:05:09.25Z");
+    EXPECT_EQ(r.endedAt, "2025-01-31T14:05:10Z");
+    EXPECT_EQ(r.durationMs, 750);
+    for (const auto& [limit, expected] :
+         std::vector<std::pair<std::int64_t, std::size_t>>{{0, 20}, {-4, 20}, {1, 1}, {37, 37}}) {
+        const auto some = catalog->runHistory(busy, limit);
+        ASSERT_TRUE(some);
+        EXPECT_EQ(some->size(), expected) << limit;
+    }
+    EXPECT_EQ(catalog->runHistory(9999, 10).error().message, "入口不存在");
+}
+
+TEST_F(CatalogTest, RunHistoryGoesWithItsEntryAndIsCleared) {
+    const std::int64_t a = addEntry(1, "a").id;
+    const std::int64_t b = addEntry(1, "b").id;
+    const std::int64_t c = addEntry(2, "c").id;
+    for (const std::int64_t id : {a, a, b, c})
+        ASSERT_TRUE(catalog->addRunRecord(runRecord(id, "stopped", 1)));
+
+    ASSERT_TRUE(catalog->deleteEntry(a));  // cascade from the entry
+    ASSERT_TRUE(catalog->deleteGroup(2));  // and through the group's entries
+    SQLite::Database db(dbPath());
+    const auto rows = [&db] {
+        SQLite::Statement q(db, "SELECT COUNT(*) FROM run_history");
+        q.executeStep();
+        return q.getColumn(0).getInt();
+    };
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(catalog->runHistory(a, 0).error().message, "入口不存在");
+
+    // A record for an entry that is gone is refused by the foreign key.
+    EXPECT_FALSE(catalog->addRunRecord(runRecord(a, "success", 2)));
+
+    const std::int64_t d = addEntry(1, "d").id;
+    ASSERT_TRUE(catalog->addRunRecord(runRecord(d, "success", 3)));
+    ASSERT_TRUE(catalog->clearRunHistory(b));
+    EXPECT_TRUE(catalog->runHistory(b, 0)->empty());
+    EXPECT_EQ(catalog->runHistory(d, 0)->size(), 1u);
+    EXPECT_EQ(catalog->clearRunHistory(4242).error().message, "入口不存在");
+    ASSERT_TRUE(catalog->clearRunHistory(0));  // 0 clears every entry's
+    EXPECT_EQ(rows(), 0);
 }
 
 }  // namespace

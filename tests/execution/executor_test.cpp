@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+
 #include "core/text.h"
 #include "exec_test_util.h"
 #include "execution/login_path.h"
+#include "notify/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -500,6 +503,109 @@ TEST_F(ExecutorTest, ManyRunsLeakNoDescriptorsAndNoZombies) {
 
     EXPECT_EQ(talvane::testing::openDescriptors(::getpid()).size(), before);
     EXPECT_EQ(talvane::testing::childrenOf(::getpid()), std::vector<testing::ProcessInfo>{});
+}
+
+// Launches nothing and reports success, as a terminal that took the command.
+class AcceptingTerminal : public TerminalLauncher {
+public:
+    Status launch(const PreparedCommand&) override { return ok(); }
+};
+
+TEST_F(ExecutorTest, EveryRunThatReadItsEntryIsRecordedInTheHistory) {
+    executor_->setTerminalLauncher(std::make_unique<AcceptingTerminal>());
+    const std::int64_t good = addScript("good", "echo out; echo err >&2");
+    const std::int64_t bad = addScript("bad", "echo partial; exit 3");
+    const std::int64_t unstartable = addEntry("nothing", "echo hi");
+    const std::int64_t terminal = addEntry("term", "/bin/true", "", "", true);
+    const std::int64_t stopped = addScript("stopped", "trap '' TERM; echo ready; sleep 30");
+
+    struct Case {
+        std::int64_t id;
+        ExecutionResult result;
+        std::string output;
+    };
+    std::vector<Case> cases = {
+        {good, executor_->execute(good), "out\nerr"},
+        {bad, executor_->execute(bad), "partial"},
+        {unstartable, executor_->execute(unstartable), ""},
+        {terminal, executor_->execute(terminal), ""},
+    };
+    auto run = executeAsync(stopped);
+    ASSERT_TRUE(events_.waitForText(stopped, "ready"));
+    ASSERT_TRUE(executor_->stop(stopped));
+    cases.push_back({stopped, run.get(), "ready"});
+    (void)executor_->execute(9999);  // no entry, no record
+
+    executor_->flushHistory();
+    for (const Case& c : cases) {
+        const auto records = catalog_->runHistory(c.id, 0);
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->size(), 1u) << c.id;
+        const RunRecord& r = records->front();
+        const Entry entry = *catalog_->getEntry(c.id);
+        EXPECT_EQ(r.entryName, entry.name);
+        EXPECT_EQ(r.status, c.result.status) << entry.name;
+        EXPECT_EQ(r.exitCode, c.result.exitCode) << entry.name;
+        EXPECT_EQ(r.error, c.result.error) << entry.name;
+        EXPECT_EQ(r.output, c.output) << entry.name;
+        EXPECT_EQ(r.startedAt, c.result.startedAt);
+        EXPECT_EQ(r.endedAt, c.result.endedAt);
+        EXPECT_EQ(r.durationMs, c.result.durationMs);
+    }
+    EXPECT_EQ(cases[0].result.status, "success");
+    EXPECT_EQ(cases[1].result.error, "exit status 3");
+    EXPECT_EQ(cases[2].result.message, "无法启动");
+    EXPECT_EQ(cases[3].result.message, "已在终端中启动");
+    EXPECT_EQ(cases[4].result.status, "stopped");
+
+    // A long output is kept as the result keeps it: the tail with its mark.
+    const std::int64_t chatty = addScript(
+        "chatty", "i=0; while [ $i -lt 2000 ]; do echo line-$i-xxxxxxxx; i=$((i+1)); done");
+    const ExecutionResult loud = executor_->execute(chatty);
+    executor_->flushHistory();
+    const auto tail = catalog_->runHistory(chatty, 1);
+    ASSERT_TRUE(tail && tail->size() == 1u);
+    EXPECT_EQ(tail->front().output, loud.output);
+    EXPECT_TRUE(tail->front().output.starts_with("\xE2\x80\xA6\n"));
+    EXPECT_LE(tail->front().output.size(), 12288u + 4u);
+}
+
+TEST_F(ExecutorTest, ALockedDatabaseNeitherHoldsNorChangesTheResult) {
+    const std::int64_t id = addScript("locked", "echo ready; while [ ! -e '" + path("go") +
+                                                    "' ]; do sleep 0.02; done; echo done");
+    auto run = executeAsync(id);
+    ASSERT_TRUE(events_.waitForText(id, "ready"));
+    // Another process holds the write lock while the run ends.
+    SQLite::Database other((dir_.path() / "talvane.db").string(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("UPDATE groups SET updated_at = updated_at");
+    dir_.write("go", "");
+    // The answer comes while the lock is still held: the history write does
+    // not stand between the run and its result.
+    const ExecutionResult r = run.get();
+    expectResult(r, "success", "执行成功", 0, "");
+    EXPECT_EQ(r.output, "ready\ndone");
+    other.exec("COMMIT");
+    executor_->flushHistory();
+    const auto records = catalog_->runHistory(id, 0);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->front().output, "ready\ndone");
+
+    // A write that fails is logged, and the run's result stays as it was.
+    const std::int64_t gone =
+        addScript("gone", "echo ready; while [ ! -e '" + path("go2") + "' ]; do sleep 0.02; done");
+    talvane::testing::StderrCapture captured;
+    auto second = executeAsync(gone);
+    ASSERT_TRUE(events_.waitForText(gone, "ready"));
+    ASSERT_TRUE(catalog_->deleteEntry(gone));
+    dir_.write("go2", "");
+    expectResult(second.get(), "success", "执行成功", 0, "");
+    executor_->flushHistory();
+    const auto lines = captured.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(talvane::testing::logMessage(lines[0]),
+              "写入运行历史失败: FOREIGN KEY constraint failed");
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST_F(DispatcherTest, EveryOperationIsListedByNameAndId) {
     const char* names[] = {"GetState",      "CreateGroup",    "UpdateGroup",     "DeleteGroup",
                            "ReorderGroups", "CreateEntry",    "UpdateEntry",     "DeleteEntry",
                            "MoveEntry",     "ReorderEntries", "ExecuteEntry",    "StopEntry",
-                           "RevealEntry",   "SelectScript",   "SelectDirectory", "SelectIconImage"};
+                           "RevealEntry",   "SelectScript",   "SelectDirectory", "SelectIconImage",
+                           "GetRunHistory", "ClearRunHistory"};
     for (const char* name : names) {
         // A wrong argument count proves the method exists (an unknown one says so).
         auto r = dispatcher->callById(methodId(name), json::array({1, 2, 3}));
@@ -103,6 +104,11 @@ TEST_F(DispatcherTest, BadArgumentsAreRefusedWithoutChange) {
         {"ReorderGroups", {"1,2"}},
         {"ReorderEntries", {1}},
         {"MoveEntry", {1, nullptr}},
+        {"GetRunHistory", json::array({1})},
+        {"GetRunHistory", {1, "20"}},
+        {"GetRunHistory", {"1", 20}},
+        {"ClearRunHistory", json::array({1.5})},
+        {"ClearRunHistory", json::array()},
     };
     for (const auto& c : cases) {
         const std::string message = callError(c.method, c.args);
@@ -153,6 +159,52 @@ TEST_F(DispatcherTest, PickersFailBeforeTheApplicationExists) {
     for (const char* name : {"SelectScript", "SelectDirectory", "SelectIconImage"}) {
         EXPECT_EQ(callError(name, json::array()), "文件选择器尚未就绪") << name;
     }
+}
+
+TEST_F(DispatcherTest, RunHistoryShapes) {
+    const json entry = callOk("CreateEntry", {{{"groupId", 1},
+                                               {"name", "hello"},
+                                               {"icon", ""},
+                                               {"scriptPath", "/bin/sh"},
+                                               {"workingDirectory", ""},
+                                               {"arguments", "-c 'echo hi; exit 4'"},
+                                               {"showTerminal", false}}});
+    const json result = callOk("ExecuteEntry", json::array({entry["id"]}));
+    ASSERT_EQ(result["status"], "failed");
+    const json second = callOk("ExecuteEntry", json::array({entry["id"]}));
+
+    // Read at once after the answer: the record is there.
+    const json history = callOk("GetRunHistory", {entry["id"], 0});
+    ASSERT_TRUE(history.is_array());
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_GT(history[0]["id"], history[1]["id"]);  // newest first
+    EXPECT_EQ(history[0]["startedAt"], second["startedAt"]);
+    std::vector<std::string> keys;
+    const auto ordered =
+        nlohmann::ordered_json::parse(dispatcher->call("GetRunHistory", {entry["id"], 1}).value());
+    for (const auto& [key, value] : ordered.at(0).items()) keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"id", "entryId", "entryName", "status", "exitCode", "error",
+                                        "output", "startedAt", "endedAt", "durationMs"}));
+    const json& last = history[1];
+    EXPECT_EQ(last["entryId"], entry["id"]);
+    EXPECT_EQ(last["entryName"], "hello");
+    EXPECT_EQ(last["status"], "failed");
+    EXPECT_EQ(last["exitCode"], 4);
+    EXPECT_EQ(last["error"], "exit status 4");
+    EXPECT_EQ(last["output"], "hi");
+    EXPECT_EQ(last["startedAt"], result["startedAt"]);
+    EXPECT_EQ(last["endedAt"], result["endedAt"]);
+    EXPECT_EQ(last["durationMs"], result["durationMs"]);
+    EXPECT_EQ(callOk("GetRunHistory", {entry["id"], 1}).size(), 1u);
+
+    EXPECT_EQ(callError("GetRunHistory", {4242, 10}), "入口不存在");
+    EXPECT_EQ(callError("ClearRunHistory", json::array({4242})), "入口不存在");
+    EXPECT_TRUE(callOk("ClearRunHistory", json::array({entry["id"]})).is_null());
+    EXPECT_TRUE(callOk("GetRunHistory", {entry["id"], 5}).empty());
+    (void)callOk("ExecuteEntry", json::array({entry["id"]}));
+    EXPECT_TRUE(callOk("ClearRunHistory", json::array({0})).is_null());
+    EXPECT_TRUE(callOk("GetRunHistory", {entry["id"], 5}).empty());
 }
 
 }  // namespace
