@@ -22,7 +22,7 @@ describe("method ids", () => {
 });
 
 describe("calls", () => {
-  it("posts {id, args} for each of the sixteen bindings, arguments by position", async () => {
+  it("posts {id, args} for each binding, arguments by position", async () => {
     const group = { name: "开发", icon: "Folder" };
     const entry = {
       groupId: 1,
@@ -50,6 +50,8 @@ describe("calls", () => {
       SelectScript: [() => LauncherService.SelectScript(), []],
       SelectDirectory: [() => LauncherService.SelectDirectory(), []],
       SelectIconImage: [() => LauncherService.SelectIconImage(), []],
+      GetRunHistory: [() => LauncherService.GetRunHistory(7, 20), [7, 20]],
+      ClearRunHistory: [() => LauncherService.ClearRunHistory(0), [0]],
     };
     expect(Object.keys(LauncherService).sort()).toEqual([...SERVICE_METHODS].sort());
     for (const method of SERVICE_METHODS) {

@@ -1,7 +1,7 @@
-// Typed bindings for the sixteen operations of LauncherService.
+// Typed bindings for the operations of LauncherService.
 
 import { call } from "./runtime";
-import type { AppState, Entry, EntryInput, ExecutionResult, Group, GroupInput } from "./types";
+import type { AppState, Entry, EntryInput, ExecutionResult, Group, GroupInput, RunRecord } from "./types";
 
 export const LauncherService = {
   GetState: () => call<AppState>("GetState"),
@@ -24,6 +24,10 @@ export const LauncherService = {
   SelectDirectory: () => call<string>("SelectDirectory"),
   /** A "custom:data:image/…" icon string; empty text when the dialog was cancelled. */
   SelectIconImage: () => call<string>("SelectIconImage"),
+  /** An entry's recent runs, newest first; limit 1 to 100, 0 or less means 20. */
+  GetRunHistory: (entryId: number, limit: number) => call<RunRecord[]>("GetRunHistory", entryId, limit),
+  /** Removes an entry's run history; 0 removes every entry's. */
+  ClearRunHistory: (entryId: number) => call<void>("ClearRunHistory", entryId),
 } as const;
 
 export type LauncherServiceMethod = keyof typeof LauncherService;

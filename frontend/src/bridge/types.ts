@@ -72,6 +72,23 @@ export interface ExecutionResult {
   durationMs: number;
 }
 
+/** One finished run kept in the service's run history (newest first when listed). */
+export interface RunRecord {
+  id: number;
+  entryId: number;
+  /** The entry's name when it ran. */
+  entryName: string;
+  /** "success", "failed" or "stopped". */
+  status: string;
+  exitCode: number;
+  error: string;
+  /** The run's retained output tail, as in its result. */
+  output: string;
+  startedAt: string;
+  endedAt: string;
+  durationMs: number;
+}
+
 export type ExecutionEventKind = "started" | "output" | "finished";
 
 export interface ExecutionEvent {

@@ -4,7 +4,15 @@
 
 import { create } from "zustand";
 import { LauncherService } from "../bridge/service";
-import type { Entry, EntryInput, ExecutionEvent, ExecutionResult, Group, GroupInput } from "../bridge/types";
+import type {
+  Entry,
+  EntryInput,
+  ExecutionEvent,
+  ExecutionResult,
+  Group,
+  GroupInput,
+  RunRecord,
+} from "../bridge/types";
 import { errorText } from "./errorText";
 import { createBatcher, type Scheduler } from "./eventBatcher";
 import { applyExecutionEvents } from "./executionEvents";
@@ -38,6 +46,8 @@ export interface LauncherState {
   logSessions: Record<number, RunLog>;
   activeLogEntryID: number | null;
   logPanelCollapsed: boolean;
+  /** A past run from the run history that the log panel shows instead of the live log of its entry. */
+  pastRun: RunRecord | null;
   notice: Notice | null;
 }
 
@@ -67,6 +77,16 @@ export interface LauncherActions {
   clearActiveLog(): void;
   toggleLogPanel(): void;
   clearNotice(): void;
+  /** An entry's recent runs, newest first; rejects (after an error notice) when the call fails. */
+  loadRunHistory(entryId: number, limit?: number): Promise<RunRecord[]>;
+  /** An entry's newest recorded run, or null when it has none or it cannot be read (no notice). */
+  lastRun(entryId: number): Promise<RunRecord | null>;
+  /** Shows a past run in the log panel, for its entry, and unfolds the panel. */
+  showPastRun(record: RunRecord): void;
+  /** Back from a past run to the live log. */
+  closePastRun(): void;
+  /** Clears an entry's run history; rejects (after an error notice) when the call fails. */
+  clearRunHistory(entryId: number): Promise<void>;
 }
 
 export type LauncherStore = LauncherState & LauncherActions;
@@ -80,6 +100,7 @@ export const initialLauncherState: LauncherState = {
   logSessions: {},
   activeLogEntryID: null,
   logPanelCollapsed: false,
+  pastRun: null,
   notice: null,
 };
 
@@ -106,7 +127,8 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
   return create<LauncherStore>()((set, get) => {
     const applyEvents = (events: unknown[]) => {
       const changes = applyExecutionEvents(get(), events, isoNow);
-      if (changes) set(changes);
+      // A run that starts takes the panel back to the live log.
+      if (changes) set(changes.activeLogEntryID !== undefined ? { ...changes, pastRun: null } : changes);
     };
     const queue = createBatcher<ExecutionEvent>(applyEvents, {
       ...(options.schedule ? { schedule: options.schedule } : {}),
@@ -226,6 +248,7 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
           logSessions: { ...state.logSessions, [id]: pending },
           activeLogEntryID: id,
           logPanelCollapsed: false,
+          pastRun: null,
         }));
 
         let result: ExecutionResult;
@@ -302,7 +325,7 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
 
       selectLog(id) {
         settleEvents();
-        set({ activeLogEntryID: id, logPanelCollapsed: false });
+        set({ activeLogEntryID: id, logPanelCollapsed: false, pastRun: null });
       },
 
       clearActiveLog() {
@@ -321,6 +344,45 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
 
       clearNotice() {
         set({ notice: null });
+      },
+
+      async loadRunHistory(entryId, limit = 20) {
+        try {
+          return listOf<RunRecord>(await LauncherService.GetRunHistory(entryId, limit));
+        } catch (error) {
+          set({ notice: notice("error", errorText(error)) });
+          throw error;
+        }
+      },
+
+      async lastRun(entryId) {
+        try {
+          return listOf<RunRecord>(await LauncherService.GetRunHistory(entryId, 1))[0] ?? null;
+        } catch {
+          return null;
+        }
+      },
+
+      showPastRun(record) {
+        settleEvents();
+        set({ pastRun: record, activeLogEntryID: record.entryId, logPanelCollapsed: false });
+      },
+
+      closePastRun() {
+        set({ pastRun: null });
+      },
+
+      async clearRunHistory(entryId) {
+        try {
+          await LauncherService.ClearRunHistory(entryId);
+        } catch (error) {
+          set({ notice: notice("error", errorText(error)) });
+          throw error;
+        }
+        set((state) => ({
+          pastRun: state.pastRun && (entryId === 0 || state.pastRun.entryId === entryId) ? null : state.pastRun,
+          notice: notice("success", "运行历史已清空"),
+        }));
       },
     };
   });

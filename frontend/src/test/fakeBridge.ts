@@ -23,6 +23,8 @@ export const SERVICE_METHODS = [
   "SelectScript",
   "SelectDirectory",
   "SelectIconImage",
+  "GetRunHistory",
+  "ClearRunHistory",
 ] as const;
 
 export type ServiceMethod = (typeof SERVICE_METHODS)[number];

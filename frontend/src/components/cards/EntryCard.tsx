@@ -7,12 +7,13 @@ import {
   FolderInput,
   FolderSearch,
   GripVertical,
+  History,
   MousePointerClick,
   Pencil,
   Trash2,
 } from "lucide-react";
-import { useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type Ref } from "react";
-import type { Entry, Group } from "../../bridge/types";
+import { useEffect, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type Ref } from "react";
+import type { Entry, Group, RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import type { RunState } from "../../store/runLogs";
@@ -211,6 +212,21 @@ function EntryMenu({
 }) {
   const revealEntry = useLauncherStore((state) => state.revealEntry);
   const moveEntry = useLauncherStore((state) => state.moveEntry);
+  const lastRun = useLauncherStore((state) => state.lastRun);
+  const showPastRun = useLauncherStore((state) => state.showPastRun);
+  // Runs of earlier sessions: offered while this page has no run log of the entry.
+  const hasLog = useLauncherStore((state) => state.logSessions[entry.id] !== undefined);
+  const [last, setLast] = useState<RunRecord | null>(null);
+  useEffect(() => {
+    if (!open || hasLog) return;
+    let current = true;
+    void lastRun(entry.id).then((record) => {
+      if (current) setLast(record);
+    });
+    return () => {
+      current = false;
+    };
+  }, [open, hasLog, entry.id, lastRun]);
   const targets = groups.length > 1 ? groups.filter((group) => group.id !== entry.groupId) : [];
 
   return (
@@ -237,6 +253,12 @@ function EntryMenu({
           <FolderSearch aria-hidden="true" />
           在文件管理器中打开
         </MenuItem>
+        {last && !hasLog ? (
+          <MenuItem onSelect={() => showPastRun(last)}>
+            <History aria-hidden="true" />
+            查看上次运行
+          </MenuItem>
+        ) : null}
         {groups.length > 1 ? (
           <>
             <MenuSeparator />

@@ -1,11 +1,16 @@
-import { ChevronDown, ChevronUp, LoaderCircle, Square, SquareTerminal, Trash2 } from "lucide-react";
+import { ChevronDown, ChevronUp, LoaderCircle, Palette, Square, SquareTerminal, Trash2, Undo2 } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent } from "react";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { shownRunLog, sortedRunLogs, type RunLog } from "../../store/runLogs";
 import { Button } from "../ui/Button";
 import { Select } from "../ui/Select";
+import type { RunRecord } from "../../bridge/types";
+import { AnsiText } from "./AnsiText";
+import { useLogColour } from "./logColour";
 import { LogStatusLabel } from "./LogStatusLabel";
+import { PAGE_LOCALE } from "./pageLocale";
+import { historyDateTime, RunHistoryMenu } from "./RunHistoryMenu";
 import {
   draggedLogPanelHeight,
   FOLDED_LOG_PANEL_HEIGHT,
@@ -32,6 +37,9 @@ export function LogPanel() {
   const clearActiveLog = useLauncherStore((state) => state.clearActiveLog);
   const stopEntry = useLauncherStore((state) => state.stopEntry);
   const toggleLogPanel = useLauncherStore((state) => state.toggleLogPanel);
+  const pastRun = useLauncherStore((state) => state.pastRun);
+  const closePastRun = useLauncherStore((state) => state.closePastRun);
+  const [colour, setColour] = useLogColour();
 
   const runLogs = useMemo(() => sortedRunLogs(logSessions), [logSessions]);
   const shown = useMemo(() => shownRunLog({ logSessions, activeLogEntryID }), [logSessions, activeLogEntryID]);
@@ -84,8 +92,12 @@ export function LogPanel() {
       .finally(() => setStoppingId((current) => (current === entryId ? null : current)));
   };
 
-  const running = shown?.status === "running";
+  // A past run from the history replaces the live log of its entry until the user goes back.
+  const past = pastRun !== null && pastRun.entryId === activeLogEntryID ? pastRun : null;
+  const running = !past && shown?.status === "running";
   const stopping = running && stoppingId === shown.entryId;
+  const ended = past ?? (shown && !running ? shown : null);
+  const historyOf = past ? { id: past.entryId, name: past.entryName } : shown ? { id: shown.entryId, name: shown.entryName } : null;
 
   return (
     <section
@@ -132,10 +144,10 @@ export function LogPanel() {
         ) : null}
 
         <div className="ml-auto flex shrink-0 items-center gap-2">
-          <LogStatusLabel status={shown?.status} />
-          {shown && !running ? (
+          <LogStatusLabel status={past ? (past.status as RunLog["status"]) : shown?.status} />
+          {ended ? (
             <span className="hidden text-xs whitespace-nowrap text-slate-500 tabular-nums sm:inline dark:text-slate-400">
-              {`退出码 ${shown.exitCode} · ${shown.durationMs} ms`}
+              {`退出码 ${ended.exitCode} · ${ended.durationMs} ms`}
             </span>
           ) : null}
           {shown && running ? (
@@ -159,9 +171,22 @@ export function LogPanel() {
           ) : null}
           <button
             type="button"
+            title="彩色输出"
+            aria-label="彩色输出"
+            aria-pressed={colour}
+            onClick={() => setColour(!colour)}
+            className={cn(iconButton, colour && "bg-sky-100 text-sky-700 dark:bg-sky-500/15 dark:text-sky-300")}
+          >
+            <Palette className="size-4" aria-hidden="true" />
+          </button>
+          {historyOf ? (
+            <RunHistoryMenu entryId={historyOf.id} entryName={historyOf.name} buttonClassName={iconButton} />
+          ) : null}
+          <button
+            type="button"
             title="清空当前日志"
             aria-label="清空当前日志"
-            disabled={!shown || (shown.output === "" && shown.error === "")}
+            disabled={!!past || !shown || (shown.output === "" && shown.error === "")}
             onClick={clearActiveLog}
             className={iconButton}
           >
@@ -184,13 +209,16 @@ export function LogPanel() {
         </div>
       </header>
 
-      {collapsed ? null : <LogBody log={shown} />}
+      {collapsed ? null : past ? (
+        <PastRunBody record={past} colour={colour} onBack={closePastRun} />
+      ) : (
+        <LogBody log={shown} colour={colour} />
+      )}
     </section>
   );
 }
 
-/** The page's language: times are written in it, whatever the process's locale is. */
-export const PAGE_LOCALE = "zh-CN";
+export { PAGE_LOCALE };
 
 /** Start time as a time of day in the page's locale (24-hour); nothing for an unreadable time. */
 export function startTime(startedAt: string): string {
@@ -204,7 +232,7 @@ export function startTime(startedAt: string): string {
  * many times a second; the body takes the latest at most once per frame, so
  * the whole text is laid out and scrolled to its end once per frame at most.
  */
-function LogBody({ log: current }: { log: RunLog | undefined }) {
+function LogBody({ log: current, colour }: { log: RunLog | undefined; colour: boolean }) {
   const log = useFrameValue(current);
   const scroller = useRef<HTMLDivElement>(null);
 
@@ -225,7 +253,7 @@ function LogBody({ log: current }: { log: RunLog | undefined }) {
             {log.startedAt !== "" ? <span className="ml-2">{startTime(log.startedAt)}</span> : null}
           </p>
           {log.output !== "" ? (
-            <pre className="font-mono break-words whitespace-pre-wrap [overflow-wrap:anywhere]">{log.output}</pre>
+            <OutputText text={log.output} colour={colour} />
           ) : log.status === "running" ? (
             <p className="flex items-center gap-2 text-slate-500 dark:text-slate-400">
               <span className="size-1.5 animate-pulse rounded-full bg-sky-500" aria-hidden="true" />
@@ -241,6 +269,54 @@ function LogBody({ log: current }: { log: RunLog | undefined }) {
           ) : null}
         </>
       )}
+    </div>
+  );
+}
+
+const textClasses = "font-mono break-words whitespace-pre-wrap [overflow-wrap:anywhere]";
+
+/** A run's output: as it came, or with its terminal colours when the user asked for them. */
+function OutputText({ text, colour }: { text: string; colour: boolean }) {
+  return colour ? <AnsiText text={text} className={textClasses} /> : <pre className={textClasses}>{text}</pre>;
+}
+
+/** A past run from the history: its output and error, marked as such, with the way back. */
+function PastRunBody({ record, colour, onBack }: { record: RunRecord; colour: boolean; onBack(): void }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (element) element.scrollTop = element.scrollHeight;
+  }, [record]);
+  return (
+    <div
+      ref={scroller}
+      aria-label="历史记录"
+      className="min-h-0 flex-1 overflow-y-auto px-4 py-3 font-mono text-xs leading-5"
+    >
+      <div className="mb-1 flex items-center gap-2 text-[10px] text-slate-500 dark:text-slate-400">
+        <span className="rounded bg-amber-100 px-1.5 py-0.5 font-sans font-medium text-amber-800 dark:bg-amber-500/15 dark:text-amber-300">
+          {`历史记录 · ${historyDateTime(record.startedAt)}`}
+        </span>
+        <span>{record.entryName}</span>
+        <button
+          type="button"
+          onClick={onBack}
+          className="ml-auto inline-flex items-center gap-1 rounded px-1.5 py-0.5 font-sans text-sky-700 outline-none hover:bg-sky-100 focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:text-sky-300 dark:hover:bg-sky-500/15"
+        >
+          <Undo2 className="size-3" aria-hidden="true" />
+          返回实时日志
+        </button>
+      </div>
+      {record.output !== "" ? (
+        <OutputText text={record.output} colour={colour} />
+      ) : (
+        <p className="text-slate-500 dark:text-slate-400">本次执行没有输出。</p>
+      )}
+      {record.error !== "" ? (
+        <pre className="mt-2 font-mono break-words whitespace-pre-wrap text-red-600 [overflow-wrap:anywhere] dark:text-red-400">
+          {record.error}
+        </pre>
+      ) : null}
     </div>
   );
 }

@@ -37,3 +37,22 @@ export function LogStatusLabel({ status }: { status: RunStatus | null | undefine
       return <span className={`${base} text-slate-500 dark:text-slate-400`}>等待执行</span>;
   }
 }
+
+/** The status glyph alone, in the status colour (history lists). */
+export function StatusGlyph({ status }: { status: string }) {
+  switch (status) {
+    case "success":
+      return <CircleCheck className="size-3.5 text-emerald-600 dark:text-emerald-400" aria-hidden="true" />;
+    case "stopped":
+      return <Square className="size-3 text-amber-600 dark:text-amber-400" fill="currentColor" aria-hidden="true" />;
+    case "running":
+      return <LoaderCircle className="size-3.5 animate-spin text-sky-600 dark:text-sky-400" aria-hidden="true" />;
+    default:
+      return <CircleX className="size-3.5 text-red-600 dark:text-red-400" aria-hidden="true" />;
+  }
+}
+
+/** The status's text as the label shows it. */
+export function statusText(status: string): string {
+  return status === "success" ? "执行成功" : status === "stopped" ? "已终止" : status === "running" ? "运行中" : "执行失败";
+}

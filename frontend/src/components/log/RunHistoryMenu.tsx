@@ -1,0 +1,114 @@
+import { History, Trash2 } from "lucide-react";
+import { useState } from "react";
+import type { RunRecord } from "../../bridge/types";
+import { useLauncherStore } from "../../store/launcherStore";
+import { ConfirmDialog } from "../ui/ConfirmDialog";
+import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
+import { StatusGlyph, statusText } from "./LogStatusLabel";
+import { PAGE_LOCALE } from "./pageLocale";
+
+/** Runs listed in the history menu. */
+export const RUN_HISTORY_LIST_LIMIT = 20;
+
+/** A run's start: the time of day when it was today, else the date and the time. */
+export function historyTime(startedAt: string, now: Date = new Date()): string {
+  const date = new Date(startedAt);
+  if (startedAt === "" || Number.isNaN(date.getTime())) return "";
+  const time = date.toLocaleTimeString(PAGE_LOCALE, { hourCycle: "h23", hour: "2-digit", minute: "2-digit" });
+  if (date.toDateString() === now.toDateString()) {
+    return date.toLocaleTimeString(PAGE_LOCALE, { hourCycle: "h23" });
+  }
+  return `${date.toLocaleDateString(PAGE_LOCALE)} ${time}`;
+}
+
+/** The full date and time of a past run, as its view is titled. */
+export function historyDateTime(startedAt: string): string {
+  const date = new Date(startedAt);
+  if (startedAt === "" || Number.isNaN(date.getTime())) return "";
+  return `${date.toLocaleDateString(PAGE_LOCALE)} ${date.toLocaleTimeString(PAGE_LOCALE, { hourCycle: "h23" })}`;
+}
+
+/** A run's duration in short form: "850 ms", "12.5 s", "3 分 4 秒". */
+export function shortDuration(ms: number): string {
+  if (ms < 1000) return `${ms} ms`;
+  if (ms < 60_000) return `${(ms / 1000).toFixed(1)} s`;
+  const seconds = Math.floor(ms / 1000);
+  return `${Math.floor(seconds / 60)} 分 ${seconds % 60} 秒`;
+}
+
+/**
+ * The log panel's history button: a menu of the entry's recent runs, read
+ * from the service each time it opens; choosing one shows it in the panel.
+ * "清空历史" clears the entry's history after a confirmation.
+ */
+export function RunHistoryMenu({
+  entryId,
+  entryName,
+  buttonClassName,
+}: {
+  entryId: number;
+  entryName: string;
+  buttonClassName: string;
+}) {
+  const loadRunHistory = useLauncherStore((state) => state.loadRunHistory);
+  const showPastRun = useLauncherStore((state) => state.showPastRun);
+  const clearRunHistory = useLauncherStore((state) => state.clearRunHistory);
+  const [records, setRecords] = useState<RunRecord[] | null>(null);
+  const [confirming, setConfirming] = useState(false);
+
+  const openChanged = (open: boolean) => {
+    if (!open) return;
+    setRecords(null);
+    loadRunHistory(entryId, RUN_HISTORY_LIST_LIMIT)
+      .then(setRecords)
+      .catch(() => setRecords([]));
+  };
+
+  return (
+    <>
+      <Menu onOpenChange={openChanged}>
+        <MenuTrigger asChild>
+          <button type="button" title="运行历史" aria-label="运行历史" className={buttonClassName}>
+            <History className="size-4" aria-hidden="true" />
+          </button>
+        </MenuTrigger>
+        <MenuContent className="max-h-[min(420px,70vh)] w-72 overflow-y-auto" aria-label="运行历史">
+          <MenuLabel>运行历史</MenuLabel>
+          {records === null ? (
+            <MenuItem disabled>正在读取…</MenuItem>
+          ) : records.length === 0 ? (
+            <MenuItem disabled>暂无运行历史</MenuItem>
+          ) : (
+            records.map((record) => (
+              <MenuItem
+                key={record.id}
+                onSelect={() => showPastRun(record)}
+                aria-label={`${historyTime(record.startedAt)} ${statusText(record.status)} ${shortDuration(record.durationMs)}`}
+                className="h-8 text-xs"
+              >
+                <StatusGlyph status={record.status} />
+                <span className="flex-1 tabular-nums">{historyTime(record.startedAt)}</span>
+                <span className="text-slate-500 tabular-nums dark:text-slate-400">
+                  {shortDuration(record.durationMs)}
+                </span>
+              </MenuItem>
+            ))
+          )}
+          <MenuSeparator />
+          <MenuItem danger disabled={!records || records.length === 0} onSelect={() => setConfirming(true)}>
+            <Trash2 aria-hidden="true" />
+            清空历史
+          </MenuItem>
+        </MenuContent>
+      </Menu>
+      <ConfirmDialog
+        open={confirming}
+        onOpenChange={setConfirming}
+        title={`清空“${entryName}”的运行历史？`}
+        description="该入口保存的运行记录会从本地数据库中删除，此操作无法撤销。"
+        confirmText="清空"
+        onConfirm={() => clearRunHistory(entryId)}
+      />
+    </>
+  );
+}
