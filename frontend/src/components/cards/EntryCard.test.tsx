@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Entry, ExecutionResult, Group } from "../../bridge/types";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
-import type { RunState } from "../../store/runLogs";
+import { pendingRunLog, type RunState } from "../../store/runLogs";
 import { deferred, fakeBridge } from "../../test/fakeBridge";
 import { EntryGrid, entryDropRequest } from "./EntryGrid";
 import { StatusBadge } from "./StatusBadge";
@@ -146,6 +146,48 @@ describe("card menu", () => {
       .filter((node) => node.parentElement === menu)
       .map((node) => (node.getAttribute("role") === "separator" ? "|" : node.textContent));
     expect(rows).toEqual(items);
+  });
+
+  it("offers 查看上次运行 when the entry has history but no run log on this page, and opens it", async () => {
+    const last = {
+      id: 7,
+      entryId: 1,
+      entryName: "e1",
+      status: "failed",
+      exitCode: 1,
+      error: "exit status 1",
+      output: "last night",
+      startedAt: "2025-03-01T02:00:00Z",
+      endedAt: "2025-03-01T02:00:01Z",
+      durationMs: 1000,
+    };
+    fakeBridge.reply("GetRunHistory", (id: number) => (id === 1 ? [last] : []));
+    seed([group(1)], [entry(1, 1), entry(2, 1)]);
+    useLauncherStore.setState({ logPanelCollapsed: true });
+    const user = userEvent.setup();
+    render(<StoreGrid />);
+
+    await openMenu(user, "e2");
+    await act(async () => undefined);
+    expect(screen.queryByRole("menuitem", { name: "查看上次运行" })).not.toBeInTheDocument();
+    await user.keyboard("{Escape}");
+
+    await openMenu(user);
+    await user.click(await screen.findByRole("menuitem", { name: "查看上次运行" }));
+    expect(fakeBridge.callsOf("GetRunHistory")).toEqual([
+      [2, 1],
+      [1, 1],
+    ]);
+    const state = useLauncherStore.getState();
+    expect(state.pastRun).toEqual(last);
+    expect(state.activeLogEntryID).toBe(1);
+    expect(state.logPanelCollapsed).toBe(false);
+
+    // Once this page has a run log of the entry, the live log is the way to it.
+    useLauncherStore.setState({ logSessions: { 1: { ...pendingRunLog(1, "e1", "2025-03-02T00:00:00Z") } } });
+    await openMenu(user);
+    await act(async () => undefined);
+    expect(screen.queryByRole("menuitem", { name: "查看上次运行" })).not.toBeInTheDocument();
   });
 
   it("edit and delete call back; reveal and move call the service; a refused move shows nothing", async () => {

@@ -203,8 +203,12 @@ function scanEscape(text: string, at: number): { end: number; sgr: string | null
   return { end: at + 2, sgr: null };
 }
 
-/** A fragment of an escape sequence left at the front of a text whose beginning was cut. */
-const CUT_SEQUENCE = /^(?:\[[0-?]*[ -/]*[@-~]|[0-9;:]+[@-~])/;
+/**
+ * A fragment of an escape sequence left at the front of a text whose
+ * beginning was cut: "[31m", "1;31m", "2K". Only letters count as final
+ * bytes here, so that text such as "[2024]" is left alone.
+ */
+const CUT_SEQUENCE = /^(?:\[[0-?]*[ -/]*[A-Za-z]|[0-9;:]+[A-Za-z])/;
 
 /**
  * Drops the rest of an escape sequence that a cut left at the start of text,

@@ -1,0 +1,236 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { RunRecord } from "../../bridge/types";
+import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
+import { LOG_TRUNCATION_MARKER } from "../../store/logText";
+import { pendingRunLog, type RunLog } from "../../store/runLogs";
+import { fakeBridge } from "../../test/fakeBridge";
+import { LOG_ANSI_KEY } from "./logColour";
+import { LogPanel } from "./LogPanel";
+import { historyTime, shortDuration } from "./RunHistoryMenu";
+
+const E = "\x1b";
+
+const record = (id: number, fields: Partial<RunRecord> = {}): RunRecord => ({
+  id,
+  entryId: 1,
+  entryName: "备份",
+  status: "success",
+  exitCode: 0,
+  error: "",
+  output: `output of run ${id}`,
+  startedAt: "2025-03-01T02:00:00Z",
+  endedAt: "2025-03-01T02:00:01.5Z",
+  durationMs: 1500,
+  ...fields,
+});
+
+const liveLog = (fields: Partial<RunLog> = {}): RunLog => ({
+  ...pendingRunLog(1, "备份", "2025-03-02T10:00:00.000Z"),
+  status: "success",
+  exitCode: 0,
+  durationMs: 20,
+  output: "live output",
+  ...fields,
+});
+
+const panel = () => screen.getByRole("region", { name: "执行日志" });
+const header = () => panel().querySelector("header") as HTMLElement;
+
+beforeEach(() => {
+  useLauncherStore.setState({ ...initialLauncherState, loading: false });
+  window.localStorage.clear();
+});
+
+describe("run history in the log panel", () => {
+  it("lists the shown entry's runs and shows a chosen one as a past run, with the way back", async () => {
+    const records = [
+      record(3, { status: "failed", exitCode: 2, error: "exit status 2", durationMs: 250 }),
+      record(2, { status: "stopped", exitCode: -1 }),
+      record(1),
+    ];
+    fakeBridge.reply("GetRunHistory", () => records);
+    useLauncherStore.setState({ logSessions: { 1: liveLog() }, activeLogEntryID: 1 });
+    const user = userEvent.setup();
+    render(<LogPanel />);
+
+    await user.click(within(header()).getByRole("button", { name: "运行历史" }));
+    expect(fakeBridge.callsOf("GetRunHistory")).toEqual([[1, 20]]);
+    const menu = await screen.findByRole("menu", { name: "运行历史" });
+    const items = await within(menu).findAllByRole("menuitem");
+    // Three runs, newest first, then 清空历史.
+    expect(items.map((item) => item.getAttribute("aria-label") ?? item.textContent)).toEqual([
+      `${historyTime(records[0]!.startedAt)} 执行失败 250 ms`,
+      `${historyTime(records[1]!.startedAt)} 已终止 1.5 s`,
+      `${historyTime(records[2]!.startedAt)} 执行成功 1.5 s`,
+      "清空历史",
+    ]);
+    expect(items[0]!.querySelector("svg")).toHaveClass("text-red-600");
+    expect(items[1]!.querySelector("svg")).toHaveClass("text-amber-600");
+
+    await user.click(items[0]!);
+    const body = screen.getByLabelText("历史记录");
+    expect(body).toHaveTextContent(/^历史记录 · 2025\/3\/1 \d\d:00:00/);
+    expect(body).toHaveTextContent("output of run 3");
+    expect(body).toHaveTextContent("exit status 2");
+    expect(body).not.toHaveTextContent("live output");
+    expect(header()).toHaveTextContent("执行失败");
+    expect(header()).toHaveTextContent("退出码 2 · 250 ms");
+    expect(within(header()).getByRole("button", { name: "清空当前日志" })).toBeDisabled();
+
+    await user.click(screen.getByRole("button", { name: "返回实时日志" }));
+    expect(screen.queryByLabelText("历史记录")).not.toBeInTheDocument();
+    expect(panel()).toHaveTextContent("live output");
+    expect(header()).toHaveTextContent("执行成功");
+  });
+
+  it("a new run of the entry takes the panel back to the live log", async () => {
+    fakeBridge.reply("ExecuteEntry", () => new Promise(() => undefined));
+    useLauncherStore.setState({ logSessions: { 1: liveLog() }, activeLogEntryID: 1 });
+    render(<LogPanel />);
+    act(() => useLauncherStore.getState().showPastRun(record(9)));
+    expect(screen.getByLabelText("历史记录")).toHaveTextContent("output of run 9");
+    act(() => void useLauncherStore.getState().executeEntry(1));
+    expect(screen.queryByLabelText("历史记录")).not.toBeInTheDocument();
+    expect(panel()).toHaveTextContent("等待进程输出…");
+  });
+
+  it("says so when there is no history, and clears it after the confirmation", async () => {
+    let stored = [record(1)];
+    fakeBridge.reply("GetRunHistory", () => stored);
+    fakeBridge.reply("ClearRunHistory", () => {
+      stored = [];
+      return null;
+    });
+    useLauncherStore.setState({ logSessions: { 1: liveLog() }, activeLogEntryID: 1 });
+    const user = userEvent.setup();
+    render(<LogPanel />);
+    await user.click(within(header()).getByRole("button", { name: "运行历史" }));
+    await user.click(await screen.findByRole("menuitem", { name: "清空历史" }));
+    const dialog = screen.getByRole("dialog", { name: "清空“备份”的运行历史？" });
+    expect(fakeBridge.callsOf("ClearRunHistory")).toEqual([]);
+    await user.click(within(dialog).getByRole("button", { name: "清空" }));
+    expect(fakeBridge.callsOf("ClearRunHistory")).toEqual([[1]]);
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(useLauncherStore.getState().notice?.message).toBe("运行历史已清空");
+
+    await user.click(within(header()).getByRole("button", { name: "运行历史" }));
+    expect(await screen.findByRole("menuitem", { name: "暂无运行历史" })).toHaveAttribute("data-disabled");
+    expect(screen.getByRole("menuitem", { name: "清空历史" })).toHaveAttribute("data-disabled");
+  });
+
+  it("a failed clear keeps the dialog open and shows the service's text", async () => {
+    fakeBridge.reply("GetRunHistory", () => [record(1)]);
+    fakeBridge.fail("ClearRunHistory", "database is locked");
+    useLauncherStore.setState({ logSessions: { 1: liveLog() }, activeLogEntryID: 1 });
+    const user = userEvent.setup();
+    render(<LogPanel />);
+    await user.click(within(header()).getByRole("button", { name: "运行历史" }));
+    await user.click(await screen.findByRole("menuitem", { name: "清空历史" }));
+    await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "清空" }));
+    await waitFor(() => expect(useLauncherStore.getState().notice?.message).toBe("database is locked"));
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+  });
+
+  it("formats times and durations", () => {
+    const now = new Date("2025-03-01T12:00:00");
+    expect(historyTime(new Date("2025-03-01T08:05:09").toISOString(), now)).toBe("08:05:09");
+    expect(historyTime(new Date("2025-02-27T08:05:09").toISOString(), now)).toBe("2025/2/27 08:05");
+    expect(historyTime("", now)).toBe("");
+    expect([999, 1000, 59_949, 61_000, 3_723_000].map(shortDuration)).toEqual([
+      "999 ms",
+      "1.0 s",
+      "59.9 s",
+      "1 分 1 秒",
+      "62 分 3 秒",
+    ]);
+  });
+});
+
+describe("colour in the log", () => {
+  const coloured = `${E}[31mred${E}[0m plain ${E}[1;38;2;1;2;3mdeep${E}[0m\n20%\r40%\r60%${E}]0;title\x07${E}[2K`;
+
+  it("is off by default: the text comes plainly; the switch turns it on and is remembered", async () => {
+    useLauncherStore.setState({ logSessions: { 1: liveLog({ output: "a\x1b[31mb" }) }, activeLogEntryID: 1 });
+    const user = userEvent.setup();
+    const { unmount } = render(<LogPanel />);
+    const toggle = within(header()).getByRole("button", { name: "彩色输出" });
+    expect(toggle).toHaveAttribute("aria-pressed", "false");
+    expect(panel().querySelector("pre")!.textContent).toBe("a\x1b[31mb");
+    await user.click(toggle);
+    expect(toggle).toHaveAttribute("aria-pressed", "true");
+    expect(window.localStorage.getItem(LOG_ANSI_KEY)).toBe("1");
+    expect(panel().querySelector("pre")!.textContent).toBe("ab");
+    unmount();
+    render(<LogPanel />);
+    expect(within(header()).getByRole("button", { name: "彩色输出" })).toHaveAttribute("aria-pressed", "true");
+  });
+
+  it("renders colours as styled spans, overwrites on a carriage return and drops other sequences", () => {
+    window.localStorage.setItem(LOG_ANSI_KEY, "1");
+    useLauncherStore.setState({ logSessions: { 1: liveLog({ output: coloured }) }, activeLogEntryID: 1 });
+    render(<LogPanel />);
+    const pre = panel().querySelector("pre[data-ansi]")!;
+    expect(pre.textContent).toBe("red plain deep\n60%");
+    const spans = [...pre.querySelectorAll("span")];
+    expect(spans.map((span) => span.textContent)).toEqual(["red", "deep"]);
+    expect(spans[0]).toHaveClass("text-red-700", "dark:text-red-400");
+    expect(spans[1]).toHaveClass("font-bold");
+    expect(spans[1]!.style.color).toBe("rgb(1, 2, 3)");
+  });
+
+  it("joins a sequence split between two events, and survives the page's cut", async () => {
+    window.localStorage.setItem(LOG_ANSI_KEY, "1");
+    const store = useLauncherStore.getState();
+    useLauncherStore.setState({ logSessions: { 1: liveLog({ status: "running", output: "" }) }, activeLogEntryID: 1 });
+    render(<LogPanel />);
+    const ansiText = async (expected: string) => {
+      await waitFor(() => expect(panel().querySelector("pre[data-ansi]")?.textContent).toBe(expected));
+      return panel().querySelector("pre[data-ansi]")!;
+    };
+    const output = (text: string) =>
+      act(() =>
+        store.handleExecutionEvent({
+          entryId: 1,
+          entryName: "备份",
+          kind: "output",
+          stream: "stdout",
+          text,
+          status: "running",
+          error: "",
+          exitCode: 0,
+          timestamp: "2025-03-02T10:00:01Z",
+          durationMs: 0,
+        }),
+      );
+    output(`ok ${E}[3`);
+    await ansiText("ok ");
+    output(`2mgreen`);
+    const pre = await ansiText("ok green");
+    expect(pre.querySelector("span")).toHaveClass("text-emerald-700");
+
+    // A cut inside a sequence leaves no piece of it on show.
+    act(() =>
+      useLauncherStore.setState({
+        logSessions: { 1: liveLog({ output: `${LOG_TRUNCATION_MARKER}1;31mtail${E}[0m` }) },
+      }),
+    );
+    await ansiText(`${LOG_TRUNCATION_MARKER}tail`);
+  });
+
+  it.each([false, true])("hostile output stays text (colour %s)", (on) => {
+    window.localStorage.setItem(LOG_ANSI_KEY, on ? "1" : "0");
+    const hostile =
+      `<img src=x onerror="window.__pwned=1"><script>window.__pwned=1</script>` +
+      `${E}]8;;javascript:alert(1)${E}\\<a href="javascript:alert(1)">link</a>${E}]8;;${E}\\` +
+      `${E}[31m<b onclick=alert(1)>bold</b>`;
+    useLauncherStore.setState({ logSessions: { 1: liveLog({ output: hostile }) }, activeLogEntryID: 1 });
+    render(<LogPanel />);
+    const pre = panel().querySelector("pre")!;
+    expect(pre.querySelector("img, script, a, b")).toBeNull();
+    expect(pre.textContent).toContain('<img src=x onerror="window.__pwned=1">');
+    expect(pre.textContent).toContain("<b onclick=alert(1)>bold</b>");
+    expect((window as { __pwned?: number }).__pwned).toBeUndefined();
+  });
+});
