@@ -97,7 +97,7 @@ export function LogPanel() {
   const running = !past && shown?.status === "running";
   const stopping = running && stoppingId === shown.entryId;
   const ended = past ?? (shown && !running ? shown : null);
-  const historyOf = past ? { id: past.entryId, name: past.entryName } : shown ? { id: shown.entryId, name: shown.entryName } : null;
+  const historyOf = past ?? shown ?? null;
 
   return (
     <section
@@ -180,7 +180,11 @@ export function LogPanel() {
             <Palette className="size-4" aria-hidden="true" />
           </button>
           {historyOf ? (
-            <RunHistoryMenu entryId={historyOf.id} entryName={historyOf.name} buttonClassName={iconButton} />
+            <RunHistoryMenu
+              entryId={historyOf.entryId}
+              entryName={historyOf.entryName}
+              buttonClassName={iconButton}
+            />
           ) : null}
           <button
             type="button"
