@@ -142,8 +142,8 @@ TEST(EncodeIconDataURL, UnreadableFilesNameTheSystemError) {
 }
 
 TEST(EncodeIconDataURL, PermissionDenied) {
-    // Root reads files whatever their mode: the read runs as an unprivileged
-    // user then, on a file of root's that only its owner may write.
+    // Root reads files whatever their mode: as root the read runs as an
+    // unprivileged user, on a file only its owner (root) may write.
     TempDir dir;
     testing::openToEveryone(dir.path());
     const auto path = dir.write("locked.png", "abc", 0200);
