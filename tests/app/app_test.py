@@ -14,7 +14,7 @@ import sys
 import tempfile
 import unittest
 
-from waiting import wait_until
+from waiting import main, wait_until
 
 BINARY = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else ""
 LOG_LINE = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.+)$")
@@ -104,8 +104,10 @@ class MainWindow(unittest.TestCase):
                              '"talvane", "org.talvane.Talvane"')
 
             # Smaller than the minimum: the window keeps the minimum.
+            # (The window is wider than 860 before the resize: only 860 shows
+            # that the resize has happened.)
             run(["xdotool", "windowsize", "--sync", window, "400", "300"])
-            g = wait_until(lambda: (lambda g: g if g["Width"] >= 860 else None)(geometry(window)),
+            g = wait_until(lambda: (lambda g: g if g["Width"] == 860 else None)(geometry(window)),
                            "the resize")
             self.assertEqual((g["Width"], g["Height"]), (860, 560))
 
@@ -131,4 +133,4 @@ class MainWindow(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -17,11 +17,12 @@ import tempfile
 import time
 import unittest
 
+import dbus
 from selenium import webdriver
 from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.webkitgtk.options import Options
 
-from waiting import wait_until
+from waiting import main, wait_until
 
 BINARY = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else ""
 
@@ -92,9 +93,24 @@ def gdbus(*args):
                           timeout=30)
 
 
-def mock_call(method, *args):
-    return gdbus("--dest", "org.freedesktop.Notifications", "--object-path",
-                 "/org/freedesktop/Notifications", "--method", method, *args)
+def notification_mock():
+    """The mock notification server's control interface."""
+    server = dbus.SessionBus().get_object("org.freedesktop.Notifications",
+                                          "/org/freedesktop/Notifications")
+    return dbus.Interface(server, "org.freedesktop.DBus.Mock")
+
+
+def notification_ids(calls):
+    """The id the mock answered to each recorded Notify call: the replaced
+    id, or the next of its own numbers, which start at 1."""
+    ids, next_id = [], 1
+    for _, args in calls:
+        if args[1]:
+            ids.append(int(args[1]))
+        else:
+            ids.append(next_id)
+            next_id += 1
+    return ids
 
 
 def main_window():
@@ -199,15 +215,20 @@ class WebDriverSmoke(unittest.TestCase):
                     and e["data"]["kind"] == "output")
                 self.assertIn("hello from the run", output)
 
-                # The notification, and a click on it.
-                def notify_calls():
-                    calls = mock_call("org.freedesktop.DBus.Mock.GetMethodCalls", "Notify")
-                    return calls.stdout if "任务执行成功" in calls.stdout else None
+                # The notification, and a click on it with the id the mock gave it.
+                server = notification_mock()
 
-                calls = wait_until(notify_calls, "the completion notification")
-                self.assertIn("冒烟测试\\n已完成", calls)
-                mock_call("org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.Notifications",
-                          "ActionInvoked", "us", "[<uint32 1>, <'default'>]")
+                def notified():
+                    calls = server.GetMethodCalls("Notify")
+                    for call, notification_id in zip(calls, notification_ids(calls)):
+                        if str(call[1][3]) == "任务执行成功":
+                            return str(call[1][4]), notification_id
+                    return None
+
+                body, notification_id = wait_until(notified, "the completion notification")
+                self.assertIn("冒烟测试\n已完成", body)
+                server.EmitSignal("org.freedesktop.Notifications", "ActionInvoked", "us",
+                                  [dbus.UInt32(notification_id), "default"])
 
                 def open_log_events():
                     seen = driver.execute_script("return window.__seen")
@@ -221,4 +242,4 @@ class WebDriverSmoke(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

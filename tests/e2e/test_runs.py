@@ -3,14 +3,30 @@ import subprocess
 import time
 import unittest
 
+import dbus
+
 from talvane_e2e import AppTestCase, run
 
 
-def mock(method, *args):
-    return subprocess.run(
-        ["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
-         "/org/freedesktop/Notifications", "--method", method, *args],
-        capture_output=True, text=True, timeout=30)
+def notification_mock():
+    """The session's mock notification server (python3-dbusmock), through its
+    control interface."""
+    server = dbus.SessionBus().get_object("org.freedesktop.Notifications",
+                                          "/org/freedesktop/Notifications")
+    return dbus.Interface(server, "org.freedesktop.DBus.Mock")
+
+
+def notification_ids(calls):
+    """The id the mock answered to each recorded Notify call: the replaced
+    id, or the next of its own numbers, which start at 1 after a Reset."""
+    ids, next_id = [], 1
+    for _, args in calls:
+        if args[1]:
+            ids.append(int(args[1]))
+        else:
+            ids.append(next_id)
+            next_id += 1
+    return ids
 
 
 class Runs(AppTestCase):
@@ -77,8 +93,14 @@ class TerminalRuns(AppTestCase):
 
 class Notifications(AppTestCase):
     def test_a_run_ending_out_of_sight_is_notified_and_its_click_shows_the_log(self):
-        mock("org.freedesktop.DBus.Mock.ClearCalls")
-        script = self.write_script("later.sh", "#!/bin/sh\nsleep 4\necho done later\n")
+        # The mock's numbering and its record of calls start afresh together.
+        server = notification_mock()
+        server.Reset()
+        server.ClearCalls()
+        # The run ends only once the test has seen the window hidden.
+        go = os.path.join(self.home, "go")
+        script = self.write_script(
+            "later.sh", "#!/bin/sh\nwhile [ ! -e '%s' ]; do sleep 0.05; done\necho done later\n" % go)
         self.app.add_entry("后台任务", script)
         self.app.reload()
         self.app.card("后台任务").click()
@@ -96,17 +118,23 @@ class Notifications(AppTestCase):
             return not window_shown()
 
         self.app.wait_for(minimised, "the window did not minimise")
+        with open(go, "w", encoding="utf-8"):
+            pass
 
         def notified():
-            calls = mock("org.freedesktop.DBus.Mock.GetMethodCalls", "Notify").stdout
-            return calls if "任务执行成功" in calls else None
+            calls = server.GetMethodCalls("Notify")
+            for call, notification_id in zip(calls, notification_ids(calls)):
+                if str(call[1][3]) == "任务执行成功":
+                    return str(call[1][4]), notification_id
+            return None
 
-        calls = self.app.wait_for(notified, "no notification was posted", timeout=30)
-        self.assertIn("后台任务\\n已完成，用时", calls)
+        body, notification_id = self.app.wait_for(notified, "no notification was posted",
+                                                  timeout=30)
+        self.assertIn("后台任务\n已完成，用时", body)
 
         # A click on the notification brings the window back with this run's log.
-        mock("org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.Notifications", "ActionInvoked",
-             "us", "[<uint32 1>, <'default'>]")
+        server.EmitSignal("org.freedesktop.Notifications", "ActionInvoked", "us",
+                          [dbus.UInt32(notification_id), "default"])
 
         self.app.wait_for(window_shown, "the window did not come back")
         self.app.wait_log_text("done later")

@@ -97,22 +97,36 @@ TEST(LoginPath, UnusableShellsAreNotStarted) {
 
 TEST(LoginPath, AShellThatNeverExitsIsKilledWithItsGroup) {
     TempDir dir;
-    const std::string pidFile = (dir.path() / "child.pid").string();
-    const std::string shell = fakeShell(
-        dir, "hang",
-        "trap '' TERM HUP; sleep 300 & echo $! > '" + pidFile + "'; while :; do sleep 1; done",
-        "/x");
-    EXPECT_EQ(queryUserShellPath(shell, {"PATH=/usr/bin:/bin"}, std::chrono::milliseconds(500)),
-              "");
-    const std::string record = readText((dir.path() / "hang.record").string());
-    pid_t shellPid = 0;
-    std::istringstream(record.substr(record.rfind('|') + 1)) >> shellPid;
-    ASSERT_GT(shellPid, 0);
-    ASSERT_TRUE(talvane::testing::waitUntil([&] { return !readText(pidFile).empty(); }));
-    const pid_t sleeper = std::stoi(readText(pidFile));
-    EXPECT_TRUE(talvane::testing::processGone(shellPid));
-    EXPECT_TRUE(
-        talvane::testing::waitUntil([&] { return talvane::testing::processGone(sleeper); }));
+    // The shell starts a child in its group, writes the child's pid as its
+    // start marker and never exits. Only a time limit that ran out after the
+    // marker shows the group kill; a shell that a loaded machine started too
+    // late for that is asked again with twice the limit.
+    for (std::chrono::milliseconds limit{500};; limit *= 2) {
+        const std::string name = "hang" + std::to_string(limit.count());
+        const std::string pidFile = (dir.path() / (name + ".pid")).string();
+        const std::string shell = fakeShell(
+            dir, name,
+            "trap '' TERM HUP; sleep 300 & echo $! > '" + pidFile + "'; while :; do sleep 1; done",
+            "/x");
+        EXPECT_EQ(queryUserShellPath(shell, {"PATH=/usr/bin:/bin"}, limit), "");
+        // The shell has been killed and reaped: the marker is complete or
+        // was never written.
+        const std::string marker = readText(pidFile);
+        if (marker.empty()) {
+            ASSERT_LT(limit, std::chrono::seconds(30)) << "the shell never reached its marker";
+            continue;
+        }
+        const std::string record = readText((dir.path() / (name + ".record")).string());
+        pid_t shellPid = 0;
+        std::istringstream(record.substr(record.rfind('|') + 1)) >> shellPid;
+        ASSERT_GT(shellPid, 0);
+        const pid_t sleeper = std::stoi(marker);
+        ASSERT_GT(sleeper, 0);
+        EXPECT_TRUE(talvane::testing::processGone(shellPid));
+        EXPECT_TRUE(
+            talvane::testing::waitUntil([&] { return talvane::testing::processGone(sleeper); }));
+        return;
+    }
 }
 
 TEST(LoginPath, EnvironmentWithValue) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace talvane {
 namespace {
@@ -141,13 +142,16 @@ TEST(EncodeIconDataURL, UnreadableFilesNameTheSystemError) {
 }
 
 TEST(EncodeIconDataURL, PermissionDenied) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+    // Root reads files whatever their mode: as root the read runs as an
+    // unprivileged user, on a file only its owner (root) may write.
     TempDir dir;
+    testing::openToEveryone(dir.path());
     const auto path = dir.write("locked.png", "abc", 0200);
-    const auto result = encodeIconDataURL(path.string());
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message,
-              "无法读取图标：open " + path.string() + ": permission denied");
+    const std::string message = testing::runUnprivileged([&] {
+        const auto result = encodeIconDataURL(path.string());
+        return result.has_value() ? "read: " + *result : result.error().message;
+    });
+    EXPECT_EQ(message, "无法读取图标：open " + path.string() + ": permission denied");
 }
 
 TEST(AcceptedIconTypes, ExactlyTheFourPictureTypes) {

@@ -17,6 +17,7 @@
 #include "shell/gtk/dbus/file_manager_dbus.h"
 #include "shell/gtk/dbus/notification_backend_dbus.h"
 #include "stderr_capture.h"
+#include "support/requirements.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -31,13 +32,10 @@ using testing::ScopedEnv;
 using testing::StderrCapture;
 using testing::TempDir;
 
-#define REQUIRE_PRIVATE_BUS()                                                                \
-    do {                                                                                     \
-        if (!testing::onPrivateBus()) {                                                      \
-            GTEST_SKIP() << "dbus-run-session is missing (package dbus-daemon): no private " \
-                            "session bus for this test";                                     \
-        }                                                                                    \
-    } while (false)
+#define REQUIRE_PRIVATE_BUS()                                                            \
+    TALVANE_SKIP_UNLESS(testing::onPrivateBus(),                                         \
+                        "dbus-run-session is missing (package dbus-daemon): no private " \
+                        "session bus for this test")
 
 constexpr const char* kNotifications = "org.freedesktop.Notifications";
 constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Runs a test program on a private D-Bus session bus of its own, so tests can
 # own names and mock services without touching the user's session. Without
-# dbus-run-session the program runs as is and its D-Bus tests skip.
-if command -v dbus-run-session >/dev/null 2>&1; then
-    TALVANE_PRIVATE_BUS=1
-    export TALVANE_PRIVATE_BUS
-    exec dbus-run-session -- "$@"
+# dbus-run-session (package dbus-daemon) it fails: the tests must not run
+# against no bus, or against the caller's.
+if ! command -v dbus-run-session >/dev/null 2>&1; then
+    echo "dbus_test_wrapper: dbus-run-session is missing (install dbus-daemon)" >&2
+    exit 1
 fi
-exec "$@"
+TALVANE_PRIVATE_BUS=1
+export TALVANE_PRIVATE_BUS
+exec dbus-run-session -- "$@"

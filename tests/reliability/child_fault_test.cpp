@@ -176,6 +176,7 @@ TEST_F(ChildFaults, ForksTwoHundredChildren) {
         addScript("stopped", script("60", "echo $$ > '" + stoppedPid + "'\nwait"));
     auto run = std::async(std::launch::async, [&] { return service_->ExecuteEntry(stopped); });
     const pid_t stoppedGroup = pidFrom(stoppedPid);
+    ASSERT_GT(stoppedGroup, 0);
     ASSERT_TRUE(
         testing::waitUntil([&] { return testing::groupMembers(stoppedGroup).size() == 201u; }));
     ASSERT_TRUE(service_->StopEntry(stopped).has_value());

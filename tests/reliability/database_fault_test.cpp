@@ -25,6 +25,7 @@
 
 #include "reliability_support.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace talvane {
 namespace {
@@ -120,12 +121,16 @@ TEST(DatabaseFaults, WriteLockHeldTooLongFailsClearlyThenServiceResumes) {
 }
 
 // The driver under an unprivileged user when the test runs as root, so that
-// file modes count.
-HeadlessProcess::Options unprivileged(const std::filesystem::path& dataDir) {
+// file modes count. That user runs a copy of the driver from the test's
+// folder: the build's folder may lie where only root may enter.
+HeadlessProcess::Options unprivileged(const TempDir& dir, const std::filesystem::path& dataDir) {
     HeadlessProcess::Options options = driverOptions(dataDir.string());
     if (::geteuid() == 0) {
-        options.uid = 65534;  // nobody
-        options.gid = 65534;
+        const testing::Account nobody = testing::unprivilegedAccount();
+        options.uid = nobody.uid;
+        options.gid = nobody.gid;
+        testing::openToEveryone(dir.path());
+        options.program = testing::copyProgramInto(testing::headlessDriverPath(), dir.path());
         EXPECT_EQ(::chown(dataDir.c_str(), options.uid, options.gid), 0);
     }
     return options;
@@ -133,12 +138,11 @@ HeadlessProcess::Options unprivileged(const std::filesystem::path& dataDir) {
 
 TEST(DatabaseFaults, ReadOnlyDatabaseFile) {
     TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
     const auto data = dir / "data";
     std::filesystem::create_directory(data);
     const std::string db = (data / "talvane.db").string();
     {
-        HeadlessProcess driver(unprivileged(data));
+        HeadlessProcess driver(unprivileged(dir, data));
         ASSERT_TRUE(
             driver.call("CreateGroup", json::array({{{"name", "before"}}})).contains("result"));
         // Made read-only while the driver runs: the open connection keeps
@@ -152,7 +156,7 @@ TEST(DatabaseFaults, ReadOnlyDatabaseFile) {
     }
     // A start on the read-only file: reads work, every write fails with
     // SQLite's text, nothing crashes, and the service goes on answering.
-    HeadlessProcess driver(unprivileged(data));
+    HeadlessProcess driver(unprivileged(dir, data));
     const json state = driver.call("GetState", json::array());
     ASSERT_TRUE(state.contains("result")) << state.dump() << driver.standardError();
     const auto names = groupNames(state);

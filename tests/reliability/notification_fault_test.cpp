@@ -16,6 +16,7 @@
 #include "service/launcher_service.h"
 #include "shell/gtk/dbus/notification_backend_dbus.h"
 #include "stderr_capture.h"
+#include "support/requirements.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -30,9 +31,8 @@ using testing::StderrCapture;
 using testing::TempDir;
 
 TEST(NotificationFaults, ServerVanishesDuringARun) {
-    if (!testing::onPrivateBus()) {
-        GTEST_SKIP() << "dbus-run-session is missing (package dbus-daemon): no private bus";
-    }
+    TALVANE_SKIP_UNLESS(testing::onPrivateBus(),
+                        "dbus-run-session is missing (package dbus-daemon): no private bus");
     ScopedEnv shell("SHELL", "/nonexistent/login-shell");
     resetUserShellPathCacheForTesting();
     TempDir dir;

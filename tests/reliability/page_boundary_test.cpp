@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <iostream>
@@ -114,8 +115,11 @@ TEST_F(PageBoundaryTest, FramesOfOtherOriginsNeverReachTheBridge) {
     const gulong hook =
         g_signal_add_emission_hook(signal, 0, Navigations::record, &navigations, nullptr);
 
-    // Each frame tries the bridge with its own mark; the page waits for each
-    // frame's load (or a second) and then calls the bridge itself.
+    // Each frame tries the bridge with its own mark. The page waits until
+    // every frame has been dealt with: a policy report for each frame of
+    // another origin, the message of the frame of its own bundle (the srcdoc
+    // frame's refused navigation is waited for on this side); then it calls
+    // the bridge itself.
     const json result = js(R"(
         const post = (mark) =>
             `<script>window.webkit.messageHandlers.talvane.postMessage({id: 9, args: ["${mark}"]})` +
@@ -128,27 +132,52 @@ TEST_F(PageBoundaryTest, FramesOfOtherOriginsNeverReachTheBridge) {
             {src: "app://other/frame.html"},
             {src: "/frame.html"},
         ];
+        const refused = ["frame-src https://example.com", "frame-src data", "frame-src blob",
+                         "frame-src app://other"];
         const violations = [];
-        document.addEventListener("securitypolicyviolation",
-            (e) => violations.push(e.violatedDirective + " " + e.blockedURI));
         let frameHasBridge = null;
-        window.addEventListener("message", (e) => {
-            if (e.data && "frameHasBridge" in e.data) frameHasBridge = e.data.frameHasBridge;
+        const handled = new Promise((resolve) => {
+            const check = () => {
+                if (frameHasBridge !== null &&
+                    refused.every((r) => violations.some((v) => v.includes(r)))) {
+                    resolve();
+                }
+            };
+            document.addEventListener("securitypolicyviolation", (e) => {
+                violations.push(e.violatedDirective + " " + e.blockedURI);
+                check();
+            });
+            window.addEventListener("message", (e) => {
+                if (e.data && "frameHasBridge" in e.data) {
+                    frameHasBridge = e.data.frameHasBridge;
+                    check();
+                }
+            });
         });
         for (const attributes of frames) {
-            await new Promise((resolve) => {
-                const frame = document.createElement("iframe");
-                Object.assign(frame, attributes);
-                frame.onload = resolve;
-                setTimeout(resolve, 1000);
-                document.body.appendChild(frame);
-            });
+            const frame = document.createElement("iframe");
+            Object.assign(frame, attributes);
+            document.body.appendChild(frame);
         }
-        await new Promise((resolve) => setTimeout(resolve, 500));
+        await handled;
         const answer = await window.webkit.messageHandlers.talvane.postMessage(
             {id: 1, args: ["main document"]});
         return {answer, frameHasBridge, violations};
     )");
+    const auto asked = [&](const std::string& uri) {
+        return std::find(navigations.uris.begin(), navigations.uris.end(), uri) !=
+               navigations.uris.end();
+    };
+    EXPECT_TRUE(waitFor([&] { return asked("about:srcdoc"); }));
+    // The own frame says whether it has the handler before it calls.
+    if (result["frameHasBridge"] == true) {
+        EXPECT_TRUE(waitFor([this] {
+            for (const std::string& message : messages()) {
+                if (message.find("same-origin frame") != std::string::npos) return true;
+            }
+            return false;
+        }));
+    }
     g_signal_remove_emission_hook(signal, hook);
     EXPECT_EQ(result["answer"], "ok");
 
@@ -195,8 +224,9 @@ TEST_F(PageBoundaryTest, HostileOutputArrivesAsText) {
     const ExecutionEvent event = outputEvent(7, "</script>\xE2\x80\xA8\"", "stdout", hostile);
     events_->emit(kExecutionLogEvent, encodeJson(nlohmann::ordered_json(event)));
     const json received = js(R"(
-        for (let i = 0; i < 500 && window.received.length === 0; ++i) {
-            await new Promise((resolve) => setTimeout(resolve, 10));
+        if (window.received.length === 0) {
+            await new Promise((resolve) =>
+                window.addEventListener("talvane-received", resolve, {once: true}));
         }
         return {received: window.received, pwned: window.pwned === undefined ? null : window.pwned,
                 scripts: document.scripts.length, images: document.images.length};

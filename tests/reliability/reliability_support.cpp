@@ -61,7 +61,7 @@ HeadlessProcess::HeadlessProcess(Options options) {
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(item.data());
     envp.push_back(nullptr);
-    std::string path = headlessDriverPath();
+    std::string path = options.program.empty() ? headlessDriverPath() : options.program;
     char* argv[] = {path.data(), nullptr};
 
     pid_ = ::fork();

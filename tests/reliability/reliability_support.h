@@ -36,6 +36,8 @@ public:
         // Extra NAME=value entries for the driver's environment. By default
         // the driver has no login shell to ask (a hermetic PATH).
         std::vector<std::string> environment = {"SHELL=/nonexistent/login-shell"};
+        // The driver program; empty: the build's (headlessDriverPath()).
+        std::string program;
         // Run under this user and group (the caller must be root); -1: as is.
         uid_t uid = static_cast<uid_t>(-1);
         gid_t gid = static_cast<gid_t>(-1);

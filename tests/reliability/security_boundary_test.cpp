@@ -21,6 +21,7 @@
 #include "reliability_support.h"
 #include "service/dispatcher.h"
 #include "service/launcher_service.h"
+#include "support/requirements.h"
 #include "support/temp_dir.h"
 
 #include "execution/login_path.h"
@@ -179,9 +180,8 @@ std::string run(const std::string& command) {
 }
 
 TEST(SecurityBoundaries, ChildOutputReachesThePageAsText) {
-    if (std::system("command -v node >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "node is missing: no JavaScript engine to play the page";
-    }
+    TALVANE_SKIP_UNLESS(std::system("command -v node >/dev/null 2>&1") == 0,
+                        "node is missing: no JavaScript engine to play the page");
     testing::ScopedEnv shell("SHELL", "/nonexistent/login-shell");
     resetUserShellPathCacheForTesting();
     TempDir dir;

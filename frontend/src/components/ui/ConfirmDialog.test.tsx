@@ -64,13 +64,20 @@ describe("ConfirmDialog", () => {
   });
 
   it("stays open, showing nothing new, when onConfirm fails; confirming again works", async () => {
-    const onConfirm = vi.fn().mockRejectedValueOnce(new Error("分组不存在")).mockResolvedValueOnce(undefined);
+    const failure = deferred<void>();
+    const onConfirm = vi.fn().mockReturnValueOnce(failure.promise).mockResolvedValueOnce(undefined);
+    const onChange = vi.fn();
     const user = userEvent.setup();
-    render(<Controlled onConfirm={onConfirm} />);
+    render(<Controlled onConfirm={onConfirm} onChange={onChange} />);
     const dialog = screen.getByRole("dialog");
     const text = dialog.textContent;
     await user.click(screen.getByRole("button", { name: "删除" }));
-    await new Promise((resolve) => setTimeout(resolve, 0)); // let the rejection settle
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+    failure.reject(new Error("分组不存在"));
+    // The dialog awaited this promise before the test did, so its handler of
+    // the rejection has run once the test's own has.
+    await failure.promise.catch(() => undefined);
+    expect(onChange).not.toHaveBeenCalled();
     expect(screen.getByRole("dialog")).toBeInTheDocument();
     expect(dialog.textContent).toBe(text);
     await user.click(screen.getByRole("button", { name: "删除" }));
