@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <set>
 #include <thread>
 
@@ -234,12 +233,20 @@ TEST(DataFolder, TwoInstancesStartingTogetherSeedOnce) {
         SCOPED_TRACE(round);
         TempDir dir;
         const std::string path = (dir / "talvane.db").string();
-        std::optional<Result<std::unique_ptr<Catalog>>> second;
-        std::thread other([&] { second.emplace(Catalog::open(path)); });
-        const Result<std::unique_ptr<Catalog>> first = Catalog::open(path);
+        std::unique_ptr<Catalog> second;
+        std::string secondError;
+        std::thread other([&] {
+            auto opened = Catalog::open(path);
+            if (opened) {
+                second = std::move(*opened);
+            } else {
+                secondError = opened.error().message;
+            }
+        });
+        auto first = Catalog::open(path);
         other.join();
         ASSERT_TRUE(first) << first.error().message;
-        ASSERT_TRUE(*second) << second->error().message;
+        ASSERT_TRUE(second) << secondError;
         const auto state = (*first)->getState();
         ASSERT_TRUE(state) << state.error().message;
         EXPECT_EQ(state->groups.size(), 3u);
