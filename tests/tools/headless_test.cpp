@@ -152,52 +152,6 @@ TEST(HeadlessDriver, AnswersEveryCallAndPersists) {
     EXPECT_EQ(answer[0]["result"]["groups"].size(), 5u);
 }
 
-TEST(HeadlessDriver, RunHistoryOutlivesTheDriver) {
-    testing::TempDir dir;
-    const std::string data = dir.path().string();
-    const auto only = [](const RunOutput& run) {
-        EXPECT_EQ(run.status, 0);
-        std::vector<json> answers;
-        for (const json& line : lines(run.out)) {
-            if (!line.contains("event")) answers.push_back(line);
-        }
-        EXPECT_EQ(answers.size(), 1u) << run.out;
-        return answers.empty() ? json() : answers[0];
-    };
-    const json created = only(runDriver(
-        data, R"({"id": 1, "method": "CreateEntry", "args": [{"groupId": 1, "name": "回声", )"
-              R"("icon": "", "scriptPath": "/bin/sh", "workingDirectory": "", )"
-              R"("arguments": "-c 'echo 你好'", "showTerminal": false}]})"
-              "\n"));
-    const std::string id = created["result"]["id"].dump();
-    const json ran =
-        only(runDriver(data, R"({"id": 2, "method": "ExecuteEntry", "args": [)" + id + "]}\n"));
-    EXPECT_EQ(ran["result"]["status"], "success");
-
-    // A new driver on the same folder: the run is in the history.
-    const json history =
-        only(runDriver(data, R"({"id": 3, "method": "GetRunHistory", "args": [)" + id + ", 0]}\n"));
-    ASSERT_EQ(history["result"].size(), 1u) << history.dump();
-    const json& record = history["result"][0];
-    EXPECT_EQ(record["entryName"], "回声");
-    EXPECT_EQ(record["status"], "success");
-    EXPECT_EQ(record["output"], "你好");
-    EXPECT_EQ(record["startedAt"], ran["result"]["startedAt"]);
-    EXPECT_EQ(record["durationMs"], ran["result"]["durationMs"]);
-
-    EXPECT_EQ(only(runDriver(data, R"({"id": 4, "method": "ClearRunHistory", "args": ["x"]})"
-                                   "\n"))["error"]
-                  .get<std::string>()
-                  .rfind("参数格式不正确: ", 0),
-              0u);
-    EXPECT_TRUE(only(runDriver(data, R"({"id": 5, "method": "ClearRunHistory", "args": [0]})"
-                                     "\n"))["result"]
-                    .is_null());
-    EXPECT_TRUE(only(runDriver(
-        data, R"({"id": 6, "method": "GetRunHistory", "args": [)" + id + ", 5]}\n"))["result"]
-                    .empty());
-}
-
 TEST(HeadlessDriver, ServesManyConcurrentCalls) {
     testing::TempDir dir;
     std::string input;
@@ -363,6 +317,60 @@ TEST(HeadlessDriver, SignalsEndTheDriverCleanly) {
         // Closed cleanly: the last connection folds the write-ahead log away.
         EXPECT_FALSE(std::filesystem::exists(dir / "talvane.db-wal"));
     }
+}
+
+TEST(HeadlessDriver, RunHistoryOutlivesTheDriver) {
+    testing::TempDir dir;
+    const std::string data = dir.path().string();
+    const auto only = [](const RunOutput& run) {
+        EXPECT_EQ(run.status, 0);
+        std::vector<json> answers;
+        for (const json& line : lines(run.out)) {
+            if (!line.contains("event")) answers.push_back(line);
+        }
+        EXPECT_EQ(answers.size(), 1u) << run.out;
+        return answers.empty() ? json() : answers[0];
+    };
+    const json created = only(runDriver(
+        data, R"({"id": 1, "method": "CreateEntry", "args": [{"groupId": 1, "name": "回声", )"
+              R"("icon": "", "scriptPath": "/bin/sh", "workingDirectory": "", )"
+              R"("arguments": "-c 'echo 你好'", "showTerminal": false}]})"
+              "\n"));
+    const std::string id = created["result"]["id"].dump();
+    // Connected until the run has answered: at the end of its input the
+    // driver stops every run.
+    json ran;
+    {
+        LiveDriver driver(data);
+        driver.send(json::parse(R"({"id": 2, "method": "ExecuteEntry", "args": [)" + id + "]}"));
+        ASSERT_TRUE(driver.readUntil([](const json& l) { return l.value("id", json()) == 2; }));
+        ran = driver.seen().back();
+        EXPECT_EQ(driver.signalAndWait(SIGTERM), 0);
+    }
+    EXPECT_EQ(ran["result"]["status"], "success");
+
+    // A new driver on the same folder: the run is in the history.
+    const json history =
+        only(runDriver(data, R"({"id": 3, "method": "GetRunHistory", "args": [)" + id + ", 0]}\n"));
+    ASSERT_EQ(history["result"].size(), 1u) << history.dump();
+    const json& record = history["result"][0];
+    EXPECT_EQ(record["entryName"], "回声");
+    EXPECT_EQ(record["status"], "success");
+    EXPECT_EQ(record["output"], "你好");
+    EXPECT_EQ(record["startedAt"], ran["result"]["startedAt"]);
+    EXPECT_EQ(record["durationMs"], ran["result"]["durationMs"]);
+
+    EXPECT_EQ(only(runDriver(data, R"({"id": 4, "method": "ClearRunHistory", "args": ["x"]})"
+                                   "\n"))["error"]
+                  .get<std::string>()
+                  .rfind("参数格式不正确: ", 0),
+              0u);
+    EXPECT_TRUE(only(runDriver(data, R"({"id": 5, "method": "ClearRunHistory", "args": [0]})"
+                                     "\n"))["result"]
+                    .is_null());
+    EXPECT_TRUE(only(runDriver(
+        data, R"({"id": 6, "method": "GetRunHistory", "args": [)" + id + ", 5]}\n"))["result"]
+                    .empty());
 }
 
 TEST(HeadlessDriver, FatalStartUpWritesOneDatedLineAndExitsOne) {
