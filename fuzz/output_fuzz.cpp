@@ -96,8 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t entryId = static_cast<std::int64_t>(size) * 7919 - 40000;
 
     std::vector<std::string> encodedEvents;
-    std::string_view lastChunk;
     std::string lastStream;
+    // What each stream's events carried, and what the tail buffer must hold
+    // of them: the last kCapacity bytes, cut at a character boundary.
+    std::string streamed[2];
+    std::string expectedTail;
+    bool truncated = false;
     const talvane::ExecutionEventEmitter emit = [&](const talvane::ExecutionEvent& event) {
         // As the service sends it to the page and the driver.
         std::string encoded = talvane::encodeEventJson(event);
@@ -107,8 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(parsed["entryId"] == entryId, "event entryId changed", encoded);
         check(parsed["kind"] == "output" && parsed["stream"] == lastStream,
               "event kind or stream changed", encoded);
-        checkCarried(parsed["text"], lastChunk, "event text not carried");
+        check(!event.text.empty(), "an event without text", encoded);
+        checkCarried(parsed["text"], event.text, "event text not carried");
         checkCarried(parsed["entryName"], name, "event entry name not carried");
+        streamed[lastStream == "stderr" ? 1 : 0] += event.text;
+        expectedTail += event.text;
+        if (expectedTail.size() > talvane::TailBuffer::kCapacity) {
+            expectedTail.erase(0, expectedTail.size() - talvane::TailBuffer::kCapacity);
+            truncated = true;
+        }
+        if (truncated) expectedTail.erase(0, talvane::leadingUtf8Continuation(expectedTail));
         encodedEvents.push_back(std::move(encoded));
     };
 
@@ -116,8 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     talvane::ExecutionStreamWriter out(entryId, name, "stdout", tail, emit);
     talvane::ExecutionStreamWriter err(entryId, name, "stderr", tail, emit);
 
-    // The tail the buffer must hold: the last kCapacity bytes written.
-    std::string expectedTail;
+    std::string written[2];
     std::size_t total = 0;
     Xorshift random{0x9E3779B9u ^ (static_cast<std::uint32_t>(data[1]) << 8) ^
                     static_cast<std::uint32_t>(size)};
@@ -128,25 +139,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t want =
             encodedEvents.size() < 1000 ? kChunkSizes[r % std::size(kChunkSizes)] : 65536;
         const std::string_view chunk = std::string_view(output).substr(pos, want);
-        lastChunk = chunk;
-        lastStream = (r >> 8) & 1 ? "stderr" : "stdout";
+        const int stream = (r >> 8) & 1;
+        lastStream = stream == 1 ? "stderr" : "stdout";
         const std::size_t before = encodedEvents.size();
-        const std::size_t n = (r >> 8) & 1 ? err.write(chunk) : out.write(chunk);
+        const std::size_t n = stream == 1 ? err.write(chunk) : out.write(chunk);
         check(n == chunk.size(), "writer did not answer the chunk's length");
-        check(encodedEvents.size() == before + 1, "a chunk did not give exactly one event");
+        check(encodedEvents.size() <= before + 1, "a chunk gave more than one event");
+        written[stream] += chunk;
         pos += chunk.size();
         total += chunk.size();
-        expectedTail.append(chunk);
-        if (expectedTail.size() > talvane::TailBuffer::kCapacity) {
-            expectedTail.erase(0, expectedTail.size() - talvane::TailBuffer::kCapacity);
-        }
     }
     check(out.write({}) == 0 && err.write({}) == 0, "empty write answered bytes");
+    lastStream = "stdout";
+    out.flush();
+    lastStream = "stderr";
+    err.flush();
+    // Held-back bytes went out late, never lost or doubled.
+    check(streamed[0] == written[0] && streamed[1] == written[1],
+          "a stream's events do not add up to its bytes");
 
     const std::string tailText = tail.str();
     const std::string marker = "\u2026\n";
-    check(tailText == (total > talvane::TailBuffer::kCapacity ? marker : "") + expectedTail,
+    check(tailText == (truncated ? marker : "") + expectedTail,
           "tail buffer does not hold the last bytes", tailText);
+    check(truncated == (total > talvane::TailBuffer::kCapacity), "truncation mark wrong", tailText);
 
     talvane::ExecutionResult result;
     result.entryId = entryId;
