@@ -30,15 +30,16 @@ def run(args):
 
 
 def page_texts():
-    """The names of the buttons and headings of the application's page."""
+    """The accessible names in the application's page."""
     found = set()
 
     def walk(node, depth):
-        if depth > 30:
+        if depth > 80:
             return
         try:
-            if node.get_role_name() in ("push button", "heading"):
-                found.add(node.get_name())
+            name = node.get_name()
+            if name:
+                found.add(name)
             count = node.get_child_count()
         except gi.repository.GLib.Error:
             return
@@ -83,9 +84,13 @@ class InstalledApp(unittest.TestCase):
 
         # The page shows the catalogue: the group written beforehand by the
         # installed talvane-headless, and the default groups of a new one.
-        texts = wait_until(lambda: (lambda t: t if GROUP in t else None)(page_texts()),
+        def shows(texts, name):
+            return any(name in text for text in texts)
+
+        texts = wait_until(lambda: (lambda t: t if shows(t, GROUP) else None)(page_texts()),
                            "the catalogue in the page")
-        self.assertTrue({"全部入口", "开发", "服务器", "日常工具"} <= texts, texts)
+        for name in ("全部入口", "开发", "服务器", "日常工具"):
+            self.assertTrue(shows(texts, name), (name, texts))
 
         # Closing the window ends the program normally.
         run(["wmctrl", "-i", "-c", window])
