@@ -472,7 +472,6 @@ Status Catalog::addRunRecord(const RunRecord& record) {
         insert.bind(6, record.exitCode);
         insert.bind(7, record.durationMs);
         insert.bind(8, record.error);
-        // The tail's bytes as kept: its cut may fall inside a character.
         insert.bind(9, record.output);
         insert.exec();
         SQLite::Statement prune(*db_,

@@ -29,7 +29,9 @@ std::size_t ExecutionStreamWriter::write(std::string_view chunk) {
     std::string_view text = chunk;
     std::string joined;
     if (!held_.empty()) {
-        joined = held_ + std::string(chunk);
+        // One copy of the chunk, only when a character was split.
+        joined.reserve(held_.size() + chunk.size());
+        joined.append(held_).append(chunk);
         held_.clear();
         text = joined;
     }
