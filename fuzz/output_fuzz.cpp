@@ -22,7 +22,7 @@
 #include "execution/tail_buffer.h"
 #include "fuzz_checks.h"
 #include "service/json_codec.h"
-#include "shell/gtk/event_queue.h"
+#include "shell/page/event_queue.h"
 
 namespace {
 

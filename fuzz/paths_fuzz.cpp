@@ -28,7 +28,7 @@
 #include "execution/command.h"
 #include "execution/file_paths.h"
 #include "fuzz_checks.h"
-#include "shell/gtk/page_paths.h"
+#include "shell/page/page_paths.h"
 
 namespace {
 

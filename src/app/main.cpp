@@ -9,15 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include <gtk/gtk.h>
-
 #include "catalog/database.h"
 #include "core/log.h"
 #include "notify/execution_notifications.h"
 #include "service/dispatcher.h"
 #include "service/launcher_service.h"
-#include "shell/gtk/dbus/file_manager_dbus.h"
-#include "shell/gtk/dbus/notification_backend_dbus.h"
+#include "shell/dbus/file_manager_dbus.h"
+#include "shell/dbus/notification_backend_dbus.h"
 #include "shell/gtk/desktop_app.h"
 
 extern "C" {
@@ -51,20 +49,20 @@ int main() {
 
     // 4. The application, the service bound to the bridge. Without a display
     // there is no application: a start-up fault like any other.
-    if (gtk_init_check(nullptr, nullptr) == FALSE)
-        fatal("无法连接到图形显示（DISPLAY 未设置或不可用）");
     DesktopAppOptions options;
-    options.page.dataDir = std::filesystem::path(*databasePath).parent_path().string();
-    options.page.bundleRoot = TALVANE_PAGE_BUNDLE_ROOT;
+    options.dataDir = std::filesystem::path(*databasePath).parent_path().string();
+    options.bundleRoot = TALVANE_PAGE_BUNDLE_ROOT;
 #ifdef TALVANE_AUTOMATION
-    options.page.automation = true;
+    options.automation = true;
 #endif
     options.callHandler = [&dispatcher](std::string_view message) {
         return dispatcher.callMessage(message);
     };
     options.onStartup = [&service] { (void)service.serviceStartup(); };
     options.onShutdown = [&service] { (void)service.serviceShutdown(); };
-    DesktopApp app(std::move(options));
+    Result<std::unique_ptr<DesktopApp>> createdApp = DesktopApp::create(std::move(options));
+    if (!createdApp) fatal(createdApp.error().message);
+    DesktopApp& app = **createdApp;
 
     // 5. The shell handed to the service, before any call can arrive.
     ShellHandle shell;

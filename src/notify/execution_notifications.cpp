@@ -8,8 +8,8 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "shell/app_window.h"
-#include "shell/event_sink.h"
+#include "ports/app_window.h"
+#include "ports/event_sink.h"
 
 namespace talvane {
 

@@ -14,7 +14,7 @@
 
 #include "execution/execution_records.h"
 #include "notify/completion_notifier.h"
-#include "shell/notification_backend.h"
+#include "ports/notification_backend.h"
 
 namespace talvane {
 

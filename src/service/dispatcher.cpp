@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "execution/event_json.h"
+#include "service/bridge_names.h"
 #include "service/json_codec.h"
 #include "service/launcher_service.h"
 
@@ -23,7 +24,9 @@ std::uint32_t fnv1a32(std::string_view text) {
 }
 
 std::uint32_t methodId(std::string_view name) {
-    return fnv1a32(std::string("talvane.LauncherService.") + std::string(name));
+    std::string text(bridge::kMethodIdPrefix);
+    text += name;
+    return fnv1a32(text);
 }
 
 namespace {

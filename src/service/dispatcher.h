@@ -17,7 +17,7 @@ class LauncherService;
 // 32-bit FNV-1a of text.
 std::uint32_t fnv1a32(std::string_view text);
 
-// The method id the page sends: fnv1a32("talvane.LauncherService." + name).
+// The method id the page sends: fnv1a32(bridge::kMethodIdPrefix + name).
 std::uint32_t methodId(std::string_view name);
 
 // The bridge's method table: decodes positional JSON arguments, calls the

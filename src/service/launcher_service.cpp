@@ -5,10 +5,10 @@
 #include "execution/event_json.h"
 #include "execution/executor.h"
 #include "icons/icon_image.h"
+#include "ports/event_sink.h"
+#include "ports/file_dialogs.h"
+#include "ports/file_manager.h"
 #include "service/json_codec.h"
-#include "shell/event_sink.h"
-#include "shell/file_dialogs.h"
-#include "shell/file_manager.h"
 
 namespace talvane {
 

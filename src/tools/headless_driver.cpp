@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "service/json_codec.h"
-#include "shell/gtk/dbus/file_manager_dbus.h"
+#include "shell/dbus/file_manager_dbus.h"
 
 namespace talvane {
 

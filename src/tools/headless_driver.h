@@ -9,9 +9,9 @@
 #include <string_view>
 #include <thread>
 
+#include "ports/event_sink.h"
 #include "service/dispatcher.h"
 #include "service/launcher_service.h"
-#include "shell/event_sink.h"
 
 namespace talvane {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/dbus/session_bus.h"
+#include "shell/dbus/session_bus.h"
 
 namespace talvane::testing {
 

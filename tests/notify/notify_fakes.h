@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app_window.h"
-#include "shell/event_sink.h"
+#include "ports/app_window.h"
+#include "ports/event_sink.h"
 #include "support/recording_sink.h"
 
 namespace talvane::testing {

@@ -23,9 +23,9 @@
 #include "execution/executor.h"
 #include "execution/login_path.h"
 #include "execution/tail_buffer.h"
+#include "ports/event_sink.h"
 #include "reliability_support.h"
 #include "service/launcher_service.h"
-#include "shell/event_sink.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
 

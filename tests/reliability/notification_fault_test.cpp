@@ -14,7 +14,7 @@
 #include "notify_fakes.h"
 #include "reliability_support.h"
 #include "service/launcher_service.h"
-#include "shell/gtk/dbus/notification_backend_dbus.h"
+#include "shell/dbus/notification_backend_dbus.h"
 #include "stderr_capture.h"
 #include "support/requirements.h"
 #include "support/temp_dir.h"

@@ -25,8 +25,8 @@
 #include "support/temp_dir.h"
 
 #include "execution/login_path.h"
-#include "shell/event_sink.h"
-#include "shell/gtk/event_queue.h"
+#include "ports/event_sink.h"
+#include "shell/page/event_queue.h"
 
 namespace talvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/gtk/event_queue.h"
+#include "shell/page/event_queue.h"
 
 #include <atomic>
 #include <string>

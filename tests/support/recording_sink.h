@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/event_sink.h"
+#include "ports/event_sink.h"
 
 namespace talvane::testing {
 

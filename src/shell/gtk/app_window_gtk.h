@@ -7,7 +7,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/app_window.h"
+#include "ports/app_window.h"
 
 namespace talvane {
 

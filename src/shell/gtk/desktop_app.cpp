@@ -9,8 +9,16 @@
 
 #include <fmt/format.h>
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include "core/app_id.h"
+#include "shell/gtk/app_window_gtk.h"
+#include "shell/gtk/file_dialogs_gtk.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/page_bridge.h"
+#include "shell/gtk/page_events.h"
+#include "shell/gtk/page_view.h"
 
 namespace talvane {
 
@@ -24,7 +32,63 @@ constexpr const char* kWindowCss = "window { background-color: #F6F7F9; }";
 
 }  // namespace
 
-DesktopApp::DesktopApp(DesktopAppOptions options)
+class DesktopApp::Impl {
+public:
+    explicit Impl(DesktopAppOptions options);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    Status run();
+    void finish();
+
+    DesktopAppOptions options_;
+    PageEventSink events_;
+    GtkFileDialogs dialogs_;
+    GtkAppWindow appWindow_;
+    PageBridge bridge_;
+    std::unique_ptr<PageView> page_;  // from activate on
+
+    GtkApplication* app_ = nullptr;
+    GtkWidget* window_ = nullptr;  // owned by GTK; null once destroyed
+
+private:
+    static gboolean onQuitSignal(gpointer self);
+    static void onStartupSignal(GApplication* app, gpointer self);
+    static void onActivate(GApplication* app, gpointer self);
+    static void onShutdownSignal(GApplication* app, gpointer self);
+    static void onWindowDestroyed(GtkWidget* window, gpointer self);
+
+    void createWindow();
+    void beginShutdown();
+};
+
+Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopAppOptions options) {
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        return fail("无法连接到图形显示（DISPLAY 未设置或不可用）");
+    }
+    return std::unique_ptr<DesktopApp>(new DesktopApp(std::make_unique<Impl>(std::move(options))));
+}
+
+DesktopApp::DesktopApp(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DesktopApp::~DesktopApp() = default;
+EventSink& DesktopApp::events() {
+    return impl_->events_;
+}
+FileDialogs& DesktopApp::dialogs() {
+    return impl_->dialogs_;
+}
+AppWindow& DesktopApp::appWindow() {
+    return impl_->appWindow_;
+}
+Status DesktopApp::run() {
+    return impl_->run();
+}
+void DesktopApp::finish() {
+    impl_->finish();
+}
+
+DesktopApp::Impl::Impl(DesktopAppOptions options)
     : options_(std::move(options)), bridge_(options_.callHandler, [this] {
           if (page_) page_->pageReady();
       }) {
@@ -40,14 +104,14 @@ DesktopApp::DesktopApp(DesktopAppOptions options)
     g_signal_connect(app_, "shutdown", G_CALLBACK(onShutdownSignal), this);
 }
 
-DesktopApp::~DesktopApp() {
+DesktopApp::Impl::~Impl() {
     appWindow_.attach(nullptr);
     if (window_ != nullptr) gtk_widget_destroy(window_);
     page_.reset();
     g_object_unref(app_);
 }
 
-Status DesktopApp::run() {
+Status DesktopApp::Impl::run() {
     // SIGTERM, SIGHUP (the session ends) and SIGINT close the window like the
     // user would, so the caller's clean-up runs and the process exits 0.
     std::vector<guint> signalSources;
@@ -64,25 +128,25 @@ Status DesktopApp::run() {
     return ok();
 }
 
-void DesktopApp::finish() {
+void DesktopApp::Impl::finish() {
     bridge_.waitForCalls();
     drainMainContext();
 }
 
-void DesktopApp::beginShutdown() {
+void DesktopApp::Impl::beginShutdown() {
     bridge_.beginShutdown();
     if (page_) page_->stopReloading();
 }
 
-gboolean DesktopApp::onQuitSignal(gpointer self) {
-    auto* me = static_cast<DesktopApp*>(self);
+gboolean DesktopApp::Impl::onQuitSignal(gpointer self) {
+    auto* me = static_cast<Impl*>(self);
     if (me->window_ != nullptr) gtk_widget_destroy(me->window_);
     g_application_quit(G_APPLICATION(me->app_));
     return G_SOURCE_CONTINUE;
 }
 
-void DesktopApp::onStartupSignal(GApplication* /*app*/, gpointer self) {
-    auto* me = static_cast<DesktopApp*>(self);
+void DesktopApp::Impl::onStartupSignal(GApplication* /*app*/, gpointer self) {
+    auto* me = static_cast<Impl*>(self);
     // GTK is initialised by now. The window's class and icon name are the
     // application id, so the desktop matches the window to its desktop file.
     gdk_set_program_class(kAppId);
@@ -90,14 +154,14 @@ void DesktopApp::onStartupSignal(GApplication* /*app*/, gpointer self) {
     if (me->options_.onStartup) me->options_.onStartup();
 }
 
-void DesktopApp::onShutdownSignal(GApplication* /*app*/, gpointer self) {
-    auto* me = static_cast<DesktopApp*>(self);
+void DesktopApp::Impl::onShutdownSignal(GApplication* /*app*/, gpointer self) {
+    auto* me = static_cast<Impl*>(self);
     me->beginShutdown();
     if (me->options_.onShutdown) me->options_.onShutdown();
 }
 
-void DesktopApp::onActivate(GApplication* /*app*/, gpointer self) {
-    auto* me = static_cast<DesktopApp*>(self);
+void DesktopApp::Impl::onActivate(GApplication* /*app*/, gpointer self) {
+    auto* me = static_cast<Impl*>(self);
     if (me->window_ != nullptr) {
         gtk_window_present(GTK_WINDOW(me->window_));
         return;
@@ -106,15 +170,18 @@ void DesktopApp::onActivate(GApplication* /*app*/, gpointer self) {
     me->appWindow_.started();
 }
 
-void DesktopApp::onWindowDestroyed(GtkWidget* /*window*/, gpointer self) {
-    auto* me = static_cast<DesktopApp*>(self);
+void DesktopApp::Impl::onWindowDestroyed(GtkWidget* /*window*/, gpointer self) {
+    auto* me = static_cast<Impl*>(self);
     // Closing the window quits the application: calls from now on are refused.
     me->beginShutdown();
     me->window_ = nullptr;
 }
 
-void DesktopApp::createWindow() {
-    PageViewOptions pageOptions = options_.page;
+void DesktopApp::Impl::createWindow() {
+    PageViewOptions pageOptions;
+    pageOptions.dataDir = options_.dataDir;
+    pageOptions.bundleRoot = options_.bundleRoot;
+    pageOptions.automation = options_.automation;
     pageOptions.onClose = [this] {
         if (window_ != nullptr) gtk_widget_destroy(window_);
     };

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/file_dialogs.h"
+#include "ports/file_dialogs.h"
 
 namespace talvane {
 

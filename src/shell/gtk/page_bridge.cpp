@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "service/bridge_names.h"
 #include "shell/gtk/main_thread.h"
 
 namespace talvane {
@@ -56,9 +57,11 @@ PageBridge::~PageBridge() {
 }
 
 void PageBridge::attach(WebKitUserContentManager* manager) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
-                                                                           nullptr);
-    const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+    const std::string handlerName(bridge::kHandlerName);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        manager, handlerName.c_str(), nullptr);
+    std::string signal = "script-message-with-reply-received::";
+    signal += handlerName;
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(onMessage), this);
 }
 

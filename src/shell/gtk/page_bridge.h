@@ -30,7 +30,6 @@ namespace talvane {
 // then drain the main context).
 class PageBridge {
 public:
-    static constexpr const char* kHandlerName = "talvane";
     // Messages larger than this are refused (a custom icon of the largest
     // accepted size is about 2.8 MB as text).
     static constexpr std::size_t kMaxMessageBytes = 32u << 20;

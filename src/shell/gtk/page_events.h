@@ -10,8 +10,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/event_sink.h"
-#include "shell/gtk/event_queue.h"
+#include "ports/event_sink.h"
+#include "shell/page/event_queue.h"
 
 namespace talvane {
 

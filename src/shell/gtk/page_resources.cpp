@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/gtk/page_paths.h"
+#include "shell/page/page_paths.h"
 
 namespace talvane {
 

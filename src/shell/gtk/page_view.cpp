@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "shell/gtk/page_paths.h"
 #include "shell/gtk/page_resources.h"
+#include "shell/page/page_paths.h"
 
 namespace talvane {
 

@@ -1,21 +1,27 @@
-#include "shell/gtk/event_queue.h"
+#include "shell/page/event_queue.h"
 
 #include <utility>
 
 #include "core/json_text.h"
+#include "service/bridge_names.h"
 
 namespace talvane {
 
 namespace {
 
-constexpr std::string_view kScriptStart = "void window.__talvane.dispatch(";
+// "void window.__talvane.dispatch(": a batch's script starts with it.
+std::string_view scriptStart() {
+    static const std::string text =
+        std::string("void ").append(bridge::kDispatchFunction).append("(");
+    return text;
+}
 constexpr std::string_view kScriptEnd = ");";
 
 }  // namespace
 
 std::string_view EventQueue::Batch::eventsJson() const {
-    return std::string_view(script).substr(kScriptStart.size(),
-                                           script.size() - kScriptStart.size() - kScriptEnd.size());
+    return std::string_view(script).substr(
+        scriptStart().size(), script.size() - scriptStart().size() - kScriptEnd.size());
 }
 
 EventQueue::EventQueue() : EventQueue(Limits{}) {}
@@ -74,8 +80,8 @@ std::optional<EventQueue::Batch> EventQueue::takeBatch() {
         }
         arrayBytes += 1;
         std::string script;
-        script.reserve(kScriptStart.size() + arrayBytes + kScriptEnd.size());
-        script += kScriptStart;
+        script.reserve(scriptStart().size() + arrayBytes + kScriptEnd.size());
+        script += scriptStart();
         script += '[';
         for (std::size_t i = 0; i < count; ++i) {
             const Queued& next = events_.front();

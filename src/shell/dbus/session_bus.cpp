@@ -1,4 +1,4 @@
-#include "shell/gtk/dbus/session_bus.h"
+#include "shell/dbus/session_bus.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "shell/file_manager.h"
+#include "ports/file_manager.h"
 
 namespace talvane {
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/dbus/file_manager_dbus.h"
+#include "shell/dbus/file_manager_dbus.h"
 
 #include <string>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include "execution/output_drainer.h"
 #include "execution/output_pump.h"
 #include "execution/process.h"
-#include "shell/gtk/dbus/session_bus.h"
+#include "shell/dbus/session_bus.h"
 
 namespace talvane {
 

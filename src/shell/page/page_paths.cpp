@@ -1,4 +1,4 @@
-#include "shell/gtk/page_paths.h"
+#include "shell/page/page_paths.h"
 
 #include <array>
 #include <utility>

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/notification_backend.h"
+#include "ports/notification_backend.h"
 
 namespace talvane {
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/dbus/notification_backend_dbus.h"
+#include "shell/dbus/notification_backend_dbus.h"
 
 #include <condition_variable>
 #include <deque>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/app_id.h"
-#include "shell/gtk/dbus/session_bus.h"
+#include "shell/dbus/session_bus.h"
 
 namespace talvane {
 
