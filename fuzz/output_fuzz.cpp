@@ -23,6 +23,7 @@
 #include "fuzz_checks.h"
 #include "service/json_codec.h"
 #include "shell/page/event_queue.h"
+#include "support/reference_event_json.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const talvane::ExecutionEventEmitter emit = [&](const talvane::ExecutionEvent& event) {
         // As the service sends it to the page and the driver.
         std::string encoded = talvane::encodeEventJson(event);
-        check(encoded == talvane::encodeJson(nlohmann::ordered_json(event)),
+        check(encoded == talvane::testing::referenceEventJson(event),
               "direct encoding differs from the JSON tree's", encoded);
         const auto parsed = parseObject(encoded, kEventKeys);
         check(parsed["entryId"] == entryId, "event entryId changed", encoded);
@@ -178,8 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkCarried(parsedResult["error"], name, "result error not carried");
 
     const talvane::ExecutionEvent finished = talvane::finishedEvent(name, result);
-    const auto parsedFinished =
-        parseObject(talvane::encodeJson(nlohmann::ordered_json(finished)), kEventKeys);
+    const auto parsedFinished = parseObject(talvane::encodeEventJson(finished), kEventKeys);
     check(parsedFinished["kind"] == "finished", "finished event kind changed");
 
     // The page's batch: a script that calls the runtime with one JSON array of

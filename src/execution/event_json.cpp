@@ -8,20 +8,6 @@
 
 namespace talvane {
 
-void to_json(nlohmann::ordered_json& j, const ExecutionEvent& event) {
-    j = nlohmann::ordered_json::object();
-    j["entryId"] = event.entryId;
-    j["entryName"] = toValidUtf8(event.entryName);
-    j["kind"] = toValidUtf8(event.kind);
-    j["stream"] = toValidUtf8(event.stream);
-    j["text"] = toValidUtf8(event.text);
-    j["status"] = toValidUtf8(event.status);
-    j["error"] = toValidUtf8(event.error);
-    j["exitCode"] = event.exitCode;
-    j["timestamp"] = toValidUtf8(event.timestamp);
-    j["durationMs"] = event.durationMs;
-}
-
 void to_json(nlohmann::ordered_json& j, const ExecutionResult& result) {
     j = nlohmann::ordered_json::object();
     j["entryId"] = result.entryId;

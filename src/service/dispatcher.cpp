@@ -1,6 +1,10 @@
 #include "service/dispatcher.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -38,150 +42,125 @@ std::unexpected<Error> badArgs(const std::string& detail) {
     return fail("参数格式不正确: " + detail);
 }
 
-// Decodes the positional arguments of one call into typed values.
-class Args {
-public:
-    Args(const json& args, std::size_t expected) : args_(args), expected_(expected) {}
+Status checkArity(const json& args, std::size_t expected) {
+    if (!args.is_null() && !args.is_array()) return badArgs("参数必须是数组");
+    const std::size_t count = args.is_array() ? args.size() : 0;
+    if (count != expected) {
+        return badArgs(fmt::format("需要 {} 个参数，收到 {} 个", expected, count));
+    }
+    return ok();
+}
 
-    Status check() const {
-        if (!args_.is_null() && !args_.is_array()) return badArgs("参数必须是数组");
-        const std::size_t count = args_.is_array() ? args_.size() : 0;
-        if (count != expected_) {
-            return badArgs(fmt::format("需要 {} 个参数，收到 {} 个", expected_, count));
-        }
-        return ok();
-    }
-
-    Result<std::int64_t> integer(std::size_t index) const {
-        return decodeInt64(args_.at(index), fmt::format("第 {} 个参数", index + 1));
-    }
-    Result<std::vector<std::int64_t>> ids(std::size_t index) const {
-        return decodeIdList(args_.at(index), fmt::format("第 {} 个参数", index + 1));
-    }
-    Result<GroupInput> groupInput(std::size_t index) const {
-        return decodeGroupInput(args_.at(index), fmt::format("第 {} 个参数", index + 1));
-    }
-    Result<EntryInput> entryInput(std::size_t index) const {
-        return decodeEntryInput(args_.at(index), fmt::format("第 {} 个参数", index + 1));
-    }
-
-private:
-    const json& args_;
-    std::size_t expected_;
-};
-
+// One decoder per parameter type of the service's methods.
 template <typename T>
-Result<std::string> encoded(const Result<T>& result) {
+Result<T> decodeArgument(const json& value, std::size_t index) = delete;
+
+std::string argumentName(std::size_t index) {
+    return fmt::format("第 {} 个参数", index + 1);
+}
+
+template <>
+Result<std::int64_t> decodeArgument(const json& value, std::size_t index) {
+    return decodeInt64(value, argumentName(index));
+}
+template <>
+Result<std::vector<std::int64_t>> decodeArgument(const json& value, std::size_t index) {
+    return decodeIdList(value, argumentName(index));
+}
+template <>
+Result<GroupInput> decodeArgument(const json& value, std::size_t index) {
+    return decodeGroupInput(value, argumentName(index));
+}
+template <>
+Result<EntryInput> decodeArgument(const json& value, std::size_t index) {
+    return decodeEntryInput(value, argumentName(index));
+}
+
+// What each parameter type is called in methods().
+template <typename T>
+constexpr std::string_view kArgumentKind = "?";
+template <>
+constexpr std::string_view kArgumentKind<std::int64_t> = "integer";
+template <>
+constexpr std::string_view kArgumentKind<std::vector<std::int64_t>> = "integer list";
+template <>
+constexpr std::string_view kArgumentKind<GroupInput> = "GroupInput";
+template <>
+constexpr std::string_view kArgumentKind<EntryInput> = "EntryInput";
+
+// The answer as JSON text: the value, "null" for a bare success, or the error.
+template <typename T>
+Result<std::string> encodeAnswer(const Result<T>& result) {
     if (!result) return fail(result.error());
     return encodeJson(nlohmann::ordered_json(*result));
 }
 
-Result<std::string> encoded(const Status& status) {
+Result<std::string> encodeAnswer(const Status& status) {
     if (!status) return fail(status.error());
     return std::string("null");
 }
 
+Result<std::string> encodeAnswer(const ExecutionResult& result) {
+    return encodeJson(nlohmann::ordered_json(result));
+}
+
+// Decodes every argument (the first fault in order is the answer), then
+// calls the method and encodes what it returns.
+template <typename R, typename... Params, std::size_t... I>
+Result<std::string> invoke(LauncherService& service, R (LauncherService::*method)(Params...),
+                           [[maybe_unused]] const json& args,
+                           std::index_sequence<I...> /*indexes*/) {
+    std::tuple<Result<std::decay_t<Params>>...> decoded{
+        decodeArgument<std::decay_t<Params>>(args.at(I), I)...};
+    std::optional<Error> fault;
+    [[maybe_unused]] const auto noteFault = [&fault](const auto& argument) {
+        if (!fault && !argument) fault = argument.error();
+    };
+    (noteFault(std::get<I>(decoded)), ...);
+    if (fault) return fail(*fault);
+    return encodeAnswer((service.*method)(*std::get<I>(decoded)...));
+}
+
 }  // namespace
 
-Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
-    const auto add = [this](std::string name, std::size_t arity, auto body) {
-        Handler handler = [arity, body](LauncherService& s,
-                                        const json& raw) -> Result<std::string> {
-            const Args args(raw, arity);
-            if (auto checked = args.check(); !checked) return fail(checked.error());
-            return body(s, args);
-        };
-        auto [it, inserted] = byName_.emplace(name, Method{name, std::move(handler)});
-        byId_[methodId(name)] = &it->second;
+template <typename R, typename... Params>
+void Dispatcher::add(std::string_view name, R (LauncherService::*method)(Params...)) {
+    Handler handler = [method](LauncherService& service, const json& args) -> Result<std::string> {
+        if (auto arity = checkArity(args, sizeof...(Params)); !arity) return fail(arity.error());
+        return invoke(service, method, args, std::index_sequence_for<Params...>{});
     };
+    std::string key(name);
+    std::vector<std::string> kinds{std::string(kArgumentKind<std::decay_t<Params>>)...};
+    auto [it, inserted] = byName_.emplace(key, Method{key, std::move(kinds), std::move(handler)});
+    byId_[methodId(name)] = &it->second;
+}
 
-    add("GetState", 0, [](LauncherService& s, const Args&) { return encoded(s.GetState()); });
-    add("CreateGroup", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto input = a.groupInput(0);
-        if (!input) return fail(input.error());
-        return encoded(s.CreateGroup(*input));
-    });
-    add("UpdateGroup", 2, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto id = a.integer(0);
-        if (!id) return fail(id.error());
-        auto input = a.groupInput(1);
-        if (!input) return fail(input.error());
-        return encoded(s.UpdateGroup(*id, *input));
-    });
-    add("DeleteGroup", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto id = a.integer(0);
-        if (!id) return fail(id.error());
-        return encoded(s.DeleteGroup(*id));
-    });
-    add("ReorderGroups", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto ids = a.ids(0);
-        if (!ids) return fail(ids.error());
-        return encoded(s.ReorderGroups(*ids));
-    });
-    add("CreateEntry", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto input = a.entryInput(0);
-        if (!input) return fail(input.error());
-        return encoded(s.CreateEntry(*input));
-    });
-    add("UpdateEntry", 2, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto id = a.integer(0);
-        if (!id) return fail(id.error());
-        auto input = a.entryInput(1);
-        if (!input) return fail(input.error());
-        return encoded(s.UpdateEntry(*id, *input));
-    });
-    add("DeleteEntry", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto id = a.integer(0);
-        if (!id) return fail(id.error());
-        return encoded(s.DeleteEntry(*id));
-    });
-    add("MoveEntry", 2, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto id = a.integer(0);
-        if (!id) return fail(id.error());
-        auto group = a.integer(1);
-        if (!group) return fail(group.error());
-        return encoded(s.MoveEntry(*id, *group));
-    });
-    add("ReorderEntries", 2, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto group = a.integer(0);
-        if (!group) return fail(group.error());
-        auto ids = a.ids(1);
-        if (!ids) return fail(ids.error());
-        return encoded(s.ReorderEntries(*group, *ids));
-    });
-    add("ExecuteEntry", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto id = a.integer(0);
-        if (!id) return fail(id.error());
-        return encodeJson(nlohmann::ordered_json(s.ExecuteEntry(*id)));
-    });
-    add("StopEntry", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto id = a.integer(0);
-        if (!id) return fail(id.error());
-        return encoded(s.StopEntry(*id));
-    });
-    add("RevealEntry", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto id = a.integer(0);
-        if (!id) return fail(id.error());
-        return encoded(s.RevealEntry(*id));
-    });
-    add("GetRunHistory", 2, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto id = a.integer(0);
-        if (!id) return fail(id.error());
-        auto limit = a.integer(1);
-        if (!limit) return fail(limit.error());
-        return encoded(s.GetRunHistory(*id, *limit));
-    });
-    add("ClearRunHistory", 1, [](LauncherService& s, const Args& a) -> Result<std::string> {
-        auto id = a.integer(0);
-        if (!id) return fail(id.error());
-        return encoded(s.ClearRunHistory(*id));
-    });
-    add("SelectScript", 0,
-        [](LauncherService& s, const Args&) { return encoded(s.SelectScript()); });
-    add("SelectDirectory", 0,
-        [](LauncherService& s, const Args&) { return encoded(s.SelectDirectory()); });
-    add("SelectIconImage", 0,
-        [](LauncherService& s, const Args&) { return encoded(s.SelectIconImage()); });
+Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
+    add("GetState", &LauncherService::GetState);
+    add("CreateGroup", &LauncherService::CreateGroup);
+    add("UpdateGroup", &LauncherService::UpdateGroup);
+    add("DeleteGroup", &LauncherService::DeleteGroup);
+    add("ReorderGroups", &LauncherService::ReorderGroups);
+    add("CreateEntry", &LauncherService::CreateEntry);
+    add("UpdateEntry", &LauncherService::UpdateEntry);
+    add("DeleteEntry", &LauncherService::DeleteEntry);
+    add("MoveEntry", &LauncherService::MoveEntry);
+    add("ReorderEntries", &LauncherService::ReorderEntries);
+    add("ExecuteEntry", &LauncherService::ExecuteEntry);
+    add("StopEntry", &LauncherService::StopEntry);
+    add("RevealEntry", &LauncherService::RevealEntry);
+    add("GetRunHistory", &LauncherService::GetRunHistory);
+    add("ClearRunHistory", &LauncherService::ClearRunHistory);
+    add("SelectScript", &LauncherService::SelectScript);
+    add("SelectDirectory", &LauncherService::SelectDirectory);
+    add("SelectIconImage", &LauncherService::SelectIconImage);
+}
+
+std::vector<Dispatcher::MethodInfo> Dispatcher::methods() const {
+    std::vector<MethodInfo> list;
+    for (const auto& [name, method] : byName_) list.push_back({name, method.argumentKinds});
+    std::ranges::sort(list, {}, &MethodInfo::name);
+    return list;
 }
 
 Result<std::string> Dispatcher::call(std::string_view method, const json& args) const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,12 +39,25 @@ public:
     // sends it and calls the method.
     Result<std::string> callMessage(std::string_view messageJson) const;
 
+    // Every method with the kinds of its arguments in order ("integer",
+    // "integer list", "GroupInput", "EntryInput"), sorted by name.
+    struct MethodInfo {
+        std::string name;
+        std::vector<std::string> argumentKinds;
+    };
+    std::vector<MethodInfo> methods() const;
+
 private:
     using Handler = std::function<Result<std::string>(LauncherService&, const nlohmann::json&)>;
     struct Method {
         std::string name;
+        std::vector<std::string> argumentKinds;
         Handler handler;
     };
+    // Registers a service method under name; its arguments are decoded by
+    // their parameter types.
+    template <typename R, typename... Params>
+    void add(std::string_view name, R (LauncherService::*method)(Params...));
     LauncherService& service_;
     std::unordered_map<std::string, Method> byName_;
     std::unordered_map<std::uint32_t, const Method*> byId_;

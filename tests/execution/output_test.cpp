@@ -16,6 +16,7 @@
 #include "execution/output_drainer.h"
 #include "execution/stream_writer.h"
 #include "execution/tail_buffer.h"
+#include "support/reference_event_json.h"
 
 namespace talvane {
 namespace {
@@ -226,7 +227,7 @@ TEST(ExecutionEvents, FormsCarryTheirFields) {
 TEST(EventJson, AllKeysInOrderAndInvalidUtf8Replaced) {
     ExecutionEvent event = outputEvent(9, "a\xff", "stdout", "ok \xE4\xB8");
     event.timestamp = "t";
-    const std::string dumped = nlohmann::ordered_json(event).dump();
+    const std::string dumped = encodeEventJson(event);
     EXPECT_EQ(dumped,
               "{\"entryId\":9,\"entryName\":\"a\xEF\xBF\xBD\",\"kind\":\"output\","
               "\"stream\":\"stdout\",\"text\":\"ok \xEF\xBF\xBD\xEF\xBF\xBD\",\"status\":"
@@ -235,8 +236,10 @@ TEST(EventJson, AllKeysInOrderAndInvalidUtf8Replaced) {
     // A character split between two chunks arrives broken in both, as valid
     // JSON text.
     const std::string whole = "\xE4\xB8\xAD";  // 中
-    const auto first = nlohmann::ordered_json(outputEvent(1, "", "stdout", whole.substr(0, 2)));
-    const auto second = nlohmann::ordered_json(outputEvent(1, "", "stdout", whole.substr(2)));
+    const auto first = nlohmann::ordered_json::parse(
+        encodeEventJson(outputEvent(1, "", "stdout", whole.substr(0, 2))));
+    const auto second = nlohmann::ordered_json::parse(
+        encodeEventJson(outputEvent(1, "", "stdout", whole.substr(2))));
     EXPECT_EQ(first["text"], "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(second["text"], "\xEF\xBF\xBD");
     EXPECT_NO_THROW((void)first.dump());
@@ -268,7 +271,7 @@ TEST(EventJson, DirectEncoderWritesWhatTheJsonTreeDumps) {
         event.error = text;
         event.exitCode = -2147483647;
         event.durationMs = 9223372036854775807LL;
-        EXPECT_EQ(encodeEventJson(event), nlohmann::ordered_json(event).dump()) << text;
+        EXPECT_EQ(encodeEventJson(event), testing::referenceEventJson(event)) << text;
     }
     // Random bytes, weighted towards the ones that need care.
     std::uint32_t seed = 12345;
@@ -283,7 +286,7 @@ TEST(EventJson, DirectEncoderWritesWhatTheJsonTreeDumps) {
                                              : static_cast<char>(next() >> 24));
         }
         const ExecutionEvent event = outputEvent(1, "n", "stdout", text);
-        ASSERT_EQ(encodeEventJson(event), nlohmann::ordered_json(event).dump()) << round;
+        ASSERT_EQ(encodeEventJson(event), testing::referenceEventJson(event)) << round;
     }
 }
 
