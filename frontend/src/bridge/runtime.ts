@@ -12,8 +12,18 @@
 
 import type { ServiceEvents } from "./types";
 
-const HANDLER_NAME = "talvane";
-const METHOD_PREFIX = "talvane.LauncherService.";
+// The names the shell and the page must agree on, defined once on each side:
+// the shell's are in src/shell/page/page_bridge_names.h, and both are checked
+// against src/service/bridge_contract.json by their tests.
+
+/** The script message handler the shell registers. */
+export const BRIDGE_HANDLER_NAME = "talvane";
+/** Put in front of a method's name before it is hashed into its id. */
+export const METHOD_ID_PREFIX = "talvane.LauncherService.";
+/** The global object through which the shell hands over events. */
+const RUNTIME_GLOBAL = "__talvane";
+/** What the shell calls with each batch of events. */
+export const DISPATCH_FUNCTION = `window.${RUNTIME_GLOBAL}.dispatch`;
 
 /** Console warning written once when the page runs outside the desktop shell. */
 export const PREVIEW_WARNING =
@@ -41,7 +51,7 @@ interface PageRuntime {
 declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, ScriptMessageHandler | undefined> };
-    __talvane?: PageRuntime;
+    [RUNTIME_GLOBAL]?: PageRuntime;
   }
 }
 
@@ -57,11 +67,11 @@ export function fnv1a32(text: string): number {
 
 /** The id under which the shell knows a method of LauncherService. */
 export function methodId(method: string): number {
-  return fnv1a32(METHOD_PREFIX + method);
+  return fnv1a32(METHOD_ID_PREFIX + method);
 }
 
 function messageHandler(): ScriptMessageHandler | undefined {
-  return window.webkit?.messageHandlers?.[HANDLER_NAME];
+  return window.webkit?.messageHandlers?.[BRIDGE_HANDLER_NAME];
 }
 
 let previewWarned = false;
@@ -79,6 +89,14 @@ function asError(reason: unknown): unknown {
 /**
  * Calls a method of LauncherService with positional arguments. Resolves with
  * its result; rejects with an Error carrying the service's text.
+ *
+ * Order: an answer reaches the page after the events its call emitted. The
+ * shell hands every reply to its event sink, which holds it until each event
+ * pushed before the reply was posted has been evaluated in the page (its
+ * dispatch batch has finished), and answers at once only when nothing is on
+ * its way or the page is not listening. So when a promise settles, those
+ * events have gone through dispatch() to the listeners (which may still hold
+ * them for a frame: see the store's event batching).
  */
 export function call<T = unknown>(method: string, ...args: unknown[]): Promise<T> {
   const handler = messageHandler();
@@ -174,7 +192,7 @@ export function insideDesktopShell(): boolean {
 }
 
 function install(): void {
-  window.__talvane = { dispatch };
+  window[RUNTIME_GLOBAL] = { dispatch };
   const handler = messageHandler();
   if (!handler) {
     warnPreviewOnce();

@@ -1,57 +1,72 @@
 // Records exchanged with LauncherService. Keys and shapes follow the service's
 // JSON encoding: every key is always present and lists are never null (the page
 // still tolerates a missing list in a snapshot).
+//
+// Each record is written once, as an object holding a value of each field's
+// type; the record's type is derived from it, and RECORD_KEYS lists its keys
+// for the contract test, which compares them with the service's. Adding a
+// field is one line here.
 
-export interface Group {
-  id: number;
-  name: string;
-  icon: string;
-  sortOrder: number;
-  createdAt: string;
-  updatedAt: string;
-}
+const integer = 0 as number;
+const text = "" as string;
+const flag = false as boolean;
 
-export interface Entry {
-  id: number;
-  groupId: number;
-  name: string;
-  icon: string;
-  scriptPath: string;
-  workingDirectory: string;
-  arguments: string;
-  showTerminal: boolean;
-  sortOrder: number;
-  clickCount: number;
-  lastClickedAt: string;
-  createdAt: string;
-  updatedAt: string;
-}
+const GROUP = {
+  id: integer,
+  name: text,
+  icon: text,
+  sortOrder: integer,
+  createdAt: text,
+  updatedAt: text,
+};
+export type Group = typeof GROUP;
 
-export interface Setting {
-  key: string;
-  value: string;
-}
+const ENTRY = {
+  id: integer,
+  groupId: integer,
+  name: text,
+  icon: text,
+  scriptPath: text,
+  workingDirectory: text,
+  arguments: text,
+  showTerminal: flag,
+  sortOrder: integer,
+  clickCount: integer,
+  lastClickedAt: text,
+  createdAt: text,
+  updatedAt: text,
+};
+export type Entry = typeof ENTRY;
 
-export interface AppState {
-  groups: Group[] | null;
-  entries: Entry[] | null;
-  settings: Setting[] | null;
-}
+const SETTING = {
+  key: text,
+  value: text,
+};
+export type Setting = typeof SETTING;
 
-export interface GroupInput {
-  name: string;
-  icon: string;
-}
+const APP_STATE = {
+  groups: null as Group[] | null,
+  entries: null as Entry[] | null,
+  settings: null as Setting[] | null,
+};
+export type AppState = typeof APP_STATE;
 
-export interface EntryInput {
-  groupId: number;
-  name: string;
-  icon: string;
-  scriptPath: string;
-  workingDirectory: string;
-  arguments: string;
-  showTerminal: boolean;
-}
+const GROUP_INPUT = {
+  name: text,
+  icon: text,
+};
+export type GroupInput = typeof GROUP_INPUT;
+
+const ENTRY_INPUT = {
+  groupId: integer,
+  name: text,
+  icon: text,
+  scriptPath: text,
+  workingDirectory: text,
+  arguments: text,
+  showTerminal: flag,
+};
+export type EntryInput = typeof ENTRY_INPUT;
 
 /** Final status of a run as the service reports it. */
 export type ResultStatus = "success" | "failed" | "stopped";
@@ -59,52 +74,74 @@ export type ResultStatus = "success" | "failed" | "stopped";
 /** Status of a run log or run state on the page. */
 export type RunStatus = "running" | ResultStatus;
 
-export interface ExecutionResult {
-  entryId: number;
+const EXECUTION_RESULT = {
+  entryId: integer,
   /** "success", "failed" or "stopped"; anything else is read as a failure. */
-  status: string;
-  message: string;
-  output: string;
-  error: string;
-  exitCode: number;
-  startedAt: string;
-  endedAt: string;
-  durationMs: number;
-}
+  status: text,
+  message: text,
+  output: text,
+  error: text,
+  exitCode: integer,
+  startedAt: text,
+  endedAt: text,
+  durationMs: integer,
+};
+export type ExecutionResult = typeof EXECUTION_RESULT;
 
-/** One finished run kept in the service's run history (newest first when listed). */
-export interface RunRecord {
-  id: number;
-  entryId: number;
+const RUN_RECORD = {
+  id: integer,
+  entryId: integer,
   /** The entry's name when it ran. */
-  entryName: string;
+  entryName: text,
   /** "success", "failed" or "stopped". */
-  status: string;
-  exitCode: number;
-  error: string;
+  status: text,
+  exitCode: integer,
+  error: text,
   /** The run's retained output tail, as in its result. */
-  output: string;
-  startedAt: string;
-  endedAt: string;
-  durationMs: number;
-}
+  output: text,
+  startedAt: text,
+  endedAt: text,
+  durationMs: integer,
+};
+/** One finished run kept in the service's run history (newest first when listed). */
+export type RunRecord = typeof RUN_RECORD;
 
 export type ExecutionEventKind = "started" | "output" | "finished";
 
-export interface ExecutionEvent {
-  entryId: number;
-  entryName: string;
+const EXECUTION_EVENT = {
+  entryId: integer,
+  entryName: text,
   /** "started", "output" or "finished"; other kinds are ignored. */
-  kind: string;
+  kind: text,
   /** "stdout", "stderr" or "system"; the page does not read it. */
-  stream: string;
-  text: string;
-  status: string;
-  error: string;
-  exitCode: number;
-  timestamp: string;
-  durationMs: number;
-}
+  stream: text,
+  text: text,
+  status: text,
+  error: text,
+  exitCode: integer,
+  timestamp: text,
+  durationMs: integer,
+};
+export type ExecutionEvent = typeof EXECUTION_EVENT;
+
+const RECORDS = {
+  Group: GROUP,
+  Entry: ENTRY,
+  Setting: SETTING,
+  AppState: APP_STATE,
+  GroupInput: GROUP_INPUT,
+  EntryInput: ENTRY_INPUT,
+  ExecutionResult: EXECUTION_RESULT,
+  RunRecord: RUN_RECORD,
+  ExecutionEvent: EXECUTION_EVENT,
+};
+
+export type RecordName = keyof typeof RECORDS;
+
+/** The keys of each record, in the order they are declared above. */
+export const RECORD_KEYS = Object.fromEntries(
+  Object.entries(RECORDS).map(([name, fields]) => [name, Object.freeze(Object.keys(fields))]),
+) as Readonly<Record<RecordName, readonly string[]>>;
 
 /** Names of the events the service emits. */
 export const EXECUTION_LOG_EVENT = "execution:log";

@@ -1,0 +1,131 @@
+// The page's side of the bridge contract (src/service/bridge_contract.json),
+// which the service's tests check from the other side.
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeBridge, SERVICE_METHODS } from "../test/fakeBridge";
+import { call, BRIDGE_HANDLER_NAME, DISPATCH_FUNCTION, METHOD_ID_PREFIX } from "./runtime";
+import { LauncherService } from "./service";
+import {
+  EXECUTION_LOG_EVENT,
+  EXECUTION_OPEN_LOG_EVENT,
+  RECORD_KEYS,
+  type EntryInput,
+  type GroupInput,
+  type RecordName,
+  type ServiceEvents,
+} from "./types";
+
+vi.mock("./runtime", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./runtime")>()),
+  call: vi.fn(() => Promise.resolve(null)),
+}));
+
+interface Contract {
+  transport: { handlerName: string; methodIdPrefix: string; dispatchFunction: string };
+  methods: { name: string; args: string[]; returns: string }[];
+  events: Record<string, string>;
+  records: Record<string, string[]>;
+}
+
+const contract = JSON.parse(
+  readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), "../../../src/service/bridge_contract.json"), "utf8"),
+) as Contract;
+
+const sorted = (names: Iterable<string>) => [...names].sort();
+
+describe("methods", () => {
+  const groupInput: GroupInput = { name: "开发", icon: "Folder" };
+  const entryInput: EntryInput = {
+    groupId: 1,
+    name: "构建",
+    icon: "Terminal",
+    scriptPath: "/x.sh",
+    workingDirectory: "",
+    arguments: "",
+    showTerminal: false,
+  };
+  // A distinct value for each argument kind the contract names.
+  const sampleArgument: Record<string, (position: number) => unknown> = {
+    id: (position) => 10 + position,
+    ids: (position) => [position, 2, 1],
+    integer: (position) => 20 + position,
+    GroupInput: () => groupInput,
+    EntryInput: () => entryInput,
+  };
+  const callMock = vi.mocked(call);
+
+  beforeEach(() => callMock.mockClear());
+
+  it("LauncherService has exactly the contract's methods", () => {
+    expect(sorted(Object.keys(LauncherService))).toEqual(sorted(contract.methods.map((method) => method.name)));
+  });
+
+  it.each(contract.methods)("$name calls call() with its name and its arguments by position", (method) => {
+    const binding = LauncherService[method.name as keyof typeof LauncherService] as (
+      ...args: unknown[]
+    ) => Promise<unknown>;
+    expect(binding.length).toBe(method.args.length);
+    const args = method.args.map((kind, position) => {
+      const make = sampleArgument[kind];
+      if (!make) throw new Error(`no sample for argument kind ${kind}`);
+      return make(position);
+    });
+    void binding(...args);
+    expect(callMock.mock.calls).toEqual([[method.name, ...args]]);
+  });
+
+  it("every return names null, string or a record the page knows (or a list of one)", () => {
+    for (const { returns } of contract.methods) {
+      const record = returns.replace(/\[\]$/, "");
+      expect(["null", "string", ...Object.keys(RECORD_KEYS)]).toContain(record);
+    }
+  });
+
+  it("the fake bridge answers exactly the contract's methods", () => {
+    expect(sorted(SERVICE_METHODS)).toEqual(sorted(contract.methods.map((method) => method.name)));
+  });
+});
+
+describe("records", () => {
+  it("the page's records are the contract's, each with the same keys", () => {
+    expect(sorted(Object.keys(RECORD_KEYS))).toEqual(sorted(Object.keys(contract.records)));
+    for (const [name, keys] of Object.entries(contract.records)) {
+      expect({ name, keys: sorted(RECORD_KEYS[name as RecordName]) }).toEqual({ name, keys: sorted(keys) });
+    }
+  });
+});
+
+describe("events", () => {
+  it("the page listens for the contract's event names", () => {
+    // Complete by construction: a missing or extra name does not compile.
+    const names: Record<keyof ServiceEvents, true> = {
+      [EXECUTION_LOG_EVENT]: true,
+      [EXECUTION_OPEN_LOG_EVENT]: true,
+    };
+    expect(sorted(Object.keys(names))).toEqual(sorted(Object.keys(contract.events)));
+  });
+});
+
+describe("transport", () => {
+  it("handler name, method id prefix and dispatch function are the contract's", () => {
+    expect({
+      handlerName: BRIDGE_HANDLER_NAME,
+      methodIdPrefix: METHOD_ID_PREFIX,
+      dispatchFunction: DISPATCH_FUNCTION,
+    }).toEqual(contract.transport);
+  });
+
+  it("the runtime installed the dispatch function where the contract says the shell finds it", () => {
+    const path = contract.transport.dispatchFunction.split(".");
+    expect(path[0]).toBe("window");
+    let value: unknown = window;
+    for (const key of path.slice(1)) value = (value as Record<string, unknown> | undefined)?.[key];
+    expect(typeof value).toBe("function");
+  });
+
+  it("the test shell registers its handler under the contract's name", () => {
+    expect(window.webkit?.messageHandlers?.[contract.transport.handlerName]).toBe(fakeBridge.handler);
+  });
+});
