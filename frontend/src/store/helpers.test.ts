@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { errorText } from "./errorText";
 import { appendLogText, LOG_TEXT_LIMIT, LOG_TRUNCATION_MARKER } from "./logText";
 import { orderByIds } from "./orderByIds";
-import { sortedRunLogs, pendingRunLog } from "./runLogs";
+import { sortedRunLogs, pendingRunLog } from "./runs";
 
 describe("appendLogText", () => {
   const L = LOG_TEXT_LIMIT;

@@ -1,37 +1,13 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Entry, ExecutionEvent, ExecutionResult, Group } from "../bridge/types";
+import { entry, group, result } from "../test/records";
 import { deferred, fakeBridge } from "../test/fakeBridge";
 import { createLauncherStore, type LauncherStore } from "./launcherStore";
 import { LOG_TEXT_LIMIT, LOG_TRUNCATION_MARKER } from "./logText";
-import { pendingRunLog } from "./runLogs";
+import { pendingRunLog } from "./runs";
 
 const NOW = Date.parse("2025-03-01T10:00:00.000Z");
 const NOW_ISO = "2025-03-01T10:00:00.000Z";
-
-const group = (id: number, name = `g${id}`): Group => ({
-  id,
-  name,
-  icon: "Folder",
-  sortOrder: id,
-  createdAt: "",
-  updatedAt: "",
-});
-
-const entry = (id: number, groupId: number, name = `e${id}`): Entry => ({
-  id,
-  groupId,
-  name,
-  icon: "Terminal",
-  scriptPath: `/s${id}.sh`,
-  workingDirectory: "",
-  arguments: "",
-  showTerminal: false,
-  sortOrder: id,
-  clickCount: 0,
-  lastClickedAt: "",
-  createdAt: "",
-  updatedAt: "",
-});
 
 const event = (entryId: number, kind: string, fields: Partial<ExecutionEvent> = {}): ExecutionEvent => ({
   entryId,
@@ -44,19 +20,6 @@ const event = (entryId: number, kind: string, fields: Partial<ExecutionEvent> = 
   exitCode: 0,
   timestamp: "",
   durationMs: 0,
-  ...fields,
-});
-
-const result = (entryId: number, fields: Partial<ExecutionResult> = {}): ExecutionResult => ({
-  entryId,
-  status: "success",
-  message: "执行成功",
-  output: "",
-  error: "",
-  exitCode: 0,
-  startedAt: "2025-03-01T10:00:00.5Z",
-  endedAt: "2025-03-01T10:00:02Z",
-  durationMs: 1500,
   ...fields,
 });
 
@@ -307,7 +270,7 @@ describe("reveal and stop", () => {
 
 describe("executeEntry", () => {
   beforeEach(() => {
-    seeded([group(1)], [entry(1, 1, "构建"), { ...entry(2, 1, "部署"), clickCount: 4 }], {
+    seeded([group(1)], [entry(1, 1, { name: "构建" }), { ...entry(2, 1, { name: "部署" }), clickCount: 4 }], {
       logPanelCollapsed: true,
       activeLogEntryID: 1,
     });

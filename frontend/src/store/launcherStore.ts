@@ -4,29 +4,11 @@
 
 import { create } from "zustand";
 import { LauncherService } from "../bridge/service";
-import type {
-  Entry,
-  EntryInput,
-  ExecutionEvent,
-  ExecutionResult,
-  Group,
-  GroupInput,
-  RunRecord,
-} from "../bridge/types";
+import type { Entry, EntryInput, ExecutionEvent, ExecutionResult, Group, GroupInput, RunRecord } from "../bridge/types";
 import { errorText } from "./errorText";
 import { createBatcher, type Scheduler } from "./eventBatcher";
-import { applyExecutionEvents } from "./executionEvents";
 import { orderByIds } from "./orderByIds";
-import {
-  FAILED_CALL_MESSAGE,
-  PENDING_RUN_MESSAGE,
-  fallbackEntryName,
-  pendingRunLog,
-  runLogStatus,
-  shownRunLog,
-  type RunLog,
-  type RunState,
-} from "./runLogs";
+import { fallbackEntryName, initialRunsState, reduceRuns, type RunAction, type RunRequest, type RunsState } from "./runs";
 
 export type NoticeTone = "success" | "error";
 
@@ -37,17 +19,12 @@ export interface Notice {
   message: string;
 }
 
-export interface LauncherState {
+/** The catalogue, the notice and the runs (store/runs.ts, written by its reducer alone). */
+export interface LauncherState extends RunsState {
   groups: Group[];
   entries: Entry[];
   loading: boolean;
   loadError: string;
-  runStates: Record<number, RunState>;
-  logSessions: Record<number, RunLog>;
-  activeLogEntryID: number | null;
-  logPanelCollapsed: boolean;
-  /** A past run from the run history that the log panel shows instead of the live log of its entry. */
-  pastRun: RunRecord | null;
   notice: Notice | null;
 }
 
@@ -96,11 +73,7 @@ export const initialLauncherState: LauncherState = {
   entries: [],
   loading: true,
   loadError: "",
-  runStates: {},
-  logSessions: {},
-  activeLogEntryID: null,
-  logPanelCollapsed: false,
-  pastRun: null,
+  ...initialRunsState,
   notice: null,
 };
 
@@ -125,18 +98,21 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
   const notice = (tone: NoticeTone, message: string): Notice => ({ id: now(), tone, message });
 
   return create<LauncherStore>()((set, get) => {
-    const applyEvents = (events: unknown[]) => {
-      const changes = applyExecutionEvents(get(), events, isoNow);
-      // A run that starts takes the panel back to the live log.
-      if (changes) set(changes.activeLogEntryID !== undefined ? { ...changes, pastRun: null } : changes);
-    };
-    const queue = createBatcher<ExecutionEvent>(applyEvents, {
+    const queue = createBatcher<ExecutionEvent>((events) => dispatch({ type: "events", events, at: isoNow() }), {
       ...(options.schedule ? { schedule: options.schedule } : {}),
       weigh: (event) => (typeof event?.text === "string" ? event.text.length : 0),
     });
-    // Events that arrived before an action are applied before it, so the
-    // store sees everything in arrival order.
-    const settleEvents = () => queue.flush();
+
+    // The one way runs change. Events that arrived before any other action
+    // are applied first, so the runs see everything in arrival order; `also`
+    // adds fields outside the runs to the same update.
+    const dispatch = (action: RunAction, also?: (state: LauncherStore) => Partial<LauncherState>) => {
+      if (action.type !== "events") queue.flush();
+      const state = get();
+      const changes = reduceRuns(state, action);
+      const extra = also?.(state);
+      if (changes || extra) set({ ...changes, ...extra });
+    };
 
     return {
       ...initialLauncherState,
@@ -235,72 +211,29 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
       },
 
       async executeEntry(id) {
-        settleEvents();
         const known = get().entries.find((entry) => entry.id === id);
-        const pending = pendingRunLog(id, known ? known.name : fallbackEntryName(id), isoNow());
-        set((state) => ({
-          runStates: { ...state.runStates, [id]: { entryId: id, status: "running", message: PENDING_RUN_MESSAGE } },
+        const request: RunRequest = { entryId: id, entryName: known ? known.name : fallbackEntryName(id), at: isoNow() };
+        dispatch({ type: "requested", request }, (state) => ({
           entries: state.entries.map((entry) =>
-            entry.id === id
-              ? { ...entry, clickCount: entry.clickCount + 1, lastClickedAt: pending.startedAt }
-              : entry,
+            entry.id === id ? { ...entry, clickCount: entry.clickCount + 1, lastClickedAt: request.at } : entry,
           ),
-          logSessions: { ...state.logSessions, [id]: pending },
-          activeLogEntryID: id,
-          logPanelCollapsed: false,
-          pastRun: null,
         }));
 
         let result: ExecutionResult;
         try {
           result = await LauncherService.ExecuteEntry(id);
         } catch (error) {
-          settleEvents();
           const message = errorText(error);
-          const failure: ExecutionResult = {
-            entryId: id,
-            status: "failed",
-            message: FAILED_CALL_MESSAGE,
-            output: "",
-            error: message,
-            exitCode: -1,
-            startedAt: pending.startedAt,
-            endedAt: isoNow(),
-            durationMs: 0,
-          };
-          set((state) => ({
-            runStates: { ...state.runStates, [id]: failure },
-            logSessions: {
-              ...state.logSessions,
-              [id]: { ...pending, status: "failed", error: message, endedAt: failure.endedAt },
-            },
+          dispatch({ type: "callFailed", request, error: message, at: isoNow() }, () => ({
             notice: notice("error", message),
           }));
           return;
         }
 
-        settleEvents();
-        set((state) => {
-          const log = state.logSessions[id] ?? pending;
-          const failed = result.status === "failed";
-          return {
-            runStates: { ...state.runStates, [id]: result },
-            logSessions: {
-              ...state.logSessions,
-              [id]: {
-                ...log,
-                status: runLogStatus(result.status),
-                output: log.output !== "" ? log.output : result.output,
-                error: result.error,
-                exitCode: result.exitCode,
-                startedAt: result.startedAt || log.startedAt,
-                endedAt: result.endedAt,
-                durationMs: result.durationMs,
-              },
-            },
-            notice: notice(failed ? "error" : "success", failed && result.error ? result.error : result.message),
-          };
-        });
+        const failed = result.status === "failed";
+        dispatch({ type: "answered", request, result }, () => ({
+          notice: notice(failed ? "error" : "success", failed && result.error ? result.error : result.message),
+        }));
       },
 
       async stopEntry(id) {
@@ -313,33 +246,28 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
       },
 
       handleExecutionEvent(event) {
-        settleEvents();
-        applyEvents([event]);
+        queue.flush();
+        dispatch({ type: "events", events: [event], at: isoNow() });
       },
 
       enqueueExecutionEvent(event) {
         queue.push(event);
       },
 
-      flushExecutionEvents: settleEvents,
+      flushExecutionEvents() {
+        queue.flush();
+      },
 
       selectLog(id) {
-        settleEvents();
-        set({ activeLogEntryID: id, logPanelCollapsed: false, pastRun: null });
+        dispatch({ type: "logSelected", entryId: id });
       },
 
       clearActiveLog() {
-        settleEvents();
-        const log = shownRunLog(get());
-        if (!log) return;
-        set((state) => ({
-          logSessions: { ...state.logSessions, [log.entryId]: { ...log, output: "", error: "" } },
-        }));
+        dispatch({ type: "logCleared" });
       },
 
       toggleLogPanel() {
-        settleEvents();
-        set((state) => ({ logPanelCollapsed: !state.logPanelCollapsed }));
+        dispatch({ type: "panelToggled" });
       },
 
       clearNotice() {
@@ -364,12 +292,11 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
       },
 
       showPastRun(record) {
-        settleEvents();
-        set({ pastRun: record, activeLogEntryID: record.entryId, logPanelCollapsed: false });
+        dispatch({ type: "pastRunShown", record });
       },
 
       closePastRun() {
-        set({ pastRun: null });
+        dispatch({ type: "pastRunClosed" });
       },
 
       async clearRunHistory(entryId) {
@@ -379,10 +306,7 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
           set({ notice: notice("error", errorText(error)) });
           throw error;
         }
-        set((state) => ({
-          pastRun: state.pastRun && (entryId === 0 || state.pastRun.entryId === entryId) ? null : state.pastRun,
-          notice: notice("success", "运行历史已清空"),
-        }));
+        dispatch({ type: "historyCleared", entryId }, () => ({ notice: notice("success", "运行历史已清空") }));
       },
     };
   });

@@ -3,49 +3,11 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Entry, ExecutionResult, Group } from "../../bridge/types";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
-import { pendingRunLog, type RunState } from "../../store/runLogs";
+import { pendingRunLog, type RunState } from "../../store/runs";
 import { deferred, fakeBridge } from "../../test/fakeBridge";
+import { entry, group, result } from "../../test/records";
 import { EntryGrid, entryDropRequest } from "./EntryGrid";
 import { StatusBadge } from "./StatusBadge";
-
-const group = (id: number, name = `g${id}`): Group => ({
-  id,
-  name,
-  icon: "Folder",
-  sortOrder: id,
-  createdAt: "",
-  updatedAt: "",
-});
-
-const entry = (id: number, groupId: number, fields: Partial<Entry> = {}): Entry => ({
-  id,
-  groupId,
-  name: `e${id}`,
-  icon: "Terminal",
-  scriptPath: `/s${id}.sh`,
-  workingDirectory: "",
-  arguments: "",
-  showTerminal: false,
-  sortOrder: id,
-  clickCount: 0,
-  lastClickedAt: "",
-  createdAt: "",
-  updatedAt: "",
-  ...fields,
-});
-
-const result = (entryId: number, fields: Partial<ExecutionResult> = {}): ExecutionResult => ({
-  entryId,
-  status: "success",
-  message: "执行成功",
-  output: "",
-  error: "",
-  exitCode: 0,
-  startedAt: "",
-  endedAt: "",
-  durationMs: 1,
-  ...fields,
-});
 
 const callbacks = { onEdit: vi.fn(), onDelete: vi.fn() };
 

@@ -16,7 +16,7 @@ import { useEffect, useState, type CSSProperties, type KeyboardEvent, type Mouse
 import type { Entry, Group, RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
-import type { RunState } from "../../store/runLogs";
+import { hasRunLog, type RunState } from "../../store/runs";
 import { IconGlyph } from "../icons";
 import { isMenuKey, Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
 import { cardInDirection } from "./cardFocus";
@@ -215,7 +215,7 @@ function EntryMenu({
   const lastRun = useLauncherStore((state) => state.lastRun);
   const showPastRun = useLauncherStore((state) => state.showPastRun);
   // Runs of earlier sessions: offered while this page has no run log of the entry.
-  const hasLog = useLauncherStore((state) => state.logSessions[entry.id] !== undefined);
+  const hasLog = useLauncherStore((state) => hasRunLog(state, entry.id));
   const [last, setLast] = useState<RunRecord | null>(null);
   useEffect(() => {
     if (!open || hasLog) return;

@@ -10,6 +10,7 @@ import {
 import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates } from "@dnd-kit/sortable";
 import type { Entry, Group } from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
+import { selectRunStates } from "../../store/runs";
 import { movedIds } from "../main/derive";
 import { EntryCard } from "./EntryCard";
 
@@ -57,7 +58,7 @@ export function EntryGrid({
   sortable = true,
   showGroupOnHover = false,
 }: EntryGridProps) {
-  const runStates = useLauncherStore((state) => state.runStates);
+  const runStates = useLauncherStore(selectRunStates);
   const reorderEntries = useLauncherStore((state) => state.reorderEntries);
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } }),

@@ -1,5 +1,5 @@
 import { Check, CircleX, LoaderCircle, Play, Square } from "lucide-react";
-import type { RunState } from "../../store/runLogs";
+import type { RunState } from "../../store/runs";
 
 export interface StatusBadgeProps {
   /** The entry's latest run on this page, or none when it has not run since the page loaded. */

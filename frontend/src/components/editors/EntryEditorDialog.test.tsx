@@ -2,20 +2,12 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { Entry, EntryInput, Group } from "../../bridge/types";
+import type { Entry, EntryInput } from "../../bridge/types";
+import { group } from "../../test/records";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
 import { deferred, fakeBridge } from "../../test/fakeBridge";
 import { EntryEditorDialog } from "./EntryEditorDialog";
 import { chooseOption, selectValue } from "../../test/select";
-
-const group = (id: number, name: string): Group => ({
-  id,
-  name,
-  icon: "Folder",
-  sortOrder: id,
-  createdAt: "2025-01-01T00:00:00Z",
-  updatedAt: "2025-01-01T00:00:00Z",
-});
 
 const groups = [group(1, "开发"), group(2, "运维"), group(3, "工具")];
 

@@ -3,22 +3,14 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Group, GroupInput } from "../../bridge/types";
+import { group } from "../../test/records";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
 import { deferred, fakeBridge } from "../../test/fakeBridge";
 import { GroupEditorDialog } from "./GroupEditorDialog";
 
-const group = (id: number, name: string, icon: string): Group => ({
-  id,
-  name,
-  icon,
-  sortOrder: id,
-  createdAt: "2025-01-01T00:00:00Z",
-  updatedAt: "2025-01-01T00:00:00Z",
-});
-
-const dev = group(1, "开发", "Code2");
-const ops = group(2, "运维", "");
-const tools = group(3, "工具", "emoji:🛠️");
+const dev = group(1, "开发", { icon: "Code2" });
+const ops = group(2, "运维", { icon: "" });
+const tools = group(3, "工具", { icon: "emoji:🛠️" });
 
 function Harness({ group, onOpenChange }: { group: Group | null; onOpenChange?: (open: boolean) => void }) {
   const [open, setOpen] = useState(true);
@@ -43,7 +35,7 @@ const nameField = () => screen.getByRole("textbox", { name: "分组名称" });
 const iconButton = () => screen.getByRole("button", { name: "分组图标" });
 const saveButton = () => screen.getByRole("button", { name: /^保存/ });
 
-const echoGroup = (id: number) => (input: GroupInput) => group(id, input.name.trim(), input.icon);
+const echoGroup = (id: number) => (input: GroupInput) => group(id, input.name.trim(), { icon: input.icon });
 
 beforeEach(() => {
   useLauncherStore.setState({ ...initialLauncherState, loading: false, groups: [dev, ops, tools] });

@@ -2,7 +2,7 @@ import { act, fireEvent, render, renderHook, screen, within } from "@testing-lib
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
-import { pendingRunLog, type RunLog } from "../../store/runLogs";
+import { pendingRunLog, type RunLog } from "../../store/runs";
 import { deferred, fakeBridge } from "../../test/fakeBridge";
 import { LogPanel } from "./LogPanel";
 import { LOG_PANEL_HEIGHT_KEY } from "./panelHeight";

@@ -1,8 +1,8 @@
 import { ChevronDown, ChevronUp, LoaderCircle, Palette, Square, SquareTerminal, Trash2, Undo2 } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from "react";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
-import { shownRunLog, sortedRunLogs, type RunLog } from "../../store/runLogs";
+import { selectRunLogs, shownRunLog, type RunLog } from "../../store/runs";
 import { Button } from "../ui/Button";
 import { Select } from "../ui/Select";
 import type { RunRecord } from "../../bridge/types";
@@ -30,7 +30,8 @@ const iconButton =
  * live output, status, exit code and duration; stop, clear, fold and resize.
  */
 export function LogPanel() {
-  const logSessions = useLauncherStore((state) => state.logSessions);
+  const runLogs = useLauncherStore(selectRunLogs);
+  const shown = useLauncherStore(shownRunLog);
   const activeLogEntryID = useLauncherStore((state) => state.activeLogEntryID);
   const collapsed = useLauncherStore((state) => state.logPanelCollapsed);
   const selectLog = useLauncherStore((state) => state.selectLog);
@@ -40,9 +41,6 @@ export function LogPanel() {
   const pastRun = useLauncherStore((state) => state.pastRun);
   const closePastRun = useLauncherStore((state) => state.closePastRun);
   const [colour, setColour] = useLogColour();
-
-  const runLogs = useMemo(() => sortedRunLogs(logSessions), [logSessions]);
-  const shown = useMemo(() => shownRunLog({ logSessions, activeLogEntryID }), [logSessions, activeLogEntryID]);
 
   const [height, setHeight] = useState(() => initialLogPanelHeight(readStoredHeight(), window.innerHeight));
   const [dragging, setDragging] = useState(false);

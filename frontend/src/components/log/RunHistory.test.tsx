@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { RunRecord } from "../../bridge/types";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
 import { LOG_TRUNCATION_MARKER } from "../../store/logText";
-import { pendingRunLog, type RunLog } from "../../store/runLogs";
+import { pendingRunLog, type RunLog } from "../../store/runs";
 import { fakeBridge } from "../../test/fakeBridge";
 import { LOG_ANSI_KEY } from "./logColour";
 import { LogPanel } from "./LogPanel";

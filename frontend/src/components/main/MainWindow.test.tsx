@@ -2,8 +2,9 @@ import { act, render, renderHook, screen, within } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppState, Entry, Group } from "../../bridge/types";
+import { entry, group } from "../../test/records";
 import { initialLauncherState, useLauncherStore, type Notice } from "../../store/launcherStore";
-import { pendingRunLog } from "../../store/runLogs";
+import { pendingRunLog } from "../../store/runs";
 import { deferred, fakeBridge, shellDispatch } from "../../test/fakeBridge";
 import { SORT_STORAGE_KEY } from "./derive";
 import { MainWindow, MISSING_LOG_NOTICE } from "./MainWindow";
@@ -11,32 +12,6 @@ import { NoticeToast, useNoticeTimer } from "./NoticeToast";
 import { chooseOption, selectValue } from "../../test/select";
 
 type User = ReturnType<typeof userEvent.setup>;
-
-const group = (id: number, name = `g${id}`): Group => ({
-  id,
-  name,
-  icon: "Folder",
-  sortOrder: id,
-  createdAt: "",
-  updatedAt: "",
-});
-
-const entry = (id: number, groupId: number, fields: Partial<Entry> = {}): Entry => ({
-  id,
-  groupId,
-  name: `e${id}`,
-  icon: "Terminal",
-  scriptPath: `/s${id}.sh`,
-  workingDirectory: "",
-  arguments: "",
-  showTerminal: false,
-  sortOrder: id,
-  clickCount: 0,
-  lastClickedAt: "",
-  createdAt: "",
-  updatedAt: "",
-  ...fields,
-});
 
 const snapshot = (groups: Group[], entries: Entry[]): AppState => ({ groups, entries, settings: [] });
 

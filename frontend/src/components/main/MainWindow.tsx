@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { on } from "../../bridge/runtime";
 import { EXECUTION_LOG_EVENT, EXECUTION_OPEN_LOG_EVENT, type Entry, type Group } from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
+import { hasRunLog } from "../../store/runs";
 import { useSystemThemeSync } from "../../theme/themeStore";
 import { EntryEditorDialog, GroupEditorDialog } from "../editors";
 import { LogPanel } from "../log/LogPanel";
@@ -39,7 +40,7 @@ export function openRunLog(value: unknown, store: typeof useLauncherStore = useL
   if (id === null) return;
   store.getState().flushExecutionEvents();
   const state = store.getState();
-  if (state.logSessions[id]) state.selectLog(id);
+  if (hasRunLog(state, id)) state.selectLog(id);
   else store.setState({ notice: { id: Date.now(), tone: "error", message: MISSING_LOG_NOTICE } });
 }
 

@@ -3,6 +3,7 @@ import { useId, useMemo, useState, type KeyboardEvent } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
+import { isRunPending } from "../../store/runs";
 import { IconGlyph } from "../icons";
 import { Dialog, DialogBody, DialogFrame } from "../ui/DialogFrame";
 import { frequencyOrder, searchQuery, visibleEntries } from "./derive";
@@ -54,7 +55,7 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
     onOpenChange(false);
     const store = useLauncherStore.getState();
     // As on its card: a running entry is not started again; its log is shown.
-    if (store.runStates[entry.id]?.status === "running") store.selectLog(entry.id);
+    if (isRunPending(store, entry.id)) store.selectLog(entry.id);
     else void store.executeEntry(entry.id);
   };
 

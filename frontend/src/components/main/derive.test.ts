@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Entry, Group } from "../../bridge/types";
+import { entry, group } from "../../test/records";
 import {
   contentCase,
   deletionTexts,
@@ -13,32 +13,6 @@ import {
   searchQuery,
   visibleEntries,
 } from "./derive";
-
-const group = (id: number, name = `g${id}`): Group => ({
-  id,
-  name,
-  icon: "Folder",
-  sortOrder: id,
-  createdAt: "",
-  updatedAt: "",
-});
-
-const entry = (id: number, groupId: number, fields: Partial<Entry> = {}): Entry => ({
-  id,
-  groupId,
-  name: `e${id}`,
-  icon: "Terminal",
-  scriptPath: "",
-  workingDirectory: "",
-  arguments: "",
-  showTerminal: false,
-  sortOrder: id,
-  clickCount: 0,
-  lastClickedAt: "",
-  createdAt: "",
-  updatedAt: "",
-  ...fields,
-});
 
 describe("visible entries", () => {
   const entries = [

@@ -4,32 +4,14 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
-import type { AppState, Entry, Group } from "../../bridge/types";
+import type { AppState } from "../../bridge/types";
+import { entry, group } from "../../test/records";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
 import { fakeBridge } from "../../test/fakeBridge";
 import { IconPickerDialog } from "../icons/IconPickerDialog";
 import { startTime } from "../log/LogPanel";
 import { MainWindow } from "./MainWindow";
 import { quickRunMatches } from "./QuickRunPalette";
-
-const group = (id: number, name: string): Group => ({ id, name, icon: "Folder", sortOrder: id, createdAt: "", updatedAt: "" });
-
-const entry = (id: number, groupId: number, fields: Partial<Entry> = {}): Entry => ({
-  id,
-  groupId,
-  name: `e${id}`,
-  icon: "Terminal",
-  scriptPath: `/s${id}.sh`,
-  workingDirectory: "",
-  arguments: "",
-  showTerminal: false,
-  sortOrder: id,
-  clickCount: 0,
-  lastClickedAt: "",
-  createdAt: "",
-  updatedAt: "",
-  ...fields,
-});
 
 const catalogue: AppState = {
   groups: [group(1, "开发"), group(2, "运维")],

@@ -1,0 +1,90 @@
+import { describe, expect, it } from "vitest";
+import { result } from "../test/records";
+import {
+  initialRunsState,
+  pendingRunLog,
+  reduceRuns,
+  selectRunLogs,
+  shownRunLog,
+  type RunAction,
+  type RunsState,
+} from "./runs";
+
+function deepFreeze<T>(value: T): T {
+  if (typeof value === "object" && value !== null) {
+    Object.values(value).forEach(deepFreeze);
+    Object.freeze(value);
+  }
+  return value;
+}
+
+const request = { entryId: 2, entryName: "部署", at: "T0" };
+const past = {
+  id: 5,
+  entryId: 1,
+  entryName: "构建",
+  status: "success",
+  exitCode: 0,
+  error: "",
+  output: "old",
+  startedAt: "T-1",
+  endedAt: "T-1",
+  durationMs: 1,
+};
+
+const seeded = (): RunsState =>
+  deepFreeze({
+    ...initialRunsState,
+    runStates: { 1: result(1) },
+    logSessions: { 1: { ...pendingRunLog(1, "构建", "T1"), status: "success", output: "one" } },
+    activeLogEntryID: 1,
+    pastRun: past,
+  });
+
+describe("reduceRuns", () => {
+  it.each<[string, RunAction, Partial<RunsState> | null]>([
+    [
+      "requested",
+      { type: "requested", request },
+      {
+        runStates: { 1: result(1), 2: { entryId: 2, status: "running", message: "运行中" } },
+        logSessions: { ...seeded().logSessions, 2: pendingRunLog(2, "部署", "T0") },
+        activeLogEntryID: 2,
+        logPanelCollapsed: false,
+        pastRun: null,
+      },
+    ],
+    ["events that are none", { type: "events", events: [null, { kind: "output" }], at: "T9" }, null],
+    ["history of another entry cleared", { type: "historyCleared", entryId: 3 }, null],
+    ["history of the past run's entry cleared", { type: "historyCleared", entryId: 1 }, { pastRun: null }],
+    ["all history cleared", { type: "historyCleared", entryId: 0 }, { pastRun: null }],
+    ["log selected", { type: "logSelected", entryId: 1 }, { activeLogEntryID: 1, logPanelCollapsed: false, pastRun: null }],
+    ["panel toggled", { type: "panelToggled" }, { logPanelCollapsed: true }],
+  ])("%s: returns only what changed, leaving the state as it was", (_case, action, expected) => {
+    const state = seeded();
+    expect(reduceRuns(state, action)).toEqual(expected);
+  });
+
+  it("answer and failure of a run that no log holds any more start from the request", () => {
+    const state = deepFreeze({ ...initialRunsState });
+    expect(reduceRuns(state, { type: "answered", request, result: result(2, { output: "tail" }) })).toMatchObject({
+      runStates: { 2: result(2, { output: "tail" }) },
+      logSessions: { 2: { entryName: "部署", status: "success", output: "tail" } },
+    });
+    expect(reduceRuns(state, { type: "callFailed", request, error: "断开", at: "T1" })).toMatchObject({
+      runStates: { 2: { status: "failed", message: "执行失败", error: "断开", startedAt: "T0", endedAt: "T1" } },
+      logSessions: { 2: { ...pendingRunLog(2, "部署", "T0"), status: "failed", error: "断开", endedAt: "T1" } },
+    });
+  });
+});
+
+describe("selectors", () => {
+  it("the sorted run logs are worked out again only when the run logs change", () => {
+    const state = seeded();
+    const first = selectRunLogs(state);
+    expect(selectRunLogs({ ...state })).toBe(first);
+    const next = { ...state, logSessions: { ...state.logSessions, 2: pendingRunLog(2, "部署", "T2") } };
+    expect(selectRunLogs(next).map((log) => log.entryId)).toEqual([2, 1]);
+    expect(shownRunLog({ ...next, activeLogEntryID: null })).toBe(next.logSessions[2]);
+  });
+});
