@@ -1,5 +1,7 @@
 import { Check, ChevronUp, Monitor, Moon, Sun, type LucideIcon } from "lucide-react";
+import { focusRing } from "../components/ui/Button";
 import { Menu, MenuContent, MenuRadioGroup, MenuRadioItem, MenuTrigger } from "../components/ui/Menu";
+import { cn } from "../lib/cn";
 import { useThemeStore, type ThemePreference } from "./themeStore";
 
 export interface AppearanceOption {
@@ -27,11 +29,11 @@ export function AppearanceMenu() {
         <button
           type="button"
           aria-label={`外观：${current.label}`}
-          className={
-            "flex h-10 w-full items-center gap-2 rounded-xl px-3 text-sm text-slate-600 transition-colors outline-none " +
-            "hover:bg-white/50 hover:text-slate-900 focus-visible:ring-2 focus-visible:ring-sky-500/40 " +
-            "dark:text-slate-400 dark:hover:bg-white/6 dark:hover:text-white"
-          }
+          className={cn(
+            "flex h-10 w-full items-center gap-2 rounded-xl px-3 text-sm text-slate-600 transition-colors",
+            "hover:bg-white/50 hover:text-slate-900 dark:text-slate-400 dark:hover:bg-white/6 dark:hover:text-white",
+            focusRing,
+          )}
         >
           <CurrentIcon className="size-4 shrink-0" aria-hidden="true" />
           <span>外观</span>

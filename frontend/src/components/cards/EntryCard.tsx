@@ -1,6 +1,3 @@
-import type { DraggableAttributes, DraggableSyntheticListeners } from "@dnd-kit/core";
-import { useSortable } from "@dnd-kit/sortable";
-import { CSS } from "@dnd-kit/utilities";
 import {
   ChevronRight,
   Ellipsis,
@@ -12,12 +9,14 @@ import {
   Pencil,
   Trash2,
 } from "lucide-react";
-import { useEffect, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type Ref } from "react";
+import { useEffect, useState, type KeyboardEvent, type MouseEvent, type Ref } from "react";
 import type { Entry, Group, RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { hasRunLog, type RunState } from "../../store/runs";
-import { IconGlyph } from "../icons";
+import { useSortableItem, type SortableBinding } from "../dnd/sortable";
+import { IconGlyph } from "../icons/IconGlyph";
+import { Button } from "../ui/Button";
 import { isMenuKey, Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
 import { cardInDirection } from "./cardFocus";
 import { StatusBadge } from "./StatusBadge";
@@ -36,16 +35,6 @@ export interface EntryCardProps {
   onDelete: () => void;
 }
 
-/** What a sortable card receives from the drag layer. */
-interface DragBinding {
-  setNodeRef: (node: HTMLElement | null) => void;
-  setHandleRef: (node: HTMLElement | null) => void;
-  attributes: DraggableAttributes;
-  listeners: DraggableSyntheticListeners;
-  style: CSSProperties;
-  dragging: boolean;
-}
-
 /** Keeps a click from reaching the card (also from the menu, which React bubbles through its portal). */
 const stopClick = (event: MouseEvent) => event.stopPropagation();
 
@@ -55,18 +44,7 @@ export function EntryCard(props: EntryCardProps) {
 }
 
 function SortableEntryCard(props: EntryCardProps) {
-  const { setNodeRef, setActivatorNodeRef, attributes, listeners, transform, transition, isDragging } = useSortable(
-    { id: props.entry.id },
-  );
-  const drag: DragBinding = {
-    setNodeRef,
-    setHandleRef: setActivatorNodeRef,
-    attributes,
-    listeners,
-    style: { transform: CSS.Translate.toString(transform), transition },
-    dragging: isDragging,
-  };
-  return <EntryCardFrame {...props} drag={drag} />;
+  return <EntryCardFrame {...props} drag={useSortableItem(props.entry.id)} />;
 }
 
 function EntryCardFrame({
@@ -77,7 +55,7 @@ function EntryCardFrame({
   onEdit,
   onDelete,
   drag,
-}: EntryCardProps & { drag: DragBinding | null }) {
+}: EntryCardProps & { drag: SortableBinding | null }) {
   const executeEntry = useLauncherStore((state) => state.executeEntry);
   // Any finished status other than success or stopped counts as a failure.
   const failed = runState !== undefined && !["running", "success", "stopped"].includes(runState.status);
@@ -146,22 +124,22 @@ function EntryCardFrame({
         </div>
         <div className="flex items-center">
           {drag ? (
-            <button
+            <Button
               type="button"
+              variant="quiet"
+              size="icon"
               ref={drag.setHandleRef}
               {...drag.attributes}
               {...drag.listeners}
               aria-label="拖动排序"
               onClick={stopClick}
               className={cn(
-                "inline-flex size-8 cursor-grab touch-none items-center justify-center rounded-lg text-slate-300 opacity-0",
-                "transition-opacity outline-none group-hover:opacity-100 focus-visible:opacity-100",
-                "hover:bg-slate-100 focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:hover:bg-slate-700",
+                "cursor-grab touch-none text-slate-300 opacity-0 group-hover:opacity-100 focus-visible:opacity-100",
                 drag.dragging && "opacity-100",
               )}
             >
               <GripVertical className="size-4" aria-hidden="true" />
-            </button>
+            </Button>
           ) : null}
           <EntryMenu
             entry={entry}
@@ -232,17 +210,9 @@ function EntryMenu({
   return (
     <Menu open={open} onOpenChange={onOpenChange}>
       <MenuTrigger asChild>
-        <button
-          type="button"
-          aria-label="入口操作"
-          onClick={stopClick}
-          className={cn(
-            "inline-flex size-8 items-center justify-center rounded-lg text-slate-400 outline-none",
-            "hover:bg-slate-100 focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:hover:bg-slate-700",
-          )}
-        >
+        <Button type="button" variant="quiet" size="icon" aria-label="入口操作" onClick={stopClick}>
           <Ellipsis className="size-4" aria-hidden="true" />
-        </button>
+        </Button>
       </MenuTrigger>
       <MenuContent onClick={stopClick}>
         <MenuItem onSelect={onEdit}>

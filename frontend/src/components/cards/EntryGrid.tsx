@@ -1,21 +1,10 @@
-import {
-  closestCenter,
-  DndContext,
-  KeyboardSensor,
-  PointerSensor,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-} from "@dnd-kit/core";
-import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates } from "@dnd-kit/sortable";
+import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
+import { rectSortingStrategy, SortableContext } from "@dnd-kit/sortable";
 import type { Entry, Group } from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
 import { selectRunStates } from "../../store/runs";
-import { movedIds } from "../main/derive";
+import { movedIds, useSortSensors } from "../dnd/sortable";
 import { EntryCard } from "./EntryCard";
-
-/** A drag starts only after the pointer has moved this far with the button held. */
-export const DRAG_ACTIVATION_DISTANCE = 6;
 
 export interface EntryGridProps {
   /** The cards to show, in display order. */
@@ -60,10 +49,7 @@ export function EntryGrid({
 }: EntryGridProps) {
   const runStates = useLauncherStore(selectRunStates);
   const reorderEntries = useLauncherStore((state) => state.reorderEntries);
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
+  const sensors = useSortSensors();
 
   const cards = (
     <div className="grid grid-cols-[repeat(auto-fill,minmax(220px,1fr))] gap-4">

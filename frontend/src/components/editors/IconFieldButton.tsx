@@ -1,6 +1,7 @@
 import { ChevronRight } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { cn } from "../../lib/cn";
+import { focusRing } from "../ui/Button";
 import { IconGlyph } from "../icons/IconGlyph";
 import { IconPickerDialog } from "../icons/IconPickerDialog";
 import { iconLabel } from "../icons/iconString";
@@ -39,8 +40,8 @@ export function IconFieldButton({ id, icon, onChange }: IconFieldButtonProps) {
         onClick={() => setPickerOpen(true)}
         className={cn(
           "flex h-14 w-full items-center gap-3 rounded-xl border border-slate-200 bg-slate-50/70 px-3 text-left",
-          "transition-colors outline-none hover:border-sky-300 hover:bg-sky-50/60",
-          "focus-visible:ring-2 focus-visible:ring-sky-500/40",
+          "transition-colors hover:border-sky-300 hover:bg-sky-50/60",
+          focusRing,
           "dark:border-slate-700 dark:bg-slate-800/40 dark:hover:border-sky-500/40 dark:hover:bg-sky-500/10",
         )}
       >

@@ -1,10 +1,11 @@
-import { ImagePlus, Search, Shapes, Smile, X, type LucideIcon } from "lucide-react";
+import { ImagePlus, Shapes, Smile, type LucideIcon } from "lucide-react";
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { LauncherService } from "../../bridge/service";
 import { cn } from "../../lib/cn";
 import { errorText } from "../../store/errorText";
-import { Button } from "../ui/Button";
+import { Button, focusRing } from "../ui/Button";
 import { Dialog, DialogBody, DialogFrame } from "../ui/DialogFrame";
+import { SearchField } from "../ui/SearchField";
 import { EmojiPanel } from "./EmojiPanel";
 import { IconGlyph } from "./IconGlyph";
 import { featuredIconNames, ICON_RESULT_LIMIT, searchIcons, useSearchableIconNames } from "./iconNames";
@@ -198,8 +199,8 @@ function PickerTabButton({ id, controls, icon: Glyph, label, active, onClick }: 
       tabIndex={active ? 0 : -1}
       onClick={onClick}
       className={cn(
-        "inline-flex h-9 items-center gap-2 rounded-lg px-4 text-sm transition-colors outline-none",
-        "focus-visible:ring-2 focus-visible:ring-sky-500/40",
+        "inline-flex h-9 items-center gap-2 rounded-lg px-4 text-sm transition-colors",
+        focusRing,
         active
           ? "bg-white font-medium text-slate-900 shadow-sm dark:bg-slate-700 dark:text-slate-100"
           : "text-slate-500 hover:text-slate-800 dark:text-slate-400 dark:hover:text-slate-200",
@@ -245,39 +246,15 @@ function IconTab({ search, onSearchChange, value, onChoose, focusSearch }: IconT
 
   return (
     <div className="flex flex-col gap-3">
-      <div className="relative">
-        <Search
-          className="pointer-events-none absolute top-1/2 left-3.5 size-4 -translate-y-1/2 text-slate-400"
-          aria-hidden="true"
-        />
-        <input
-          ref={inputRef}
-          type="text"
-          autoFocus={focusSearch}
-          aria-label="搜索图标"
-          placeholder="搜索图标名称，例如 Terminal、Folder"
-          className={cn("field-input field-input-with-icon", search && "pr-10")}
-          value={search}
-          onChange={(event) => onSearchChange(event.target.value)}
-        />
-        {search ? (
-          <button
-            type="button"
-            aria-label="清除搜索"
-            className={cn(
-              "absolute top-1/2 right-2 inline-flex size-7 -translate-y-1/2 items-center justify-center rounded-lg",
-              "text-slate-400 outline-none hover:bg-slate-100 hover:text-slate-600",
-              "focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:hover:bg-slate-800 dark:hover:text-slate-200",
-            )}
-            onClick={() => {
-              onSearchChange("");
-              inputRef.current?.focus();
-            }}
-          >
-            <X className="size-4" aria-hidden="true" />
-          </button>
-        ) : null}
-      </div>
+      <SearchField
+        ref={inputRef}
+        autoFocus={focusSearch}
+        aria-label="搜索图标"
+        placeholder="搜索图标名称，例如 Terminal、Folder"
+        value={search}
+        onValueChange={onSearchChange}
+        clearLabel="清除搜索"
+      />
 
       <div className="flex items-center justify-between gap-3 text-xs text-slate-500 dark:text-slate-400">
         <span>
@@ -330,7 +307,8 @@ function IconCell({ name, selected, onChoose }: IconCellProps) {
       onClick={() => onChoose(name)}
       className={cn(
         "flex h-[66px] min-w-0 flex-col items-center justify-center gap-1.5 rounded-lg border px-1",
-        "transition-colors outline-none focus-visible:ring-2 focus-visible:ring-sky-500/40",
+        "transition-colors",
+        focusRing,
         selected
           ? "border-sky-500 bg-sky-50 text-sky-600 ring-1 ring-sky-500 dark:bg-sky-500/10 dark:text-sky-400"
           : cn(

@@ -3,7 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from 
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { selectRunLogs, shownRunLog, type RunLog } from "../../store/runs";
-import { Button } from "../ui/Button";
+import { Button, buttonVariants } from "../ui/Button";
 import { Select } from "../ui/Select";
 import type { RunRecord } from "../../bridge/types";
 import { AnsiText } from "./AnsiText";
@@ -20,10 +20,11 @@ import {
 } from "./panelHeight";
 import { useFrameValue } from "./useFrameValue";
 
-const iconButton =
-  "inline-flex size-7 shrink-0 items-center justify-center rounded-lg text-slate-500 outline-none transition-colors " +
-  "hover:bg-slate-200/70 hover:text-slate-800 focus-visible:ring-2 focus-visible:ring-sky-500/40 " +
-  "disabled:pointer-events-none disabled:opacity-40 dark:text-slate-400 dark:hover:bg-slate-800 dark:hover:text-slate-100";
+const iconButton = cn(
+  buttonVariants({ variant: "quiet", size: "icon" }),
+  "size-7 text-slate-500 hover:bg-slate-200/70 hover:text-slate-800 disabled:opacity-40",
+  "dark:text-slate-400 dark:hover:bg-slate-800 dark:hover:text-slate-100",
+);
 
 /**
  * The band at the bottom of the main column with the run log of one entry:

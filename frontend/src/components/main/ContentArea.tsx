@@ -1,7 +1,8 @@
 import { CircleAlert, LoaderCircle } from "lucide-react";
 import type { Entry, Group } from "../../bridge/types";
+import { cn } from "../../lib/cn";
 import { EntryGrid } from "../cards/EntryGrid";
-import { Button } from "../ui/Button";
+import { Button, focusRing } from "../ui/Button";
 import type { ContentCase, GroupSection } from "./derive";
 import { EmptyState } from "./EmptyState";
 
@@ -119,10 +120,11 @@ export function ContentArea(props: ContentAreaProps) {
                 <button
                   type="button"
                   onClick={() => props.onSelectGroup(group.id)}
-                  className={
-                    "ml-auto shrink-0 rounded-md px-1.5 py-0.5 text-xs font-medium text-sky-600 outline-none " +
-                    "hover:text-sky-700 focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:text-sky-400 dark:hover:text-sky-300"
-                  }
+                  className={cn(
+                    "ml-auto shrink-0 rounded-md px-1.5 py-0.5 text-xs font-medium text-sky-600",
+                    "hover:text-sky-700 dark:text-sky-400 dark:hover:text-sky-300",
+                    focusRing,
+                  )}
                 >
                   查看分组
                 </button>

@@ -1,10 +1,10 @@
-import { useSortable } from "@dnd-kit/sortable";
-import { CSS } from "@dnd-kit/utilities";
 import { Ellipsis, GripVertical, Pencil, Trash2 } from "lucide-react";
 import { useState, type KeyboardEvent } from "react";
 import type { Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
-import { IconGlyph } from "../icons";
+import { useSortableItem } from "../dnd/sortable";
+import { IconGlyph } from "../icons/IconGlyph";
+import { Button, focusRing } from "../ui/Button";
 import { isMenuKey, Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/Menu";
 import { NAV_IDLE, NAV_SELECTED } from "./navStyles";
 
@@ -20,9 +20,7 @@ export interface GroupNavItemProps {
 
 /** One group's row in the sidebar; dragged by its handle to reorder the groups. */
 export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelete }: GroupNavItemProps) {
-  const { setNodeRef, setActivatorNodeRef, attributes, listeners, transform, transition, isDragging } = useSortable({
-    id: group.id,
-  });
+  const drag = useSortableItem(group.id);
 
   const [menuOpen, setMenuOpen] = useState(false);
 
@@ -37,27 +35,27 @@ export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelet
 
   return (
     <li
-      ref={setNodeRef}
-      style={{ transform: CSS.Translate.toString(transform), transition }}
+      ref={drag.setNodeRef}
+      style={drag.style}
       className={cn(
         "group/row relative flex items-center rounded-xl pr-1 transition-colors",
         selected ? NAV_SELECTED : NAV_IDLE,
-        isDragging && "z-10 opacity-60",
+        drag.dragging && "z-10 opacity-60",
       )}
     >
       {/* The drag handle lies over the row button's start, beside it rather than inside it,
           so that it stays reachable; a click on it without moving still selects the group. */}
       <span
-        ref={setActivatorNodeRef}
-        {...attributes}
-        {...listeners}
+        ref={drag.setHandleRef}
+        {...drag.attributes}
+        {...drag.listeners}
         aria-label={`拖动排序：${group.name}`}
         onClick={onSelect}
         className={cn(
           "absolute top-1/2 left-1 z-10 inline-flex size-5 -translate-y-1/2 cursor-grab touch-none items-center",
-          "justify-center rounded text-slate-400 opacity-0 outline-none group-hover/row:opacity-100",
-          "focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-sky-500/40",
-          isDragging && "opacity-100",
+          "justify-center rounded text-slate-400 opacity-0 group-hover/row:opacity-100 focus-visible:opacity-100",
+          focusRing,
+          drag.dragging && "opacity-100",
         )}
       >
         <GripVertical className="size-3.5" aria-hidden="true" />
@@ -71,8 +69,8 @@ export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelet
         aria-haspopup="menu"
         aria-keyshortcuts="Shift+F10"
         className={cn(
-          "flex h-9 min-w-0 flex-1 items-center gap-1.5 rounded-xl pr-1.5 pl-6 text-left text-sm outline-none",
-          "focus-visible:ring-2 focus-visible:ring-sky-500/40",
+          "flex h-9 min-w-0 flex-1 items-center gap-1.5 rounded-xl pr-1.5 pl-6 text-left text-sm",
+          focusRing,
         )}
       >
         <IconGlyph
@@ -86,19 +84,19 @@ export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelet
       </button>
       <Menu open={menuOpen} onOpenChange={setMenuOpen}>
         <MenuTrigger asChild>
-          <button
+          <Button
             type="button"
+            variant="quiet"
+            size="icon"
             tabIndex={-1}
             aria-label={`分组操作：${group.name}`}
             className={cn(
-              "inline-flex size-7 shrink-0 items-center justify-center rounded-lg text-slate-400 opacity-0 outline-none",
+              "size-7 opacity-0 hover:bg-slate-200/70",
               "group-hover/row:opacity-100 group-focus-within/row:opacity-100 data-[state=open]:opacity-100",
-              "hover:bg-slate-200/70 hover:text-slate-700 focus-visible:ring-2 focus-visible:ring-sky-500/40",
-              "dark:hover:bg-slate-700 dark:hover:text-slate-200",
             )}
           >
             <Ellipsis className="size-4" aria-hidden="true" />
-          </button>
+          </Button>
         </MenuTrigger>
         <MenuContent>
           <MenuItem onSelect={onEdit}>

@@ -1,7 +1,8 @@
-import { ArrowDownWideNarrow, Plus, Search, X } from "lucide-react";
+import { ArrowDownWideNarrow, Plus } from "lucide-react";
 import type { RefObject } from "react";
 import { cn } from "../../lib/cn";
 import { Button } from "../ui/Button";
+import { SearchField, toolbarFieldColours } from "../ui/SearchField";
 import { Select } from "../ui/Select";
 import type { SortMode } from "./derive";
 
@@ -16,20 +17,14 @@ export interface MainHeaderProps {
   onSearchTextChange: (text: string) => void;
   canCreateEntry: boolean;
   onCreateEntry: () => void;
-  /** The search field, where focus goes once the search is cleared. */
+  /** The search field, where focus goes once the search is cleared (its own clear button keeps it there). */
   searchRef: RefObject<HTMLInputElement | null>;
-  /** Empties the search (the clear button goes with the text; focus moves to the field). */
-  onClearSearch: () => void;
 }
 
 const SORT_OPTIONS = [
   { value: "default", label: "默认排序" },
   { value: "frequency", label: "使用频率" },
 ] as const;
-
-const fieldColours =
-  "border border-slate-300/70 bg-surface-search/80 outline-none transition-colors " +
-  "focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:border-slate-700/70 dark:bg-slate-800/70";
 
 /** The main column's header: title and count, sort, search and "新增入口". */
 export function MainHeader({
@@ -43,7 +38,6 @@ export function MainHeader({
   canCreateEntry,
   onCreateEntry,
   searchRef,
-  onClearSearch,
 }: MainHeaderProps) {
   return (
     <header
@@ -66,7 +60,7 @@ export function MainHeader({
             value={sortMode}
             onValueChange={(value) => onSortModeChange(value === "frequency" ? "frequency" : "default")}
             options={SORT_OPTIONS}
-            className={cn("h-10 w-36 shrink-0 rounded-xl pr-2.5 pl-9 text-sm", fieldColours)}
+            className={cn("h-10 w-36 shrink-0 rounded-xl pr-2.5 pl-9 text-sm", toolbarFieldColours)}
             leading={
               <ArrowDownWideNarrow
                 className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-slate-400"
@@ -76,41 +70,16 @@ export function MainHeader({
           />
         ) : null}
 
-        <div className="relative w-[clamp(160px,22vw,256px)] min-w-[120px] shrink">
-          <Search
-            className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-slate-400"
-            aria-hidden="true"
-          />
-          <input
-            ref={searchRef}
-            type="text"
-            aria-label="搜索名称、路径或参数"
-            placeholder="搜索名称、路径或参数"
-            value={searchText}
-            onChange={(event) => onSearchTextChange(event.target.value)}
-            className={cn(
-              "h-10 w-full rounded-xl pl-9 text-sm placeholder:text-slate-400",
-              searchText !== "" ? "pr-8" : "pr-3",
-              fieldColours,
-              "focus:bg-surface-search-focus dark:focus:bg-slate-800",
-            )}
-          />
-          {searchText !== "" ? (
-            <button
-              type="button"
-              aria-label="清空搜索"
-              title="清空搜索"
-              onClick={onClearSearch}
-              className={cn(
-                "absolute top-1/2 right-1.5 inline-flex size-6 -translate-y-1/2 items-center justify-center rounded-md",
-                "text-slate-400 outline-none hover:bg-slate-200/70 hover:text-slate-700",
-                "focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:hover:bg-slate-700 dark:hover:text-slate-200",
-              )}
-            >
-              <X className="size-3.5" aria-hidden="true" />
-            </button>
-          ) : null}
-        </div>
+        <SearchField
+          ref={searchRef}
+          look="toolbar"
+          aria-label="搜索名称、路径或参数"
+          placeholder="搜索名称、路径或参数"
+          value={searchText}
+          onValueChange={onSearchTextChange}
+          clearLabel="清空搜索"
+          className="w-[clamp(160px,22vw,256px)] min-w-[120px] shrink"
+        />
 
         <Button type="button" className="shrink-0" disabled={!canCreateEntry} onClick={onCreateEntry}>
           <Plus className="size-4" aria-hidden="true" />

@@ -4,7 +4,8 @@ import { EXECUTION_LOG_EVENT, EXECUTION_OPEN_LOG_EVENT, type Entry, type Group }
 import { useLauncherStore } from "../../store/launcherStore";
 import { hasRunLog } from "../../store/runs";
 import { useSystemThemeSync } from "../../theme/themeStore";
-import { EntryEditorDialog, GroupEditorDialog } from "../editors";
+import { EntryEditorDialog } from "../editors/EntryEditorDialog";
+import { GroupEditorDialog } from "../editors/GroupEditorDialog";
 import { LogPanel } from "../log/LogPanel";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { ContentArea } from "./ContentArea";
@@ -173,7 +174,6 @@ export function MainWindow() {
           searchText={searchText}
           onSearchTextChange={setSearchText}
           searchRef={searchRef}
-          onClearSearch={clearSearch}
           canCreateEntry={groups.length > 0}
           onCreateEntry={() => openEntryEditor(null)}
         />

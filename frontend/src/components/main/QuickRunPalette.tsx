@@ -1,11 +1,12 @@
-import { CornerDownLeft, Search } from "lucide-react";
+import { CornerDownLeft } from "lucide-react";
 import { useId, useMemo, useState, type KeyboardEvent } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { isRunPending } from "../../store/runs";
-import { IconGlyph } from "../icons";
+import { IconGlyph } from "../icons/IconGlyph";
 import { Dialog, DialogBody, DialogFrame } from "../ui/DialogFrame";
+import { SearchField } from "../ui/SearchField";
 import { frequencyOrder, searchQuery, visibleEntries } from "./derive";
 
 export interface QuickRunPaletteProps {
@@ -81,32 +82,24 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
 
   return (
     <DialogBody className="flex flex-col gap-3">
-      <div className="relative">
-        <Search
-          className="pointer-events-none absolute top-1/2 left-3.5 size-4 -translate-y-1/2 text-slate-400"
-          aria-hidden="true"
-        />
-        <input
-          type="text"
-          autoFocus
-          autoComplete="off"
-          spellCheck={false}
-          role="combobox"
-          aria-label="查找入口"
-          aria-expanded="true"
-          aria-controls={listId}
-          aria-autocomplete="list"
-          aria-activedescendant={current ? optionId(current.id) : undefined}
-          placeholder="搜索名称、路径或参数"
-          className="field-input field-input-with-icon"
-          value={text}
-          onChange={(event) => {
-            setText(event.target.value);
-            setActive(0);
-          }}
-          onKeyDown={keyDown}
-        />
-      </div>
+      <SearchField
+        autoFocus
+        autoComplete="off"
+        spellCheck={false}
+        role="combobox"
+        aria-label="查找入口"
+        aria-expanded="true"
+        aria-controls={listId}
+        aria-autocomplete="list"
+        aria-activedescendant={current ? optionId(current.id) : undefined}
+        placeholder="搜索名称、路径或参数"
+        value={text}
+        onValueChange={(value) => {
+          setText(value);
+          setActive(0);
+        }}
+        onKeyDown={keyDown}
+      />
       <ul
         id={listId}
         role="listbox"

@@ -1,22 +1,14 @@
-import {
-  closestCenter,
-  DndContext,
-  KeyboardSensor,
-  PointerSensor,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-} from "@dnd-kit/core";
-import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
+import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { LayoutGrid, Plus } from "lucide-react";
 import { useMemo } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { AppearanceMenu } from "../../theme/AppearanceMenu";
-import { DRAG_ACTIVATION_DISTANCE } from "../cards/EntryGrid";
-import { Button } from "../ui/Button";
-import { entryCounts, movedIds } from "./derive";
+import { movedIds, useSortSensors } from "../dnd/sortable";
+import { Button, focusRing } from "../ui/Button";
+import { entryCounts } from "./derive";
 import { GroupNavItem } from "./GroupNavItem";
 import { NAV_IDLE, NAV_SELECTED } from "./navStyles";
 
@@ -42,10 +34,7 @@ export function Sidebar({
 }: SidebarProps) {
   const reorderGroups = useLauncherStore((state) => state.reorderGroups);
   const counts = useMemo(() => entryCounts(entries), [entries]);
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
+  const sensors = useSortSensors();
 
   const drop = ({ active, over }: DragEndEvent) => {
     const ids = movedIds(
@@ -80,8 +69,8 @@ export function Sidebar({
           aria-current={allSelected ? "true" : undefined}
           onClick={() => onSelect(null)}
           className={cn(
-            "flex h-9 shrink-0 items-center gap-2.5 rounded-xl pr-[38px] pl-3 text-sm outline-none transition-colors",
-            "focus-visible:ring-2 focus-visible:ring-sky-500/40",
+            "flex h-9 shrink-0 items-center gap-2.5 rounded-xl pr-[38px] pl-3 text-sm transition-colors",
+            focusRing,
             allSelected ? NAV_SELECTED : NAV_IDLE,
           )}
         >
@@ -97,19 +86,17 @@ export function Sidebar({
           <span className="text-[10px] font-semibold tracking-[0.18em] text-slate-400 uppercase dark:text-slate-500">
             分组
           </span>
-          <button
+          <Button
             type="button"
+            variant="quiet"
+            size="icon"
             title="新增分组"
             aria-label="新增分组"
             onClick={onCreateGroup}
-            className={cn(
-              "inline-flex size-6 items-center justify-center rounded-md text-slate-400 outline-none transition-colors",
-              "hover:bg-white/60 hover:text-slate-700 focus-visible:ring-2 focus-visible:ring-sky-500/40",
-              "dark:hover:bg-white/6 dark:hover:text-slate-200",
-            )}
+            className="size-6 rounded-md hover:bg-white/60 dark:hover:bg-white/6"
           >
             <Plus className="size-3.5" aria-hidden="true" />
-          </button>
+          </Button>
         </div>
 
         <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={drop}>

@@ -7,7 +7,6 @@ import {
   entryCounts,
   frequencyOrder,
   groupSections,
-  movedIds,
   openLogEntryId,
   parseSortMode,
   searchQuery,
@@ -133,16 +132,6 @@ describe("small rules", () => {
     [2 ** 53, null],
   ])("open-log value %s gives %s", (value, id) => {
     expect(openLogEntryId(value)).toBe(id);
-  });
-
-  it.each([
-    [[1, 2, 3, 4], 1, 3, [2, 3, 1, 4]],
-    [[1, 2, 3, 4], 4, 2, [1, 4, 2, 3]],
-    [[1, 2, 3], 2, 2, null],
-    [[1, 2, 3], 2, undefined, null],
-    [[1, 2, 3], 2, 9, null],
-  ])("moving in %j: %s onto %s gives %j", (ids, active, over, expected) => {
-    expect(movedIds(ids, active, over)).toEqual(expected);
   });
 
   it("builds the delete confirmation texts", () => {

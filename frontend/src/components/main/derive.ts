@@ -158,19 +158,3 @@ export function deletionTexts(pending: PendingDeletion): { title: string; descri
         description: "入口配置会从本地数据库中删除，此操作无法撤销。",
       };
 }
-
-/**
- * The ids of list after moving the item with activeId to the place of the
- * item with overId; null when nothing is to change (no target, the item
- * itself, or an id not in the list).
- */
-export function movedIds(ids: readonly number[], activeId: unknown, overId: unknown): number[] | null {
-  if (overId === null || overId === undefined || activeId === overId) return null;
-  const from = ids.indexOf(activeId as number);
-  const to = ids.indexOf(overId as number);
-  if (from < 0 || to < 0) return null;
-  const next = [...ids];
-  const [moved] = next.splice(from, 1);
-  next.splice(to, 0, moved!);
-  return next;
-}

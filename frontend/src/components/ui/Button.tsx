@@ -2,10 +2,12 @@ import { cva, type VariantProps } from "class-variance-authority";
 import type { ComponentProps } from "react";
 import { cn } from "../../lib/cn";
 
+/** The page's keyboard focus mark, for every control that takes focus. */
+export const focusRing = "outline-none focus-visible:ring-2 focus-visible:ring-sky-500/40";
+
 export const buttonVariants = cva(
   "inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap rounded-xl text-sm font-medium " +
-    "transition-all outline-none focus-visible:ring-2 focus-visible:ring-sky-500/40 " +
-    "disabled:pointer-events-none disabled:opacity-50",
+    `transition-all ${focusRing} disabled:pointer-events-none disabled:opacity-50`,
   {
     variants: {
       variant: {
@@ -19,11 +21,15 @@ export const buttonVariants = cva(
         danger:
           "bg-red-50 text-red-600 hover:bg-red-100 " +
           "dark:bg-red-500/10 dark:text-red-400 dark:hover:bg-red-500/20",
+        /** Grey until hovered: the icon buttons on cards, rows, fields and dialogs. */
+        quiet:
+          "text-slate-400 hover:bg-slate-100 hover:text-slate-700 dark:hover:bg-slate-700 dark:hover:text-slate-200",
       },
       size: {
         default: "h-10 px-4",
         sm: "h-8 rounded-lg px-3 text-xs",
-        icon: "size-9 p-0",
+        /** A square button holding only an icon (its name goes in aria-label); smaller ones add size-7 or size-6. */
+        icon: "size-8 rounded-lg p-0",
       },
     },
     defaultVariants: { variant: "default", size: "default" },

@@ -2,6 +2,7 @@ import * as RadixDialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { useRef, type ComponentProps, type ReactNode } from "react";
 import { cn } from "../../lib/cn";
+import { Button } from "./Button";
 import { takeReturnTarget } from "./focusReturn";
 
 /**
@@ -66,15 +67,11 @@ export function DialogFrame({ title, description, className, children }: DialogF
           ) : null}
         </div>
         <div className="flex min-h-0 flex-1 flex-col">{children}</div>
-        <RadixDialog.Close
-          className={cn(
-            "absolute top-4 right-4 inline-flex size-8 items-center justify-center rounded-lg text-slate-400",
-            "transition-colors outline-none hover:bg-slate-100 hover:text-slate-600 focus-visible:ring-2 focus-visible:ring-sky-500/40",
-            "dark:hover:bg-slate-800 dark:hover:text-slate-200",
-          )}
-        >
-          <X className="size-4" aria-hidden="true" />
-          <span className="sr-only">关闭</span>
+        <RadixDialog.Close asChild>
+          <Button type="button" variant="quiet" size="icon" className="absolute top-4 right-4 dark:hover:bg-slate-800">
+            <X className="size-4" aria-hidden="true" />
+            <span className="sr-only">关闭</span>
+          </Button>
         </RadixDialog.Close>
       </RadixDialog.Content>
     </RadixDialog.Portal>

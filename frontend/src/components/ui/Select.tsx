@@ -2,6 +2,7 @@ import * as RadixSelect from "@radix-ui/react-select";
 import { Check, ChevronDown } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "../../lib/cn";
+import { focusRing } from "./Button";
 
 export interface SelectOption {
   value: string;
@@ -46,8 +47,8 @@ export function Select({
         aria-label={ariaLabel}
         data-value={value}
         className={cn(
-          "relative inline-flex min-w-0 items-center justify-between gap-2 text-left outline-none",
-          "focus-visible:ring-2 focus-visible:ring-sky-500/40 data-[placeholder]:text-slate-400",
+          "relative inline-flex min-w-0 items-center justify-between gap-2 text-left data-[placeholder]:text-slate-400",
+          focusRing,
           className,
         )}
       >

@@ -1,6 +1,7 @@
 import * as RadixSwitch from "@radix-ui/react-switch";
 import type { ComponentProps } from "react";
 import { cn } from "../../lib/cn";
+import { focusRing } from "./Button";
 
 export type ToggleSwitchProps = Omit<ComponentProps<typeof RadixSwitch.Root>, "checked" | "onCheckedChange"> & {
   checked: boolean;
@@ -17,8 +18,9 @@ export function ToggleSwitch({ checked, onCheckedChange, className, ...props }: 
       checked={checked}
       onCheckedChange={onCheckedChange}
       className={cn(
-        "relative inline-flex h-6 w-11 shrink-0 items-center rounded-full bg-slate-200 transition-colors outline-none",
-        "focus-visible:ring-2 focus-visible:ring-sky-500/40 data-[state=checked]:bg-sky-500",
+        "relative inline-flex h-6 w-11 shrink-0 items-center rounded-full bg-slate-200 transition-colors",
+        "data-[state=checked]:bg-sky-500",
+        focusRing,
         "disabled:pointer-events-none disabled:opacity-50 dark:bg-slate-700 dark:data-[state=checked]:bg-sky-500",
         className,
       )}

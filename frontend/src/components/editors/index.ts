@@ -1,2 +1,0 @@
-export { GroupEditorDialog, type GroupEditorDialogProps } from "./GroupEditorDialog";
-export { EntryEditorDialog, type EntryEditorDialogProps } from "./EntryEditorDialog";
