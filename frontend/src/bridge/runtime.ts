@@ -13,7 +13,7 @@
 import type { ServiceEvents } from "./types";
 
 // The names the shell and the page must agree on, defined once on each side:
-// the shell's are in src/shell/page/page_bridge_names.h, and both are checked
+// the shell's are in src/service/bridge_names.h, and both are checked
 // against src/service/bridge_contract.json by their tests.
 
 /** The script message handler the shell registers. */
@@ -91,12 +91,13 @@ function asError(reason: unknown): unknown {
  * its result; rejects with an Error carrying the service's text.
  *
  * Order: an answer reaches the page after the events its call emitted. The
- * shell hands every reply to its event sink, which holds it until each event
- * pushed before the reply was posted has been evaluated in the page (its
- * dispatch batch has finished), and answers at once only when nothing is on
- * its way or the page is not listening. So when a promise settles, those
- * events have gone through dispatch() to the listeners (which may still hold
- * them for a frame: see the store's event batching).
+ * shell passes every reply through its event sink (the reply gate of
+ * src/shell/gtk/page_bridge.cpp, PageEventSink::afterPendingEvents), which
+ * holds it until each event pushed before the reply was posted has been
+ * evaluated in the page (its dispatch batch has finished); it answers at once
+ * only when nothing is on its way or the page is not listening yet. So when a
+ * promise settles, those events have gone through dispatch() to the listeners
+ * (which may still hold them for a frame: see the store's event batching).
  */
 export function call<T = unknown>(method: string, ...args: unknown[]): Promise<T> {
   const handler = messageHandler();
