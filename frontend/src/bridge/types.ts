@@ -11,10 +11,28 @@ const integer = 0 as number;
 const text = "" as string;
 const flag = false as boolean;
 
-const GROUP = {
-  id: integer,
+// What the user gives a group or an entry; the stored record adds what the
+// service keeps (id, order, counts, times).
+const GROUP_INPUT = {
   name: text,
   icon: text,
+};
+export type GroupInput = typeof GROUP_INPUT;
+
+const ENTRY_INPUT = {
+  groupId: integer,
+  name: text,
+  icon: text,
+  scriptPath: text,
+  workingDirectory: text,
+  arguments: text,
+  showTerminal: flag,
+};
+export type EntryInput = typeof ENTRY_INPUT;
+
+const GROUP = {
+  id: integer,
+  ...GROUP_INPUT,
   sortOrder: integer,
   createdAt: text,
   updatedAt: text,
@@ -23,13 +41,7 @@ export type Group = typeof GROUP;
 
 const ENTRY = {
   id: integer,
-  groupId: integer,
-  name: text,
-  icon: text,
-  scriptPath: text,
-  workingDirectory: text,
-  arguments: text,
-  showTerminal: flag,
+  ...ENTRY_INPUT,
   sortOrder: integer,
   clickCount: integer,
   lastClickedAt: text,
@@ -50,23 +62,6 @@ const APP_STATE = {
   settings: null as Setting[] | null,
 };
 export type AppState = typeof APP_STATE;
-
-const GROUP_INPUT = {
-  name: text,
-  icon: text,
-};
-export type GroupInput = typeof GROUP_INPUT;
-
-const ENTRY_INPUT = {
-  groupId: integer,
-  name: text,
-  icon: text,
-  scriptPath: text,
-  workingDirectory: text,
-  arguments: text,
-  showTerminal: flag,
-};
-export type EntryInput = typeof ENTRY_INPUT;
 
 /** Final status of a run as the service reports it. */
 export type ResultStatus = "success" | "failed" | "stopped";
