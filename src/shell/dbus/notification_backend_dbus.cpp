@@ -1,6 +1,7 @@
 #include "shell/dbus/notification_backend_dbus.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,10 +37,6 @@ bool serverGone(const GError* error) {
 
 struct NotificationBackendDbus::Impl {
     enum class State { NotStarted, Running, Stopped };
-    struct Post {  // a notification on its way to the loop
-        Impl* self;
-        Notification notification;
-    };
     struct Call {  // a Notify call in flight
         Impl* self;
         std::int64_t entryId;
@@ -49,7 +46,7 @@ struct NotificationBackendDbus::Impl {
     ~Impl() {
         stop();
         g_main_loop_unref(loop);
-        g_main_context_unref(context);  // frees the posts that never reached the loop
+        g_main_context_unref(context);
     }
 
     const Timeouts timeouts;
@@ -61,6 +58,10 @@ struct NotificationBackendDbus::Impl {
     std::atomic<State> state{State::NotStarted};
     std::thread thread;
     Callbacks callbacks;  // set before the thread starts, then used by it alone
+    // Guards `posts`, the notifications on their way to the loop. (Handing
+    // them over through GLib alone would hide the order from race checkers.)
+    std::mutex postsMutex;
+    std::deque<Notification> posts;
 
     // The loop thread's own.
     dbus::ObjectPtr<GDBusConnection> connection;
@@ -92,9 +93,11 @@ struct NotificationBackendDbus::Impl {
 
     void post(Notification notification) {
         if (state != State::Running) return;
-        g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, notify,
-                                   new Post{this, std::move(notification)},
-                                   [](gpointer post) { delete static_cast<Post*>(post); });
+        {
+            std::lock_guard lock(postsMutex);
+            posts.push_back(std::move(notification));
+        }
+        g_main_context_invoke(context, drainPosts, this);
     }
 
     void run() {
@@ -146,30 +149,37 @@ struct NotificationBackendDbus::Impl {
         return G_SOURCE_REMOVE;
     }
 
-    static gboolean notify(gpointer data) {
-        const Post& post = *static_cast<Post*>(data);
-        Impl* self = post.self;
+    static gboolean drainPosts(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        std::deque<Notification> ready;
+        {
+            std::lock_guard lock(self->postsMutex);
+            ready.swap(self->posts);
+        }
         if (!self->connection || g_cancellable_is_cancelled(self->cancellable.get())) {
             return G_SOURCE_REMOVE;
         }
+        for (const Notification& notification : ready) self->notify(notification);
+        return G_SOURCE_REMOVE;
+    }
+
+    void notify(const Notification& notification) {
         // The body is markup for servers that say so; our text is plain.
-        dbus::GCharPtr body = validUtf8(post.notification.body);
-        if (self->bodyMarkup) body.reset(g_markup_escape_text(body.get(), -1));
-        const dbus::GCharPtr title = validUtf8(post.notification.title);
+        dbus::GCharPtr body = validUtf8(notification.body);
+        if (bodyMarkup) body.reset(g_markup_escape_text(body.get(), -1));
+        const dbus::GCharPtr title = validUtf8(notification.title);
         const gchar* const actions[] = {kDefaultAction, "查看日志", nullptr};
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         // Lets the server show the application's name and icon from its desktop file.
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kAppId));
-        ++self->inFlight;
-        g_dbus_connection_call(self->connection.get(), kBusName, kObjectPath, kInterface, "Notify",
+        ++inFlight;
+        g_dbus_connection_call(connection.get(), kBusName, kObjectPath, kInterface, "Notify",
                                g_variant_new("(susss^asa{sv}i)", "Talvane", guint32{0}, "",
                                              title.get(), body.get(), actions, &hints, gint32{-1}),
                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                               static_cast<int>(self->timeouts.call.count()),
-                               self->cancellable.get(), onNotified,
-                               new Call{self, post.notification.entryId});
-        return G_SOURCE_REMOVE;
+                               static_cast<int>(timeouts.call.count()), cancellable.get(),
+                               onNotified, new Call{this, notification.entryId});
     }
 
     // On the loop thread, so the id is known before a signal about it is
