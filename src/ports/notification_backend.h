@@ -1,42 +1,45 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 
 #include "core/result.h"
 
 namespace talvane {
 
-struct NotificationOptions {
-    std::string id;
+// One notification: what the server shows, and the entry a click on it opens.
+struct Notification {
+    std::string id;  // unique per notification
     std::string title;
     std::string body;
-    std::string threadId;
-    std::map<std::string, std::string> userInfo;
+    std::string threadId;  // the notifications of one entry belong together
+    std::int64_t entryId = 0;
 };
 
-struct NotificationResponse {
-    std::string actionIdentifier;  // "DEFAULT_ACTION" for a click on the notification
-    std::map<std::string, std::string> userInfo;
-};
-
-struct NotificationResponseResult {
-    NotificationResponse response;
-    std::string error;  // empty when the response carries no failure
-};
-
-// The system notification service, as the completion notifier uses it.
+// The desktop's notification server, as the completion notifier uses it.
 class NotificationBackend {
 public:
+    enum class Failure {
+        Unavailable,  // start: no server answered the probe
+        ServerGone,   // post: the server that answered is no longer there
+        NotPosted,    // post: the server did not take the notification
+    };
+    // Both are set; they run on the backend's own thread, never after stop().
+    struct Callbacks {
+        std::function<void(std::int64_t entryId)> clicked;
+        std::function<void(Failure, const Error&)> failed;
+    };
+
     virtual ~NotificationBackend() = default;
-    virtual Status startup() = 0;
-    virtual Status shutdown() = 0;
-    virtual Result<bool> requestAuthorization() = 0;
-    virtual Result<bool> checkAuthorization() = 0;
-    virtual Status send(const NotificationOptions& options) = 0;
-    // Registers the click handler; called on whatever thread the backend uses.
-    virtual void onResponse(std::function<void(const NotificationResponseResult&)> callback) = 0;
+    // Starts reaching the server without waiting for it. After an
+    // Unavailable failure nothing is ever posted.
+    virtual void start(Callbacks callbacks) = 0;
+    // Hands one notification over without waiting; a post made before the
+    // server has answered waits for it. Any thread, also during stop().
+    virtual void post(Notification notification) = 0;
+    // Ends the service; later posts are dropped.
+    virtual Status stop() = 0;
 };
 
 }  // namespace talvane

@@ -1,12 +1,17 @@
 // The D-Bus notification backend and file manager against real peers:
 // python3-dbusmock services on a private session bus.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "shell/dbus/file_manager_dbus.h"
 #include "shell/dbus/notification_backend_dbus.h"
 #include "stderr_capture.h"
+#include "support/processes.h"
 #include "support/requirements.h"
 #include "support/temp_dir.h"
 
@@ -57,56 +63,69 @@ std::string printed(GVariant* tuple, std::size_t index, bool typed = false) {
     return out.get();
 }
 
-// Collects response callbacks; waitFor blocks until `count` have arrived.
-struct Responses {
-    std::mutex mutex;  // guards list
+// Collects what the backend calls back; waitFor blocks until a count is reached.
+struct Recorder {
+    std::mutex mutex;  // guards clicks and failures
     std::condition_variable changed;
-    std::vector<NotificationResponseResult> list;
+    std::vector<std::int64_t> clicks;
+    std::vector<std::pair<NotificationBackend::Failure, std::string>> failures;
 
-    auto callback() {
-        return [this](const NotificationResponseResult& result) {
-            {
-                std::lock_guard lock(mutex);
-                list.push_back(result);
-            }
-            changed.notify_all();
+    NotificationBackend::Callbacks callbacks() {
+        return {
+            .clicked =
+                [this](std::int64_t entryId) {
+                    {
+                        std::lock_guard lock(mutex);
+                        clicks.push_back(entryId);
+                    }
+                    changed.notify_all();
+                },
+            .failed =
+                [this](NotificationBackend::Failure failure, const Error& error) {
+                    {
+                        std::lock_guard lock(mutex);
+                        failures.emplace_back(failure, error.message);
+                    }
+                    changed.notify_all();
+                },
         };
     }
-    bool waitFor(std::size_t count) {
+    bool waitFor(std::size_t clickCount, std::size_t failureCount = 0) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 30s, [&] { return list.size() >= count; });
+        return changed.wait_for(lock, 30s, [&] {
+            return clicks.size() >= clickCount && failures.size() >= failureCount;
+        });
     }
 };
 
-NotificationOptions options(const std::string& title, const std::string& body,
-                            const std::string& entryId) {
-    NotificationOptions o;
-    o.id = "execution-" + entryId + "-1";
-    o.title = title;
-    o.body = body;
-    o.threadId = "entry-" + entryId;
-    o.userInfo = {{"entryId", entryId}};
-    return o;
+Notification notification(const std::string& title, const std::string& body, std::int64_t entryId) {
+    Notification n;
+    n.id = "execution-" + std::to_string(entryId) + "-1";
+    n.title = title;
+    n.body = body;
+    n.threadId = "entry-" + std::to_string(entryId);
+    n.entryId = entryId;
+    return n;
 }
 
-TEST(NotificationBackendDbus, PostsAndReportsClicksWithTheUserInfo) {
+// Waits until the mock has received `count` Notify calls; answers them.
+std::vector<dbus::VariantPtr> notifyCalls(DbusMock& mock, std::size_t count) {
+    EXPECT_TRUE(testing::waitUntil([&] { return mock.methodCalls("Notify").size() >= count; }))
+        << "fewer than " << count << " Notify calls";
+    return mock.methodCalls("Notify");
+}
+
+TEST(NotificationBackendDbus, PostsAndReportsClicksWithTheEntryId) {
     REQUIRE_PRIVATE_BUS();
     DbusMock mock(notificationDaemon("actions body"), kNotifications, kNotificationsPath);
     ASSERT_TRUE(mock.running());
 
     NotificationBackendDbus backend;
-    ASSERT_TRUE(backend.startup().has_value());
-    Responses responses;
-    backend.onResponse(responses.callback());
-    const auto granted = backend.requestAuthorization();
-    ASSERT_TRUE(granted.has_value()) << granted.error().message;
-    EXPECT_TRUE(*granted);
+    Recorder recorder;
+    backend.start(recorder.callbacks());
+    backend.post(notification("任务执行成功", "Build <all> & more\n已完成，用时 1.2 秒。", 42));
 
-    const Status sent =
-        backend.send(options("任务执行成功", "Build <all> & more\n已完成，用时 1.2 秒。", "42"));
-    ASSERT_TRUE(sent.has_value()) << sent.error().message;
-
-    const auto calls = mock.methodCalls("Notify");
+    const auto calls = notifyCalls(mock, 1);
     ASSERT_EQ(calls.size(), 1U);
     GVariant* call = calls[0].get();
     EXPECT_EQ(text(call, 0), "Talvane");
@@ -122,34 +141,28 @@ TEST(NotificationBackendDbus, PostsAndReportsClicksWithTheUserInfo) {
     // Signals are handled in order: a foreign id and a non-default action
     // come before the click, so the click must be the one reported here.
     mock.emitSignal(kNotifications, "ActionInvoked", "us", "[<uint32 99>, <'default'>]");
+    mock.emitSignal(kNotifications, "ActionInvoked", "us", "[<uint32 1>, <'dismiss'>]");
     mock.emitSignal(kNotifications, "ActionInvoked", "us", "[<uint32 1>, <'default'>]");
-    ASSERT_TRUE(responses.waitFor(1));
+    ASSERT_TRUE(recorder.waitFor(1));
     {
-        std::lock_guard lock(responses.mutex);
-        ASSERT_EQ(responses.list.size(), 1U);
-        EXPECT_TRUE(responses.list[0].error.empty());
-        EXPECT_EQ(responses.list[0].response.actionIdentifier, "DEFAULT_ACTION");
-        EXPECT_EQ(responses.list[0].response.userInfo,
-                  (std::map<std::string, std::string>{{"entryId", "42"}}));
+        std::lock_guard lock(recorder.mutex);
+        EXPECT_EQ(recorder.clicks, std::vector<std::int64_t>{42});
     }
 
     // A closed notification is forgotten; a later one is still reported.
     mock.emitSignal(kNotifications, "NotificationClosed", "uu", "[<uint32 1>, <uint32 2>]");
     mock.emitSignal(kNotifications, "ActionInvoked", "us", "[<uint32 1>, <'default'>]");
-    ASSERT_TRUE(backend.send(options("任务执行失败", "x", "7")).has_value());
+    backend.post(notification("任务执行失败", "x", 7));
+    ASSERT_EQ(notifyCalls(mock, 2).size(), 2U);
     mock.emitSignal(kNotifications, "ActionInvoked", "us", "[<uint32 2>, <'default'>]");
-    ASSERT_TRUE(responses.waitFor(2));
-    {
-        std::lock_guard lock(responses.mutex);
-        ASSERT_EQ(responses.list.size(), 2U);
-        EXPECT_EQ(responses.list[1].response.userInfo.at("entryId"), "7");
-    }
+    ASSERT_TRUE(recorder.waitFor(2));
 
-    ASSERT_TRUE(backend.shutdown().has_value());
-    const Status late = backend.send(options("t", "b", "1"));
-    ASSERT_FALSE(late.has_value());
-    EXPECT_EQ(late.error().message, "the notification service is not running");
-    EXPECT_FALSE(backend.checkAuthorization().has_value());
+    ASSERT_TRUE(backend.stop().has_value());
+    backend.post(notification("t", "b", 1));  // dropped: the service has stopped
+    EXPECT_EQ(mock.methodCalls("Notify").size(), 2U);
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_EQ(recorder.clicks, (std::vector<std::int64_t>{42, 7}));
+    EXPECT_TRUE(recorder.failures.empty());
 }
 
 TEST(NotificationBackendDbus, EscapesTheBodyForMarkupServers) {
@@ -158,73 +171,109 @@ TEST(NotificationBackendDbus, EscapesTheBodyForMarkupServers) {
                   kNotificationsPath);
     ASSERT_TRUE(mock.running());
     NotificationBackendDbus backend;
-    ASSERT_TRUE(backend.startup().has_value());
-    ASSERT_TRUE(backend.send(options("a<b", "Build <all> & more", "3")).has_value());
-    const auto calls = mock.methodCalls("Notify");
+    Recorder recorder;
+    backend.start(recorder.callbacks());
+    backend.post(notification("a<b", "Build <all> & more", 3));
+    const auto calls = notifyCalls(mock, 1);
     ASSERT_EQ(calls.size(), 1U);
     EXPECT_EQ(text(calls[0].get(), 3), "a<b");  // the summary is never markup
     EXPECT_EQ(text(calls[0].get(), 4), "Build &lt;all&gt; &amp; more");
 }
 
-TEST(NotificationBackendDbus, StartupFailsWithoutAServerOrABus) {
+// No server, or no bus: one Unavailable failure, and posts go nowhere.
+TEST(NotificationBackendDbus, StartReportsAMissingServerOrBus) {
     REQUIRE_PRIVATE_BUS();
     const NotificationBackendDbus::Timeouts shortLimits{2000ms, 2000ms};
-    {
-        // A bus without a notification server.
+    TempDir dir;
+    const std::string noBus = "unix:path=" + (dir / "no-bus").string();
+    struct Case {
+        const char* what;
+        const char* address;  // null: the test's own bus, without a server
+        std::string inMessage;
+    };
+    const Case cases[] = {
+        {"a bus without a notification server", nullptr, "org.freedesktop.Notifications"},
+        {"no bus at all", noBus.c_str(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ScopedEnv> env;
+        if (c.address != nullptr) env.emplace("DBUS_SESSION_BUS_ADDRESS", c.address);
         NotificationBackendDbus backend(shortLimits);
-        const Status started = backend.startup();
-        ASSERT_FALSE(started.has_value());
-        EXPECT_NE(started.error().message.find("org.freedesktop.Notifications"), std::string::npos)
-            << started.error().message;
-        EXPECT_FALSE(backend.send(options("t", "b", "1")).has_value());
-        EXPECT_TRUE(backend.shutdown().has_value());
-    }
-    {
-        // No bus at all.
-        TempDir dir;
-        const std::string address = "unix:path=" + (dir / "no-bus").string();
-        ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", address.c_str());
-        NotificationBackendDbus backend(shortLimits);
-        const Status started = backend.startup();
-        ASSERT_FALSE(started.has_value());
-        EXPECT_FALSE(started.error().message.empty());
+        Recorder recorder;
+        backend.start(recorder.callbacks());
+        ASSERT_TRUE(recorder.waitFor(0, 1));
+        backend.post(notification("t", "b", 1));
+        EXPECT_TRUE(backend.stop().has_value());
+        std::lock_guard lock(recorder.mutex);
+        ASSERT_EQ(recorder.failures.size(), 1U);
+        EXPECT_EQ(recorder.failures[0].first, NotificationBackend::Failure::Unavailable);
+        EXPECT_FALSE(recorder.failures[0].second.empty());
+        EXPECT_NE(recorder.failures[0].second.find(c.inMessage), std::string::npos)
+            << recorder.failures[0].second;
     }
 }
 
-// Shutdown while other threads post: every send returns (posted, or failed
-// because the service stopped) and nothing hangs. A call cancelled by the
-// shutdown may still have reached the server, hence "at least".
-TEST(NotificationBackendDbus, ShutdownWhileSending) {
+// Posts made while the bus has not answered yet wait; a stop then ends them
+// without posting, without a failure and without waiting for the time limits.
+TEST(NotificationBackendDbus, PostsWaitingForTheServerEndAtStop) {
+    REQUIRE_PRIVATE_BUS();
+    // A bus that takes the connection and never says a word.
+    TempDir dir;
+    const std::string socketPath = (dir / "silent-bus").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath).c_str());
+
+    Recorder recorder;
+    {
+        NotificationBackendDbus backend({600s, 600s});
+        backend.start(recorder.callbacks());
+        backend.post(notification("a", "b", 1));
+        backend.post(notification("c", "d", 2));
+        EXPECT_TRUE(backend.stop().has_value());
+    }
+    ::close(listener);
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_TRUE(recorder.failures.empty());
+    EXPECT_TRUE(recorder.clicks.empty());
+}
+
+// Stop while other threads post: posting never blocks, the stop ends what is
+// in flight without reporting it as a failure, and nothing is sent after it.
+TEST(NotificationBackendDbus, StopWhilePosting) {
     REQUIRE_PRIVATE_BUS();
     DbusMock mock(notificationDaemon("actions body"), kNotifications, kNotificationsPath);
     ASSERT_TRUE(mock.running());
+    Recorder recorder;
     NotificationBackendDbus backend;
-    ASSERT_TRUE(backend.startup().has_value());
-    backend.onResponse([](const NotificationResponseResult&) {});
+    backend.start(recorder.callbacks());
 
-    std::mutex mutex;  // guards the counts
-    std::condition_variable changed;
-    int posted = 0;
-    int refused = 0;
-    std::vector<std::thread> senders;
+    std::atomic<int> handed{0};
+    std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t) {
-        senders.emplace_back([&] {
+        posters.emplace_back([&] {
             for (int i = 0; i < 25; ++i) {
-                const Status sent = backend.send(options("t", "b", "1"));
-                std::lock_guard lock(mutex);
-                ++(sent ? posted : refused);
-                changed.notify_all();
+                backend.post(notification("t", "b", 1));
+                ++handed;
             }
         });
     }
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return posted >= 4; }));
-    }
-    ASSERT_TRUE(backend.shutdown().has_value());
-    for (std::thread& sender : senders) sender.join();
-    EXPECT_EQ(posted + refused, 100);
-    EXPECT_GE(mock.methodCalls("Notify").size(), static_cast<std::size_t>(posted));
+    ASSERT_GE(notifyCalls(mock, 4).size(), 4U);
+    ASSERT_TRUE(backend.stop().has_value());
+    for (std::thread& poster : posters) poster.join();
+    EXPECT_EQ(handed, 100);
+    const std::size_t sent = mock.methodCalls("Notify").size();
+    EXPECT_LE(sent, 100U);
+    backend.post(notification("t", "b", 1));
+    EXPECT_EQ(mock.methodCalls("Notify").size(), sent);
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_TRUE(recorder.failures.empty());
 }
 
 // The notifier on the real backend: a run that ends in the background is
@@ -237,17 +286,14 @@ TEST(ExecutionNotificationsOverDbus, ClickOpensTheEntryLog) {
     RecordingSink events;
     ExecutionNotifications notifier(window, events, std::make_unique<NotificationBackendDbus>());
     notifier.start();
-    window.fireStarted();
-    ASSERT_TRUE(notifier.waitUntilReady(60s));
 
     ExecutionResult result;
     result.entryId = 42;
     result.status = "success";
     result.durationMs = 1234;
     notifier.notifyCompletion("  Nightly \t build ", result);
-    notifier.waitForDeliveries();
 
-    const auto calls = mock.methodCalls("Notify");
+    const auto calls = notifyCalls(mock, 1);
     ASSERT_EQ(calls.size(), 1U);
     EXPECT_EQ(text(calls[0].get(), 3), "任务执行成功");
     EXPECT_EQ(text(calls[0].get(), 4), "Nightly build\n已完成，用时 1.2 秒。点击查看执行日志。");
@@ -272,13 +318,12 @@ TEST(ExecutionNotificationsOverDbus, MissingServerIsOneLogLine) {
                                         std::make_unique<NotificationBackendDbus>(
                                             NotificationBackendDbus::Timeouts{2000ms, 2000ms}));
         notifier.start();
-        window.fireStarted();
-        ASSERT_TRUE(notifier.waitUntilReady(60s));
         ExecutionResult result;
         result.entryId = 1;
         result.status = "failed";
         notifier.notifyCompletion("x", result);
-        notifier.waitForDeliveries();
+        ASSERT_TRUE(testing::waitUntil([&] { return !capture.current().empty(); }));
+        notifier.notifyCompletion("x", result);
     }
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1U);

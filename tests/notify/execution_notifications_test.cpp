@@ -5,7 +5,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "notify_fakes.h"
@@ -20,73 +22,59 @@ using testing::logMessage;
 using testing::RecordingSink;
 using testing::StderrCapture;
 
+using Failure = NotificationBackend::Failure;
+
 // What a FakeBackend answers and what it saw; shared with the test because
 // the notifier owns the backend.
 struct BackendScript {
-    std::mutex mutex;  // guards every field
-    Status startup = ok();
-    Status shutdown = ok();
-    Result<bool> request = true;
-    Result<bool> check = true;
-    Status send = ok();
-    std::function<void()> onCheck;  // runs inside checkAuthorization
-    std::vector<NotificationOptions> sent;
-    int startups = 0;
-    int shutdowns = 0;
-    int checks = 0;
-    int requests = 0;
-    std::function<void(const NotificationResponseResult&)> callback;
+    std::mutex mutex;                                    // guards every field
+    std::optional<Error> unavailable;                    // start reports it
+    std::optional<std::pair<Failure, Error>> postFails;  // every post reports it
+    Status stop = ok();
+    std::vector<Notification> posted;
+    int starts = 0;
+    int stops = 0;
+    NotificationBackend::Callbacks callbacks;
 
-    void respond(const NotificationResponseResult& result) {
-        std::function<void(const NotificationResponseResult&)> copy;
-        {
-            std::lock_guard lock(mutex);
-            copy = callback;
-        }
-        ASSERT_TRUE(copy) << "no response callback registered";
-        copy(result);
+    NotificationBackend::Callbacks registered() {
+        std::lock_guard lock(mutex);
+        return callbacks;
+    }
+    void click(std::int64_t entryId) {
+        const auto copy = registered();
+        ASSERT_TRUE(copy.clicked) << "no click callback registered";
+        copy.clicked(entryId);
     }
 };
 
+// Calls back on the caller's thread, at once.
 class FakeBackend final : public NotificationBackend {
 public:
     explicit FakeBackend(std::shared_ptr<BackendScript> script) : script_(std::move(script)) {}
 
-    Status startup() override {
-        std::lock_guard lock(script_->mutex);
-        ++script_->startups;
-        return script_->startup;
-    }
-    Status shutdown() override {
-        std::lock_guard lock(script_->mutex);
-        ++script_->shutdowns;
-        return script_->shutdown;
-    }
-    Result<bool> requestAuthorization() override {
-        std::lock_guard lock(script_->mutex);
-        ++script_->requests;
-        return script_->request;
-    }
-    Result<bool> checkAuthorization() override {
-        std::function<void()> hook;
-        Result<bool> answer = false;
+    void start(Callbacks callbacks) override {
+        std::optional<Error> unavailable;
         {
             std::lock_guard lock(script_->mutex);
-            ++script_->checks;
-            hook = script_->onCheck;
-            answer = script_->check;
+            ++script_->starts;
+            script_->callbacks = std::move(callbacks);
+            unavailable = script_->unavailable;
         }
-        if (hook) hook();
-        return answer;
+        if (unavailable) script_->registered().failed(Failure::Unavailable, *unavailable);
     }
-    Status send(const NotificationOptions& options) override {
-        std::lock_guard lock(script_->mutex);
-        script_->sent.push_back(options);
-        return script_->send;
+    void post(Notification notification) override {
+        std::optional<std::pair<Failure, Error>> fails;
+        {
+            std::lock_guard lock(script_->mutex);
+            fails = script_->postFails;
+            if (!fails) script_->posted.push_back(std::move(notification));
+        }
+        if (fails) script_->registered().failed(fails->first, fails->second);
     }
-    void onResponse(std::function<void(const NotificationResponseResult&)> callback) override {
+    Status stop() override {
         std::lock_guard lock(script_->mutex);
-        script_->callback = std::move(callback);
+        ++script_->stops;
+        return script_->stop;
     }
 
 private:
@@ -109,7 +97,7 @@ std::vector<std::string> messages(const std::vector<std::string>& lines) {
     return out;
 }
 
-// A notifier over fakes, started and ready (the permission request done).
+// A started notifier over fakes.
 struct Harness {
     std::shared_ptr<BackendScript> script = std::make_shared<BackendScript>();
     FakeWindow window;
@@ -120,15 +108,13 @@ struct Harness {
         notifier = std::make_unique<ExecutionNotifications>(window, events,
                                                             std::make_unique<FakeBackend>(script));
     }
-    void startReady() {
+    void started() {
         make();
         notifier->start();
-        window.fireStarted();
-        ASSERT_TRUE(notifier->waitUntilReady(30s));
     }
-    std::vector<NotificationOptions> sent() {
+    std::vector<Notification> posted() {
         std::lock_guard lock(script->mutex);
-        return script->sent;
+        return script->posted;
     }
 };
 
@@ -182,182 +168,114 @@ TEST(CompletionNotification, TitlesBodiesAndIdentifiers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        const NotificationOptions options = completionNotification(" Build  all ", c.result, at);
-        EXPECT_EQ(options.title, c.title);
-        EXPECT_EQ(options.body, c.body);
-        EXPECT_EQ(options.id, "execution-7-1700000000123456789");
-        EXPECT_EQ(options.threadId, "entry-7");
-        EXPECT_EQ(options.userInfo, (std::map<std::string, std::string>{{"entryId", "7"}}));
+        const Notification n = completionNotification(" Build  all ", c.result, at);
+        EXPECT_EQ(n.title, c.title);
+        EXPECT_EQ(n.body, c.body);
+        EXPECT_EQ(n.id, "execution-7-1700000000123456789");
+        EXPECT_EQ(n.threadId, "entry-7");
+        EXPECT_EQ(n.entryId, 7);
     }
 }
 
-// Whether a finished run is posted, by status, where the user is looking,
-// the permission and shutdown.
+// Whether a finished run is posted, by status, where the user is looking and
+// shutdown.
 TEST(ExecutionNotifications, PostsOnlyFinishedRunsTheUserIsNotLookingAt) {
-    enum class Permission { Granted, Denied, Unreadable };
     struct Case {
         const char* what;
         const char* status;
         bool active;
         bool inFront;
-        std::deque<bool> answers;  // foreground answers before inFront
-        Permission permission;
         bool closing;
         bool posted;
-        std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"success in background",
-         "success",
-         false,
-         false,
-         {},
-         Permission::Granted,
-         false,
-         true,
-         {}},
-        {"failure in background", "failed", false, true, {}, Permission::Granted, false, true, {}},
-        {"stopped run", "stopped", false, false, {}, Permission::Granted, false, false, {}},
-        {"unknown status", "running", false, false, {}, Permission::Granted, false, false, {}},
-        {"active with window in front",
-         "success",
-         true,
-         true,
-         {},
-         Permission::Granted,
-         false,
-         false,
-         {}},
-        {"active, only window minimised",
-         "success",
-         true,
-         false,
-         {},
-         Permission::Granted,
-         false,
-         true,
-         {}},
-        {"came to front while waiting",
-         "failed",
-         true,
-         false,
-         {false, true},
-         Permission::Granted,
-         false,
-         false,
-         {}},
-        {"permission not granted",
-         "success",
-         false,
-         false,
-         {},
-         Permission::Denied,
-         false,
-         false,
-         {}},
-        {"permission unreadable",
-         "success",
-         false,
-         false,
-         {},
-         Permission::Unreadable,
-         false,
-         false,
-         {"检查系统通知权限失败: cannot read"}},
-        {"after shutdown", "success", false, false, {}, Permission::Granted, true, false, {}},
+        {"success in background", "success", false, false, false, true},
+        {"failure in background", "failed", false, true, false, true},
+        {"stopped run", "stopped", false, false, false, false},
+        {"unknown status", "running", false, false, false, false},
+        {"active with window in front", "success", true, true, false, false},
+        {"active, only window minimised", "success", true, false, false, true},
+        {"after shutdown", "success", false, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Harness h;
-        if (c.permission == Permission::Denied) h.script->check = false;
-        if (c.permission == Permission::Unreadable) h.script->check = fail("cannot read");
-        ASSERT_NO_FATAL_FAILURE(h.startReady());
+        h.started();
         h.window.inFront = c.inFront;
-        h.window.queueAnswers(c.answers);
         if (!c.active) h.window.fireResignedActive();
 
         StderrCapture capture;
         if (c.closing) h.notifier->shutdown();
         h.notifier->notifyCompletion(" Build  all ", runResult(9, c.status, 3, 1500));
-        h.notifier->waitForDeliveries();
-        EXPECT_EQ(messages(capture.lines()), c.log);
+        EXPECT_EQ(messages(capture.lines()), std::vector<std::string>{});
 
-        const auto sent = h.sent();
-        ASSERT_EQ(sent.size(), c.posted ? 1U : 0U);
+        const auto posted = h.posted();
+        ASSERT_EQ(posted.size(), c.posted ? 1U : 0U);
         if (c.posted) {
-            EXPECT_EQ(sent[0].threadId, "entry-9");
-            EXPECT_EQ(sent[0].body.substr(0, 10), "Build all\n");
+            EXPECT_EQ(posted[0].threadId, "entry-9");
+            EXPECT_EQ(posted[0].entryId, 9);
+            EXPECT_EQ(posted[0].body.substr(0, 10), "Build all\n");
         }
     }
 }
 
 TEST(ExecutionNotifications, ActiveFlagFollowsApplicationEvents) {
     Harness h;
-    ASSERT_NO_FATAL_FAILURE(h.startReady());
+    h.started();
     h.window.inFront = true;
     h.window.fireResignedActive();
     h.notifier->notifyCompletion("a", runResult(1, "success"));
-    h.notifier->waitForDeliveries();
     h.window.fireBecameActive();
     h.notifier->notifyCompletion("b", runResult(2, "success"));
-    h.notifier->waitForDeliveries();
-    const auto sent = h.sent();
-    ASSERT_EQ(sent.size(), 1U);
-    EXPECT_EQ(sent[0].threadId, "entry-1");
+    const auto posted = h.posted();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(posted[0].threadId, "entry-1");
 }
 
-TEST(ExecutionNotifications, StartupAndShutdownLogLines) {
+// The server gone at a post is the failure to learn whether we may post.
+TEST(ExecutionNotifications, FailuresAreOneLogLineEach) {
     struct Case {
         const char* what;
-        Result<bool> request;
-        Status send;
-        Status shutdown;
+        std::optional<std::pair<Failure, Error>> postFails;
+        Status stop;
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"all well", true, ok(), ok(), {}},
-        {"permission refused",
-         false,
+        {"all well", std::nullopt, ok(), {}},
+        {"server gone",
+         std::pair{Failure::ServerGone, Error("no owner")},
          ok(),
+         {"检查系统通知权限失败: no owner"}},
+        {"post fails",
+         std::pair{Failure::NotPosted, Error("server gone")},
          ok(),
-         {"系统通知未获授权，可在系统设置中允许 Talvane 发送通知"}},
-        {"permission request fails",
-         fail("no dialog"),
-         ok(),
-         ok(),
-         {"请求系统通知权限失败: no dialog"}},
-        {"post fails", true, fail("server gone"), ok(), {"发送任务完成通知失败: server gone"}},
-        {"stop fails", true, ok(), fail("stuck"), {"关闭系统通知失败: stuck"}},
+         {"发送任务完成通知失败: server gone"}},
+        {"stop fails", std::nullopt, fail("stuck"), {"关闭系统通知失败: stuck"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StderrCapture capture;
         Harness h;
-        h.script->request = c.request;
-        h.script->send = c.send;
-        h.script->shutdown = c.shutdown;
-        ASSERT_NO_FATAL_FAILURE(h.startReady());
+        h.script->postFails = c.postFails;
+        h.script->stop = c.stop;
+        h.started();
         h.notifier->notifyCompletion("x", runResult(4, "success"));
-        h.notifier->waitForDeliveries();
         h.notifier->shutdown();
         EXPECT_EQ(messages(capture.lines()), c.log);
+        EXPECT_EQ(h.posted().size(), c.postFails ? 0U : 1U);
         std::lock_guard lock(h.script->mutex);
-        EXPECT_EQ(h.script->requests, 1);
-        EXPECT_EQ(h.script->shutdowns, 1);
+        EXPECT_EQ(h.script->starts, 1);
+        EXPECT_EQ(h.script->stops, 1);
     }
 }
 
 TEST(ExecutionNotifications, ServiceThatCannotStartLogsOnceAndPostsNothing) {
     StderrCapture capture;
     Harness h;
-    h.script->startup = fail("no server on the bus");
-    h.make();
+    h.script->unavailable = Error("no server on the bus");
+    h.started();
     h.notifier->start();
-    h.window.fireStarted();
-    h.window.fireStarted();
-    EXPECT_TRUE(h.notifier->waitUntilReady(30s));
     h.notifier->notifyCompletion("x", runResult(4, "failed", 1));
-    h.notifier->waitForDeliveries();
     h.notifier->shutdown();
     h.notifier.reset();
 
@@ -366,84 +284,42 @@ TEST(ExecutionNotifications, ServiceThatCannotStartLogsOnceAndPostsNothing) {
     EXPECT_EQ(logMessage(lines[0]), "系统通知不可用: no server on the bus");
     EXPECT_EQ(lines[0].substr(4, 1), "/");  // date prefix
     std::lock_guard lock(h.script->mutex);
-    EXPECT_TRUE(h.script->sent.empty());
-    EXPECT_EQ(h.script->requests, 0);
-    EXPECT_EQ(h.script->checks, 0);
-    EXPECT_EQ(h.script->shutdowns, 0);
+    EXPECT_TRUE(h.script->posted.empty());
+    EXPECT_EQ(h.script->starts, 1);
+    EXPECT_EQ(h.script->stops, 0);
 }
 
-TEST(ExecutionNotifications, DeliveriesWaitingForReadyEndAtShutdown) {
-    StderrCapture capture;
-    Harness h;
-    h.make();
-    h.notifier->start();
-    // No application-started event: the permission is never requested, so
-    // `ready` never fires and both deliveries wait.
-    h.notifier->notifyCompletion("a", runResult(1, "success"));
-    h.notifier->notifyCompletion("b", runResult(2, "failed", 2));
-    EXPECT_FALSE(h.notifier->waitUntilReady(0ms));
-    h.notifier->shutdown();
-
-    EXPECT_TRUE(capture.lines().empty());
-    std::lock_guard lock(h.script->mutex);
-    EXPECT_TRUE(h.script->sent.empty());
-    EXPECT_EQ(h.script->checks, 0);
-    EXPECT_EQ(h.script->shutdowns, 1);
-}
-
-TEST(ExecutionNotifications, NothingBeforeStartAndPermissionRequestedOnce) {
+TEST(ExecutionNotifications, NothingBeforeStartAndStartedOnce) {
     Harness h;
     h.make();
     h.notifier->notifyCompletion("a", runResult(1, "success"));  // not started: ignored
     h.notifier->start();
-    h.window.fireStarted();
-    h.window.fireStarted();
-    ASSERT_TRUE(h.notifier->waitUntilReady(30s));
+    h.notifier->start();
     h.notifier->notifyCompletion("b", runResult(2, "success"));
-    h.notifier->waitForDeliveries();
     h.notifier.reset();  // the destructor shuts down
     std::lock_guard lock(h.script->mutex);
-    EXPECT_EQ(h.script->requests, 1);
-    EXPECT_EQ(h.script->shutdowns, 1);
-    ASSERT_EQ(h.script->sent.size(), 1U);
-    EXPECT_EQ(h.script->sent[0].threadId, "entry-2");
+    EXPECT_EQ(h.script->starts, 1);
+    EXPECT_EQ(h.script->stops, 1);
+    ASSERT_EQ(h.script->posted.size(), 1U);
+    EXPECT_EQ(h.script->posted[0].threadId, "entry-2");
 }
 
 TEST(ExecutionNotifications, ClickOpensTheLogOfAPositiveEntryId) {
     struct Case {
-        const char* what;
-        std::string error;
-        std::string action;
-        std::map<std::string, std::string> userInfo;
+        std::int64_t entryId;
         std::string expectedData;  // empty: ignored
     };
     const Case cases[] = {
-        {"click", "", "DEFAULT_ACTION", {{"entryId", "42"}}, "42"},
-        {"click (other platform)",
-         "",
-         "com.apple.UNNotificationDefaultActionIdentifier",
-         {{"entryId", "9223372036854775807"}},
-         "9223372036854775807"},
-        {"explicit plus sign", "", "DEFAULT_ACTION", {{"entryId", "+5"}}, "5"},
-        {"zero", "", "DEFAULT_ACTION", {{"entryId", "0"}}, ""},
-        {"negative", "", "DEFAULT_ACTION", {{"entryId", "-3"}}, ""},
-        {"not a number", "", "DEFAULT_ACTION", {{"entryId", "abc"}}, ""},
-        {"trailing text", "", "DEFAULT_ACTION", {{"entryId", "12a"}}, ""},
-        {"blank around", "", "DEFAULT_ACTION", {{"entryId", " 12"}}, ""},
-        {"too large", "", "DEFAULT_ACTION", {{"entryId", "9223372036854775808"}}, ""},
-        {"absent", "", "DEFAULT_ACTION", {{"other", "42"}}, ""},
-        {"other action", "", "dismiss", {{"entryId", "42"}}, ""},
-        {"failure", "broken", "DEFAULT_ACTION", {{"entryId", "42"}}, ""},
+        {42, "42"},
+        {9223372036854775807, "9223372036854775807"},
+        {0, ""},
+        {-3, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.entryId);
         Harness h;
-        ASSERT_NO_FATAL_FAILURE(h.startReady());
-        NotificationResponseResult result;
-        result.error = c.error;
-        result.response.actionIdentifier = c.action;
-        result.response.userInfo = c.userInfo;
-        h.script->respond(result);
+        h.started();
+        h.script->click(c.entryId);
         const auto events = h.events.events();
         if (c.expectedData.empty()) {
             EXPECT_TRUE(events.empty());
@@ -457,21 +333,24 @@ TEST(ExecutionNotifications, ClickOpensTheLogOfAPositiveEntryId) {
     }
 }
 
-TEST(ExecutionNotifications, ClickAfterShutdownIsIgnored) {
+// A click or a failure that the backend reports while it stops changes
+// nothing and writes nothing.
+TEST(ExecutionNotifications, CallbacksAfterShutdownAreQuiet) {
     Harness h;
-    ASSERT_NO_FATAL_FAILURE(h.startReady());
+    h.started();
     h.notifier->shutdown();
-    NotificationResponseResult result;
-    result.response.actionIdentifier = "DEFAULT_ACTION";
-    result.response.userInfo = {{"entryId", "42"}};
-    h.script->respond(result);
+    StderrCapture capture;
+    h.script->click(42);
+    h.script->registered().failed(Failure::NotPosted, Error("cancelled"));
+    h.script->registered().failed(Failure::ServerGone, Error("cancelled"));
+    EXPECT_TRUE(capture.lines().empty());
     EXPECT_TRUE(h.events.events().empty());
     EXPECT_EQ(h.window.broughtToFront, 0);
 }
 
 TEST(ExecutionNotifications, WindowEventsAfterTheNotifierIsGoneAreHarmless) {
     Harness h;
-    ASSERT_NO_FATAL_FAILURE(h.startReady());
+    h.started();
     h.notifier.reset();
     h.window.fireResignedActive();
     h.window.fireBecameActive();

@@ -31,6 +31,11 @@ public:
     // Stops capturing and answers the lines written meanwhile.
     std::vector<std::string> lines() {
         restore();
+        return current();
+    }
+
+    // The lines written so far, capturing on.
+    std::vector<std::string> current() const {
         std::ifstream in(dir_ / "stderr");
         std::vector<std::string> result;
         for (std::string line; std::getline(in, line);) result.push_back(line);

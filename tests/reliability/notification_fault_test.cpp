@@ -53,8 +53,9 @@ TEST(NotificationFaults, ServerVanishesDuringARun) {
     service.attachShell(ShellHandle{&events, nullptr, nullptr});
     service.attachNotifier(&notifier);
     ASSERT_TRUE(service.serviceStartup().has_value());
-    window.fireStarted();
-    ASSERT_TRUE(notifier.waitUntilReady(60s));
+    // The server has answered the notifier's probe (the answer is on its way
+    // before the mock can report the call).
+    ASSERT_TRUE(testing::waitUntil([&] { return !mock->methodCalls("GetCapabilities").empty(); }));
 
     // A run that goes on until the test lets it finish.
     const auto go = dir / "go";
@@ -79,23 +80,23 @@ TEST(NotificationFaults, ServerVanishesDuringARun) {
     mock.reset();  // the server leaves the bus
     dir.write("go", "");
     const ExecutionResult result = run.get();
-    notifier.waitForDeliveries();
+    ASSERT_TRUE(testing::waitUntil([&] { return capture.current().size() >= 1; }));
     EXPECT_EQ(result.status, "success");
     EXPECT_EQ(result.message, "执行成功");
     EXPECT_EQ(result.output, "begun\nfinished");
 
     // The service goes on: another run, with its own result.
     const ExecutionResult again = service.ExecuteEntry(id);
-    notifier.waitForDeliveries();
+    ASSERT_TRUE(testing::waitUntil([&] { return capture.current().size() >= 2; }));
     EXPECT_EQ(again.status, "success");
     EXPECT_EQ(again.output, "begun\nfinished");
+    (void)service.serviceShutdown();  // no line comes after it
     // The notifier tried for each run, failed and said so in one log line each.
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 2u);
     for (const std::string& line : lines) {
         EXPECT_EQ(testing::logMessage(line).rfind("检查系统通知权限失败: ", 0), 0u) << line;
     }
-    (void)service.serviceShutdown();
     (void)service.close();
 }
 

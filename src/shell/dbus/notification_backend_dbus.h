@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
 #include "ports/notification_backend.h"
@@ -9,18 +8,17 @@
 namespace talvane {
 
 // The desktop's notification server (org.freedesktop.Notifications) over
-// GDBus, on a private session-bus connection and a GLib main context and
-// thread of its own: it needs no GTK main loop.
+// GDBus, on a private session-bus connection served by a GLib main context
+// and thread of its own: it needs no GTK main loop.
 //
-// startup() connects and asks the server for its capabilities; no server
-// answering is an error, within the time limits. Permission is granted when
-// the server answers. send() posts with a "default" action and remembers the
-// notification id with the user info; ActionInvoked(id, "default") reaches the
-// response callback, on the backend's thread, as "DEFAULT_ACTION" with that
-// user info. shutdown() drops the subscriptions, cancels calls in flight and
-// joins the thread. Every method may be called from any thread, shutdown()
-// also while other calls are in progress (they then fail promptly). The
-// response callback must not wait for the thread that calls shutdown().
+// start() returns at once; the thread connects and probes the server with
+// GetCapabilities (no answer within the time limits: Unavailable), then runs
+// its loop. post() hands the notification to that loop, which calls Notify
+// asynchronously with a "default" action and keeps the server's id with the
+// entry id; ActionInvoked(id, "default") reaches `clicked` with that entry
+// id. stop() cancels what is in flight, drops the subscription and joins the
+// thread; the destructor does it too. The callbacks must not wait for the
+// thread that calls stop().
 class NotificationBackendDbus final : public NotificationBackend {
 public:
     struct Timeouts {
@@ -34,12 +32,9 @@ public:
     NotificationBackendDbus(const NotificationBackendDbus&) = delete;
     NotificationBackendDbus& operator=(const NotificationBackendDbus&) = delete;
 
-    Status startup() override;
-    Status shutdown() override;
-    Result<bool> requestAuthorization() override;
-    Result<bool> checkAuthorization() override;
-    Status send(const NotificationOptions& options) override;
-    void onResponse(std::function<void(const NotificationResponseResult&)> callback) override;
+    void start(Callbacks callbacks) override;
+    void post(Notification notification) override;
+    Status stop() override;
 
 private:
     struct Impl;

@@ -30,9 +30,14 @@ gboolean cancelOnTimeout(gpointer cancellable) {
     return G_SOURCE_REMOVE;
 }
 
+void cancelToo(GCancellable* /*cancelled*/, gpointer cancellable) {
+    g_cancellable_cancel(G_CANCELLABLE(cancellable));
+}
+
 }  // namespace
 
-Result<ObjectPtr<GDBusConnection>> connectSessionBus(std::chrono::milliseconds timeout) {
+Result<ObjectPtr<GDBusConnection>> connectSessionBus(std::chrono::milliseconds timeout,
+                                                     GCancellable* outer) {
     GError* error = nullptr;
     const GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!address) return fail(takeError(error));
@@ -45,6 +50,10 @@ Result<ObjectPtr<GDBusConnection>> connectSessionBus(std::chrono::milliseconds t
     GSource* timer = g_timeout_source_new(static_cast<guint>(timeout.count()));
     g_source_set_callback(timer, cancelOnTimeout, cancellable.get(), nullptr);
     g_source_attach(timer, context);
+    const gulong forwarded =
+        outer == nullptr ? 0
+                         : g_cancellable_connect(outer, G_CALLBACK(cancelToo),
+                                                 g_object_ref(cancellable.get()), g_object_unref);
 
     ConnectState state;
     g_dbus_connection_new_for_address(
@@ -54,6 +63,7 @@ Result<ObjectPtr<GDBusConnection>> connectSessionBus(std::chrono::milliseconds t
         nullptr, cancellable.get(), onConnected, &state);
     while (!state.done) g_main_context_iteration(context, TRUE);
 
+    if (forwarded != 0) g_cancellable_disconnect(outer, forwarded);
     g_source_destroy(timer);
     g_source_unref(timer);
     while (g_main_context_pending(context)) g_main_context_iteration(context, FALSE);

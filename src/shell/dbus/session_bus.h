@@ -31,8 +31,10 @@ using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 Error takeError(GError* error);
 
 // A private connection to the session bus (not the process-wide shared one,
-// so a lost bus never ends the process), made within `timeout`.
-Result<ObjectPtr<GDBusConnection>> connectSessionBus(std::chrono::milliseconds timeout);
+// so a lost bus never ends the process), made within `timeout`; `cancellable`,
+// when given, ends the attempt early.
+Result<ObjectPtr<GDBusConnection>> connectSessionBus(std::chrono::milliseconds timeout,
+                                                     GCancellable* cancellable = nullptr);
 
 // Closes a private connection and drops it.
 void closeConnection(ObjectPtr<GDBusConnection> connection);
