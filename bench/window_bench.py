@@ -306,7 +306,9 @@ def figure_memory(args):
                        for i in range(500)])
     app, floor = [], []
     for _ in range(runs):
-        app.append(memory_once(args, "app", args.app, data_dir, home, "条目 499"))
+        # The page draws only the cards on screen: the header's count says
+        # that all 500 are there.
+        app.append(memory_once(args, "app", args.app, data_dir, home, "500 个入口"))
         floor.append(memory_once(args, "floor", args.floor, data_dir, home, None))
     for label, samples in (("app", app), ("floor", floor)):
         detail("%s: %s" % (label, ", ".join("%s %.0f/%.0f" % part for part in samples[-1][2])))

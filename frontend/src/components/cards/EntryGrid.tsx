@@ -1,9 +1,11 @@
 import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
 import { rectSortingStrategy, SortableContext } from "@dnd-kit/sortable";
+import { useRef } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
 import { selectRunStates } from "../../store/runs";
 import { movedIds, useSortSensors } from "../dnd/sortable";
+import { useCardWindow } from "./cardWindow";
 import { EntryCard } from "./EntryCard";
 
 export interface EntryGridProps {
@@ -38,7 +40,10 @@ export function entryDropRequest(
   return ids ? { groupId: first.groupId, ids } : null;
 }
 
-/** Entry cards in a responsive grid; each sortable grid is a drag-and-drop area of its own. */
+/**
+ * Entry cards in a responsive grid, drawn only where on screen (see
+ * cardWindow); each sortable grid is a drag-and-drop area of its own.
+ */
 export function EntryGrid({
   entries,
   groups,
@@ -51,9 +56,16 @@ export function EntryGrid({
   const reorderEntries = useLauncherStore((state) => state.reorderEntries);
   const sensors = useSortSensors();
 
+  const gridRef = useRef<HTMLDivElement>(null);
+  const { window: shown, style } = useCardWindow(gridRef, entries.length);
+
   const cards = (
-    <div className="grid grid-cols-[repeat(auto-fill,minmax(220px,1fr))] gap-4">
-      {entries.map((entry) => (
+    <div
+      ref={gridRef}
+      style={style}
+      className="grid grid-cols-[repeat(auto-fill,minmax(220px,1fr))] gap-4"
+    >
+      {entries.slice(shown.start, shown.end).map((entry) => (
         <EntryCard
           key={entry.id}
           entry={entry}

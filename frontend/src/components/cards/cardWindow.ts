@@ -1,0 +1,141 @@
+// Draws only the rows of a card grid that are on screen, plus a few above
+// and below: a catalogue of hundreds of entries otherwise costs the page a
+// quarter of a megabyte per card and the start-up a layout of every one.
+//
+// The grid's columns follow `repeat(auto-fill, minmax(CARD_MIN_WIDTH, 1fr))`
+// (the class in EntryGrid) with CARD_GAP between cards, and every card of a grid has the same height,
+// so the rows are a fixed pitch apart and the rows not drawn are kept as
+// padding above and below the drawn ones: the scroll height stays that of
+// the whole grid.
+
+import { useEffect, useState, type CSSProperties, type RefObject } from "react";
+
+/** Narrowest card (the grid's minmax) and the gap between cards, in px. */
+export const CARD_MIN_WIDTH = 220;
+export const CARD_GAP = 16;
+/** Rows drawn beyond each edge of the visible part, so arrow keys and small scrolls find cards. */
+export const OVERSCAN_ROWS = 2;
+/** Row pitch assumed before a card has been measured (card height plus gap). */
+const ESTIMATED_PITCH = 164;
+
+/** The drawn part of a grid: cards [start, end), and the padding that stands for the rest. */
+export interface CardWindow {
+  start: number;
+  end: number;
+  padTop: number;
+  padBottom: number;
+}
+
+export interface GridGeometry {
+  /** Inner width of the grid. */
+  width: number;
+  /** Top of the grid's content relative to the top of the scroller's visible part (negative once scrolled past). */
+  top: number;
+  /** Height of the scroller's visible part. */
+  viewport: number;
+  /** Card height plus the gap between rows. */
+  pitch: number;
+}
+
+/** Columns of an auto-fill grid of this width. */
+export function columnsFor(width: number): number {
+  return Math.max(1, Math.floor((width + CARD_GAP) / (CARD_MIN_WIDTH + CARD_GAP)));
+}
+
+/** Every card drawn, no padding. */
+export function wholeGrid(count: number): CardWindow {
+  return { start: 0, end: count, padTop: 0, padBottom: 0 };
+}
+
+/** The cards of `count` that a grid of this geometry shows, with OVERSCAN_ROWS more on each side. */
+export function cardWindow(count: number, geometry: GridGeometry): CardWindow {
+  const { width, top, viewport, pitch } = geometry;
+  if (width <= 0 || pitch <= 0 || viewport <= 0) return wholeGrid(count);
+  const columns = columnsFor(width);
+  const rows = Math.ceil(count / columns);
+  const firstRow = Math.min(rows, Math.max(0, Math.floor(-top / pitch) - OVERSCAN_ROWS));
+  const lastRow = Math.min(rows, Math.max(firstRow, Math.ceil((viewport - top) / pitch) + OVERSCAN_ROWS));
+  return {
+    start: firstRow * columns,
+    end: Math.min(count, lastRow * columns),
+    padTop: firstRow * pitch,
+    padBottom: (rows - lastRow) * pitch,
+  };
+}
+
+/** Before the first measurement: the rows a window of the page's size could show, from the top. */
+export function firstWindow(count: number, width: number, height: number): CardWindow {
+  return cardWindow(count, { width, top: 0, viewport: height, pitch: ESTIMATED_PITCH });
+}
+
+function sameWindow(a: CardWindow, b: CardWindow): boolean {
+  return a.start === b.start && a.end === b.end && a.padTop === b.padTop && a.padBottom === b.padBottom;
+}
+
+function scrollerOf(element: HTMLElement): HTMLElement | null {
+  for (let node = element.parentElement; node; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return node;
+  }
+  return null;
+}
+
+function measure(grid: HTMLElement, scroller: HTMLElement | null): GridGeometry {
+  const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
+  const card = grid.firstElementChild as HTMLElement | null;
+  return {
+    width: grid.clientWidth,
+    // The top of row 0: the drawn rows begin the padding further down.
+    top: grid.getBoundingClientRect().top - viewTop,
+    viewport: scroller ? scroller.clientHeight : window.innerHeight,
+    pitch: card && card.offsetHeight > 0 ? card.offsetHeight + CARD_GAP : 0,
+  };
+}
+
+/**
+ * The part of a grid of `count` cards to draw, kept up to date as its
+ * scroller scrolls and either changes size. Until the grid has been
+ * measured (after the first paint) it draws as many cards from the top as a
+ * window of the page's size could show. Where nothing has a size (no layout,
+ * as under a test's DOM) every card is drawn.
+ */
+export function useCardWindow(
+  gridRef: RefObject<HTMLElement | null>,
+  count: number,
+): { window: CardWindow; style: CSSProperties } {
+  const [shown, setShown] = useState<CardWindow>(() =>
+    typeof window === "undefined" ? wholeGrid(count) : firstWindow(count, window.innerWidth, window.innerHeight),
+  );
+
+  // Measured after paint, not before: the first estimate draws at least what
+  // is visible, and a layout forced here would hold up the first paint.
+  useEffect(() => {
+    const grid = gridRef.current;
+    if (!grid) return;
+    const scroller = scrollerOf(grid);
+    let pitch = 0;
+    const update = () => {
+      const geometry = measure(grid, scroller);
+      // All cards are alike: the pitch of the first measured one is kept.
+      if (pitch === 0) pitch = geometry.pitch;
+      const next = cardWindow(count, { ...geometry, pitch: pitch || ESTIMATED_PITCH });
+      setShown((current) => (sameWindow(current, next) ? current : next));
+    };
+    update();
+    const target = scroller ?? window;
+    target.addEventListener("scroll", update, { passive: true });
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
+    observer?.observe(grid);
+    if (scroller) observer?.observe(scroller);
+    else window.addEventListener("resize", update);
+    return () => {
+      target.removeEventListener("scroll", update);
+      window.removeEventListener("resize", update);
+      observer?.disconnect();
+    };
+  }, [gridRef, count]);
+
+  // Between a change of the count and its measurement: never past the end.
+  const current = { ...shown, start: Math.min(shown.start, count), end: Math.min(shown.end, count) };
+  return { window: current, style: { paddingTop: current.padTop, paddingBottom: current.padBottom } };
+}
