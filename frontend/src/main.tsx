@@ -1,7 +1,9 @@
 // Order matters: the theme store applies the stored theme and the bridge
-// runtime installs its event entry point before anything is drawn.
+// runtime installs its event entry point before anything is drawn; the state
+// is asked for before the modules of the view are evaluated.
 import "./theme/themeStore";
 import "./bridge/runtime";
+import "./bridge/startState";
 import "./index.css";
 
 import { StrictMode } from "react";

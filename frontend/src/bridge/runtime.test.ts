@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge, SERVICE_METHODS, shellDispatch } from "../test/fakeBridge";
 import { call, fnv1a32, methodId, on, PREVIEW_CALL_ERROR, PREVIEW_WARNING } from "./runtime";
-import { LauncherService } from "./service";
+import { LauncherService, requestStateEarly } from "./service";
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -78,6 +78,28 @@ describe("calls", () => {
       throw new Error("同步失败");
     });
     await expect(call("GetState")).rejects.toThrow("同步失败");
+  });
+});
+
+describe("the state asked for early", () => {
+  it("is the answer of the next GetState, which does not ask again; the one after asks anew", async () => {
+    let answers = 0;
+    fakeBridge.reply("GetState", () => ({ groups: [], entries: [], answer: ++answers }));
+    requestStateEarly();
+    requestStateEarly(); // one early request at a time
+    expect(fakeBridge.callsOf("GetState")).toHaveLength(1);
+    await tick();
+    await expect(LauncherService.GetState()).resolves.toMatchObject({ answer: 1 });
+    expect(fakeBridge.callsOf("GetState")).toHaveLength(1);
+    await expect(LauncherService.GetState()).resolves.toMatchObject({ answer: 2 });
+    expect(fakeBridge.callsOf("GetState")).toHaveLength(2);
+  });
+
+  it("hands a failure to the GetState that takes it", async () => {
+    fakeBridge.fail("GetState", "数据库无法打开");
+    requestStateEarly();
+    await tick();
+    await expect(LauncherService.GetState()).rejects.toThrow("数据库无法打开");
   });
 });
 

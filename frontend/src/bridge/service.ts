@@ -1,10 +1,32 @@
 // Typed bindings for the operations of LauncherService.
 
-import { call } from "./runtime";
+import { call, insideDesktopShell } from "./runtime";
 import type { AppState, Entry, EntryInput, ExecutionResult, Group, GroupInput, RunRecord } from "./types";
 
+// The answer of a GetState asked for as the page's script starts, before the
+// view is built; the view's first GetState takes it instead of asking again.
+let earlyState: Promise<AppState> | null = null;
+
+/**
+ * Asks for the state now, so that the service answers while the page's view
+ * is being built; the next GetState resolves with this answer. Nothing
+ * outside the desktop shell.
+ */
+export function requestStateEarly(): void {
+  if (earlyState || !insideDesktopShell()) return;
+  earlyState = call<AppState>("GetState");
+  // A failure belongs to the GetState that takes the answer; not reported here.
+  earlyState.catch(() => undefined);
+}
+
+function getState(): Promise<AppState> {
+  const early = earlyState;
+  earlyState = null;
+  return early ?? call<AppState>("GetState");
+}
+
 export const LauncherService = {
-  GetState: () => call<AppState>("GetState"),
+  GetState: getState,
   CreateGroup: (input: GroupInput) => call<Group>("CreateGroup", input),
   UpdateGroup: (id: number, input: GroupInput) => call<Group>("UpdateGroup", id, input),
   DeleteGroup: (id: number) => call<void>("DeleteGroup", id),

@@ -239,10 +239,12 @@ function LogBody({ log: current, colour }: { log: RunLog | undefined; colour: bo
   const log = useFrameValue(current);
   const scroller = useRef<HTMLDivElement>(null);
 
-  // Follow the end after every change of the text or status, and when the body appears (unfolding).
+  // Follow the end after every change of the text or status, and when the
+  // body appears (unfolding). Without a log there is nothing to follow, and
+  // reading the height would lay out the page before its first paint.
   useLayoutEffect(() => {
     const element = scroller.current;
-    if (element) element.scrollTop = element.scrollHeight;
+    if (element && log) element.scrollTop = element.scrollHeight;
   }, [log?.entryId, log?.output, log?.error, log?.status]);
 
   return (
