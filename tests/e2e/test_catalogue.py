@@ -1,5 +1,6 @@
 import unittest
 
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from talvane_e2e import AppTestCase
@@ -78,6 +79,36 @@ class Catalogue(AppTestCase):
         self.app.wait_text("入口已删除")
         self.app.wait_for(lambda: "备份" not in self.app.card_names(), "card stayed")
         self.assertEqual(self.app.query("SELECT COUNT(*) AS n FROM entries WHERE name = '备份'"), [{"n": 0}])
+
+    def test_a_long_catalogue_draws_what_is_on_screen_and_every_card_is_reachable(self):
+        names = ["条目 %03d" % i for i in range(150)]
+        for name in names:
+            self.app.add_entry(name, "/usr/bin/true")
+        self.app.reload()
+        self.app.find_label("开发").click()
+        self.app.wait_text("150 个入口")
+        drawn = self.app.card_names()
+        self.assertEqual(drawn, names[:len(drawn)])
+        self.assertLess(len(drawn), 100)
+
+        # Arrow keys go down row by row, past the cards first drawn.
+        columns = self.app.driver.execute_script(
+            "const cards = [...document.querySelectorAll('article[aria-label]')];"
+            "return cards.filter(c => c.offsetTop === cards[0].offsetTop).length")
+        self.app.driver.execute_script("arguments[0].focus()", self.app.card(names[0]))
+        rows = len(drawn) // columns + 3
+        for _ in range(rows):
+            ActionChains(self.app.driver).send_keys(Keys.ARROW_DOWN).perform()
+        focused = lambda: self.app.driver.execute_script(
+            "return document.activeElement.getAttribute('aria-label')")
+        self.app.wait_for(lambda: focused() == names[rows * columns],
+                          "focus is on %r, not on the card %d rows down" % (focused(), rows))
+
+        # Scrolled to the end, the last card is there and runs.
+        self.app.driver.execute_script(
+            "const main = document.querySelector('main'); main.scrollTop = main.scrollHeight")
+        self.app.card(names[-1]).click()
+        self.app.wait_card_text(names[-1], "成功")
 
 
 class Persistence(AppTestCase):
