@@ -8,7 +8,7 @@
 // padding above and below the drawn ones: the scroll height stays that of
 // the whole grid.
 
-import { useEffect, useState, type CSSProperties, type RefObject } from "react";
+import { useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
 
 /** Narrowest card (the grid's minmax) and the gap between cards, in px. */
 export const CARD_MIN_WIDTH = 220;
@@ -95,7 +95,7 @@ function measure(grid: HTMLElement, scroller: HTMLElement | null): GridGeometry 
 /**
  * The part of a grid of `count` cards to draw, kept up to date as its
  * scroller scrolls and either changes size. Until the grid has been
- * measured (after the first paint) it draws as many cards from the top as a
+ * measured it draws as many cards from the top as a
  * window of the page's size could show. Where nothing has a size (no layout,
  * as under a test's DOM) every card is drawn.
  */
@@ -107,11 +107,10 @@ export function useCardWindow(
     typeof window === "undefined" ? wholeGrid(count) : firstWindow(count, window.innerWidth, window.innerHeight),
   );
 
-  // Measured after paint, not before: the first estimate draws at least what
-  // is visible, and a layout forced here would hold up the first paint.
-  useEffect(() => {
+  const cut = shown.end < count;
+  useLayoutEffect(() => {
     const grid = gridRef.current;
-    if (!grid) return;
+    if (!grid) return undefined;
     const scroller = scrollerOf(grid);
     let pitch = 0;
     const update = () => {
@@ -121,7 +120,13 @@ export function useCardWindow(
       const next = cardWindow(count, { ...geometry, pitch: pitch || ESTIMATED_PITCH });
       setShown((current) => (sameWindow(current, next) ? current : next));
     };
-    update();
+    // A grid cut short by the estimate is measured now, before it is
+    // painted, so that the cards past the view are never laid out. A grid
+    // drawn whole (the usual catalogue) waits for the observer's first
+    // report, which comes after the page's own layout: measuring here would
+    // force a layout of the whole page inside this commit, ahead of the
+    // first paint.
+    if (cut) update();
     const target = scroller ?? window;
     target.addEventListener("scroll", update, { passive: true });
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
@@ -133,6 +138,7 @@ export function useCardWindow(
       window.removeEventListener("resize", update);
       observer?.disconnect();
     };
+    // `cut` is read when the count changes, not followed.
   }, [gridRef, count]);
 
   // Between a change of the count and its measurement: never past the end.
