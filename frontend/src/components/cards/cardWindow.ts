@@ -111,15 +111,25 @@ export function useCardWindow(
   useLayoutEffect(() => {
     const grid = gridRef.current;
     if (!grid) return undefined;
-    const scroller = scrollerOf(grid);
+    // Found at the first measurement, when the page's style is computed
+    // already: looking for it here would compute it inside this commit.
+    let scroller: HTMLElement | null | undefined;
     let pitch = 0;
     const update = () => {
+      if (scroller === undefined) {
+        scroller = scrollerOf(grid);
+        (scroller ?? window).addEventListener("scroll", update, { passive: true });
+        if (scroller) observer?.observe(scroller);
+        else window.addEventListener("resize", update);
+      }
       const geometry = measure(grid, scroller);
       // All cards are alike: the pitch of the first measured one is kept.
       if (pitch === 0) pitch = geometry.pitch;
       const next = cardWindow(count, { ...geometry, pitch: pitch || ESTIMATED_PITCH });
       setShown((current) => (sameWindow(current, next) ? current : next));
     };
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
+    observer?.observe(grid);
     // A grid cut short by the estimate is measured now, before it is
     // painted, so that the cards past the view are never laid out. A grid
     // drawn whole (the usual catalogue) waits for the observer's first
@@ -127,14 +137,8 @@ export function useCardWindow(
     // force a layout of the whole page inside this commit, ahead of the
     // first paint.
     if (cut) update();
-    const target = scroller ?? window;
-    target.addEventListener("scroll", update, { passive: true });
-    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
-    observer?.observe(grid);
-    if (scroller) observer?.observe(scroller);
-    else window.addEventListener("resize", update);
     return () => {
-      target.removeEventListener("scroll", update);
+      if (scroller !== undefined) (scroller ?? window).removeEventListener("scroll", update);
       window.removeEventListener("resize", update);
       observer?.disconnect();
     };
