@@ -83,5 +83,8 @@ export default defineConfig({
     setupFiles: ["src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Timing is not what these tests check: on a loaded machine a
+    // whole-page render can take seconds.
+    testTimeout: 20_000,
   },
 });
