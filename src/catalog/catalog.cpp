@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
+#include <tuple>
+#include <type_traits>
 #include <unordered_set>
 
 #include <sqlite3.h>
@@ -29,10 +30,6 @@ constexpr const char* kReorderItemInvalid = "排序项目不存在或不属于�
 constexpr const char* kReorderDuplicate = "排序列表中存在重复项目";
 constexpr const char* kReorderKindUnsupported = "不支持的排序类型";
 
-constexpr const char* kEntryColumns =
-    "id, group_id, name, icon, script_path, working_directory, arguments, show_terminal, "
-    "sort_order, click_count, last_clicked_at, created_at, updated_at";
-
 std::string trimmed(const std::string& text) {
     return std::string(trimSpace(text));
 }
@@ -47,34 +44,195 @@ auto guarded(Body&& body) -> decltype(body()) {
     }
 }
 
-Group readGroup(SQLite::Statement& q) {
-    Group g;
-    g.id = q.getColumn(0).getInt64();
-    g.name = q.getColumn(1).getString();
-    g.icon = q.getColumn(2).getString();
-    g.sortOrder = q.getColumn(3).getInt64();
-    g.createdAt = q.getColumn(4).getString();
-    g.updatedAt = q.getColumn(5).getString();
-    return g;
+// ---- tables ----
+
+// Which of the generic statements write a column: none (SQLite assigns the
+// key; the click counters have their own statement), the INSERT only, or the
+// INSERT and the UPDATE.
+enum class Written { Never, OnInsert, Always };
+
+template <typename Record, typename T>
+struct Column {
+    const char* name;
+    T Record::*member;
+    Written written;
+};
+
+template <typename Record, typename T>
+constexpr Column<Record, T> column(const char* name, T Record::*member, Written written) {
+    return {name, member, written};
 }
 
-Entry readEntry(SQLite::Statement& q) {
-    Entry e;
-    e.id = q.getColumn(0).getInt64();
-    e.groupId = q.getColumn(1).getInt64();
-    e.name = q.getColumn(2).getString();
-    e.icon = q.getColumn(3).getString();
-    e.scriptPath = q.getColumn(4).getString();
-    e.workingDirectory = q.getColumn(5).getString();
-    e.arguments = q.getColumn(6).getString();
-    e.showTerminal = q.getColumn(7).getInt64() != 0;
-    e.sortOrder = q.getColumn(8).getInt64();
-    e.clickCount = q.getColumn(9).getInt64();
-    e.lastClickedAt = q.getColumn(10).getString();
-    e.createdAt = q.getColumn(11).getString();
-    e.updatedAt = q.getColumn(12).getString();
-    return e;
+template <typename Record, typename... Columns>
+struct Table {
+    const char* name;
+    std::tuple<Columns...> columns;
+};
+
+template <typename Record, typename... Columns>
+constexpr Table<Record, Columns...> table(const char* name, Columns... columns) {
+    return {name, std::tuple{columns...}};
 }
+
+// Each table's columns, once, with the record member each one holds. SELECTs
+// read every column in this order; INSERT and UPDATE bind them in this order.
+constexpr auto kGroups = table<Group>("groups", column("id", &Group::id, Written::Never),
+                                      column("name", &Group::name, Written::Always),
+                                      column("icon", &Group::icon, Written::Always),
+                                      column("sort_order", &Group::sortOrder, Written::OnInsert),
+                                      column("created_at", &Group::createdAt, Written::OnInsert),
+                                      column("updated_at", &Group::updatedAt, Written::Always));
+
+constexpr auto kEntries = table<Entry>(
+    "entries", column("id", &Entry::id, Written::Never),
+    column("group_id", &Entry::groupId, Written::Always),
+    column("name", &Entry::name, Written::Always), column("icon", &Entry::icon, Written::Always),
+    column("script_path", &Entry::scriptPath, Written::Always),
+    column("working_directory", &Entry::workingDirectory, Written::Always),
+    column("arguments", &Entry::arguments, Written::Always),
+    column("show_terminal", &Entry::showTerminal, Written::Always),
+    column("sort_order", &Entry::sortOrder, Written::Always),
+    column("click_count", &Entry::clickCount, Written::Never),
+    column("last_clicked_at", &Entry::lastClickedAt, Written::Never),
+    column("created_at", &Entry::createdAt, Written::OnInsert),
+    column("updated_at", &Entry::updatedAt, Written::Always));
+
+constexpr auto kSettings = table<Setting>("settings", column("key", &Setting::key, Written::Always),
+                                          column("value", &Setting::value, Written::Always));
+
+constexpr auto kRunHistory =
+    table<RunRecord>("run_history", column("id", &RunRecord::id, Written::Never),
+                     column("entry_id", &RunRecord::entryId, Written::OnInsert),
+                     column("entry_name", &RunRecord::entryName, Written::OnInsert),
+                     column("status", &RunRecord::status, Written::OnInsert),
+                     column("exit_code", &RunRecord::exitCode, Written::OnInsert),
+                     column("error", &RunRecord::error, Written::OnInsert),
+                     column("output", &RunRecord::output, Written::OnInsert),
+                     column("started_at", &RunRecord::startedAt, Written::OnInsert),
+                     column("ended_at", &RunRecord::endedAt, Written::OnInsert),
+                     column("duration_ms", &RunRecord::durationMs, Written::OnInsert));
+
+template <typename Table, typename Visit>
+void forEachColumn(const Table& t, Visit&& visit) {
+    std::apply([&](const auto&... columns) { (visit(columns), ...); }, t.columns);
+}
+
+bool writtenBy(Written column, Written statement) {
+    return statement == Written::OnInsert ? column != Written::Never : column == Written::Always;
+}
+
+// "SELECT <every column> FROM <table>"
+template <typename Table>
+std::string selectFrom(const Table& t) {
+    std::string sql = "SELECT ";
+    const char* separator = "";
+    forEachColumn(t, [&](const auto& c) {
+        sql.append(separator).append(c.name);
+        separator = ", ";
+    });
+    return sql.append(" FROM ").append(t.name);
+}
+
+// "INSERT INTO <table>(<columns written on insert>) VALUES(?, ...)"
+template <typename Table>
+std::string insertInto(const Table& t) {
+    std::string names;
+    std::string values;
+    forEachColumn(t, [&](const auto& c) {
+        if (!writtenBy(c.written, Written::OnInsert)) return;
+        names.append(names.empty() ? "" : ", ").append(c.name);
+        values.append(values.empty() ? "?" : ", ?");
+    });
+    return std::string("INSERT INTO ") + t.name + "(" + names + ") VALUES(" + values + ")";
+}
+
+// "UPDATE <table> SET <column> = ?, ... WHERE id = ?" over the columns written
+// on update.
+template <typename Table>
+std::string updateById(const Table& t) {
+    std::string sql = std::string("UPDATE ") + t.name + " SET ";
+    const char* separator = "";
+    forEachColumn(t, [&](const auto& c) {
+        if (!writtenBy(c.written, Written::Always)) return;
+        sql.append(separator).append(c.name).append(" = ?");
+        separator = ", ";
+    });
+    return sql + " WHERE id = ?";
+}
+
+// Binds the record's columns that the statement writes, from parameter 1 on;
+// answers the next parameter's index.
+template <typename Table, typename Record>
+int bindColumns(SQLite::Statement& q, const Table& t, const Record& record, Written statement) {
+    int index = 1;
+    forEachColumn(t, [&](const auto& c) {
+        if (!writtenBy(c.written, statement)) return;
+        const auto& value = record.*(c.member);
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, bool>) {
+            q.bind(index++, value ? 1 : 0);
+        } else {
+            q.bind(index++, value);
+        }
+    });
+    return index;
+}
+
+// The current row of a statement made by selectFrom(t).
+template <typename Record, typename... Columns>
+Record readRow(SQLite::Statement& q, const Table<Record, Columns...>& t) {
+    Record record;
+    int index = 0;
+    forEachColumn(t, [&](const auto& c) {
+        auto& value = record.*(c.member);
+        using T = std::remove_cvref_t<decltype(value)>;
+        const SQLite::Column cell = q.getColumn(index++);
+        if constexpr (std::is_same_v<T, bool>) {
+            value = cell.getInt64() != 0;
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            value = cell.getInt64();
+        } else if constexpr (std::is_same_v<T, int>) {
+            value = cell.getInt();
+        } else {
+            static_assert(std::is_same_v<T, std::string>);
+            value = cell.getString();
+        }
+    });
+    return record;
+}
+
+const std::string kSelectGroups = selectFrom(kGroups);
+const std::string kAllGroups = kSelectGroups + " ORDER BY sort_order, id";
+const std::string kGroupById = kSelectGroups + " WHERE id = ?";
+const std::string kInsertGroup = insertInto(kGroups);
+const std::string kUpdateGroup = updateById(kGroups);
+
+const std::string kSelectEntries = selectFrom(kEntries);
+const std::string kAllEntries = kSelectEntries + " ORDER BY group_id, sort_order, id";
+const std::string kEntryById = kSelectEntries + " WHERE id = ?";
+const std::string kInsertEntry = insertInto(kEntries);
+const std::string kUpdateEntry = updateById(kEntries);
+
+const std::string kAllSettings = selectFrom(kSettings) + " ORDER BY key";
+
+const std::string kInsertRun = insertInto(kRunHistory);
+const std::string kRunsOfEntry =
+    selectFrom(kRunHistory) + " WHERE entry_id = ? ORDER BY id DESC LIMIT ?";
+
+// A kept statement for the length of one use: reset when the use ends, so
+// that no statement holds a read open between operations.
+class StatementUse {
+public:
+    explicit StatementUse(SQLite::Statement& statement) : statement_(statement) {}
+    ~StatementUse() { statement_.tryReset(); }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+    SQLite::Statement& operator*() const { return statement_; }
+    SQLite::Statement* operator->() const { return &statement_; }
+
+private:
+    SQLite::Statement& statement_;
+};
 
 // The affected-row check: no matched row fails with message.
 Status requireAffected(SQLite::Database& db, const char* message) {
@@ -92,6 +250,26 @@ Result<std::unique_ptr<Catalog>> Catalog::open(const std::string& path) {
     auto db = openDatabase(path);
     if (!db) return fail(db.error());
     return std::make_unique<Catalog>(std::move(*db));
+}
+
+template <typename Body>
+auto Catalog::reading(Body&& body) -> decltype(body()) {
+    std::lock_guard lock(mutex_);
+    if (auto s = checkOpenLocked(); !s) return fail(s.error());
+    return guarded(body);
+}
+
+template <typename Body>
+auto Catalog::writing(Body&& body) -> decltype(body()) {
+    std::lock_guard lock(mutex_);
+    if (auto s = checkWritableLocked(); !s) return fail(s.error());
+    return guarded(body);
+}
+
+SQLite::Statement& Catalog::statementLocked(const std::string& sql) {
+    auto& statement = statements_[sql];
+    if (!statement) statement = std::make_unique<SQLite::Statement>(*db_, sql);
+    return *statement;
 }
 
 Status Catalog::checkOpenLocked() const {
@@ -114,33 +292,25 @@ Status Catalog::checkWritableLocked() const {
 
 Status Catalog::close() {
     std::lock_guard lock(mutex_);
-    return guarded([&]() -> Status {
-        db_.reset();
-        return ok();
-    });
+    statements_.clear();
+    db_.reset();
+    return ok();
 }
 
 Result<AppState> Catalog::getState() {
-    std::lock_guard lock(mutex_);
-    if (auto s = checkOpenLocked(); !s) return fail(s.error());
-    return guarded([&]() -> Result<AppState> {
+    return reading([&]() -> Result<AppState> {
         AppState state;
         {
-            SQLite::Statement q(*db_,
-                                "SELECT id, name, icon, sort_order, created_at, updated_at FROM "
-                                "groups ORDER BY sort_order, id");
-            while (q.executeStep()) state.groups.push_back(readGroup(q));
+            StatementUse q(statementLocked(kAllGroups));
+            while (q->executeStep()) state.groups.push_back(readRow(*q, kGroups));
         }
         {
-            SQLite::Statement q(*db_, std::string("SELECT ") + kEntryColumns +
-                                          " FROM entries ORDER BY group_id, sort_order, id");
-            while (q.executeStep()) state.entries.push_back(readEntry(q));
+            StatementUse q(statementLocked(kAllEntries));
+            while (q->executeStep()) state.entries.push_back(readRow(*q, kEntries));
         }
         {
-            SQLite::Statement q(*db_, "SELECT key, value FROM settings ORDER BY key");
-            while (q.executeStep()) {
-                state.settings.push_back({q.getColumn(0).getString(), q.getColumn(1).getString()});
-            }
+            StatementUse q(statementLocked(kAllSettings));
+            while (q->executeStep()) state.settings.push_back(readRow(*q, kSettings));
         }
         return state;
     });
@@ -154,83 +324,66 @@ Result<Group> Catalog::createGroup(const GroupInput& input) {
     group.icon = trimmed(input.icon);
     if (group.icon.empty()) group.icon = "Folder";
     if (group.name.empty()) return fail(kGroupNameEmpty);
-    std::lock_guard lock(mutex_);
-    if (auto s = checkWritableLocked(); !s) return fail(s.error());
-    return guarded([&]() -> Result<Group> {
+    return writing([&]() -> Result<Group> {
         {
-            SQLite::Statement q(*db_, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM groups");
-            if (q.executeStep()) group.sortOrder = q.getColumn(0).getInt64();
+            StatementUse q(statementLocked("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM groups"));
+            if (q->executeStep()) group.sortOrder = q->getColumn(0).getInt64();
         }
         group.createdAt = group.updatedAt = nowString();
-        SQLite::Statement insert(*db_,
-                                 "INSERT INTO groups(name, icon, sort_order, created_at, "
-                                 "updated_at) VALUES(?, ?, ?, ?, ?)");
-        insert.bind(1, group.name);
-        insert.bind(2, group.icon);
-        insert.bind(3, group.sortOrder);
-        insert.bind(4, group.createdAt);
-        insert.bind(5, group.updatedAt);
-        insert.exec();
+        StatementUse insert(statementLocked(kInsertGroup));
+        bindColumns(*insert, kGroups, group, Written::OnInsert);
+        insert->exec();
         group.id = db_->getLastInsertRowid();
         return group;
     });
 }
 
 Result<Group> Catalog::updateGroup(std::int64_t id, const GroupInput& input) {
-    const std::string name = trimmed(input.name);
-    std::string icon = trimmed(input.icon);
-    if (icon.empty()) icon = "Folder";
-    if (name.empty()) return fail(kGroupNameEmpty);
-    std::lock_guard lock(mutex_);
-    if (auto s = checkWritableLocked(); !s) return fail(s.error());
-    return guarded([&]() -> Result<Group> {
-        SQLite::Statement update(
-            *db_, "UPDATE groups SET name = ?, icon = ?, updated_at = ? WHERE id = ?");
-        update.bind(1, name);
-        update.bind(2, icon);
-        update.bind(3, nowString());
-        update.bind(4, id);
-        update.exec();
+    Group group;
+    group.name = trimmed(input.name);
+    group.icon = trimmed(input.icon);
+    if (group.icon.empty()) group.icon = "Folder";
+    if (group.name.empty()) return fail(kGroupNameEmpty);
+    return writing([&]() -> Result<Group> {
+        group.updatedAt = nowString();
+        {
+            StatementUse update(statementLocked(kUpdateGroup));
+            update->bind(bindColumns(*update, kGroups, group, Written::Always), id);
+            update->exec();
+        }
         if (auto s = requireAffected(*db_, kGroupMissing); !s) return fail(s.error());
-        SQLite::Statement q(*db_,
-                            "SELECT id, name, icon, sort_order, created_at, updated_at FROM groups "
-                            "WHERE id = ?");
-        q.bind(1, id);
-        if (!q.executeStep()) return fail(kGroupMissing);
-        return readGroup(q);
+        StatementUse q(statementLocked(kGroupById));
+        q->bind(1, id);
+        if (!q->executeStep()) return fail(kGroupMissing);
+        return readRow(*q, kGroups);
     });
 }
 
 Status Catalog::deleteGroup(std::int64_t id) {
-    std::lock_guard lock(mutex_);
-    if (auto s = checkWritableLocked(); !s) return s;
-    return guarded([&]() -> Status {
-        SQLite::Statement del(*db_, "DELETE FROM groups WHERE id = ?");
-        del.bind(1, id);
-        del.exec();
+    return writing([&]() -> Status {
+        StatementUse del(statementLocked("DELETE FROM groups WHERE id = ?"));
+        del->bind(1, id);
+        del->exec();
         return requireAffected(*db_, kGroupMissing);
     });
 }
 
 Status Catalog::requireGroupLocked(std::int64_t id) {
-    if (auto s = checkOpenLocked(); !s) return s;
-    return guarded([&]() -> Status {
-        SQLite::Statement q(*db_, "SELECT 1 FROM groups WHERE id = ?");
-        q.bind(1, id);
-        if (!q.executeStep()) return fail(kOwnerGroupMissing);
-        return ok();
-    });
+    StatementUse q(statementLocked("SELECT 1 FROM groups WHERE id = ?"));
+    q->bind(1, id);
+    if (!q->executeStep()) return fail(kOwnerGroupMissing);
+    return ok();
 }
 
 // ---- entries ----
 
 Result<EntryInput> Catalog::validateEntryInputLocked(const EntryInput& input) {
     EntryInput out = input;
-    out.name = trimmed(input.name);
-    out.icon = trimmed(input.icon);
-    out.scriptPath = trimmed(input.scriptPath);
-    out.workingDirectory = trimmed(input.workingDirectory);
-    out.arguments = trimmed(input.arguments);
+    forEachField<EntryInput>([&](const auto& f) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(out.*(f.member))>, std::string>) {
+            out.*(f.member) = trimmed(input.*(f.member));
+        }
+    });
     if (out.name.empty()) return fail(kEntryNameEmpty);
     if (out.scriptPath.empty()) return fail(kScriptPathEmpty);
     if (auto s = requireGroupLocked(out.groupId); !s) return fail(s.error());
@@ -238,157 +391,106 @@ Result<EntryInput> Catalog::validateEntryInputLocked(const EntryInput& input) {
     return out;
 }
 
-Result<std::int64_t> Catalog::nextEntryPositionLocked(std::int64_t groupId) {
-    return guarded([&]() -> Result<std::int64_t> {
-        SQLite::Statement q(
-            *db_, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM entries WHERE group_id = ?");
-        q.bind(1, groupId);
-        std::int64_t position = 0;
-        if (q.executeStep()) position = q.getColumn(0).getInt64();
-        return position;
-    });
+std::int64_t Catalog::nextEntryPositionLocked(std::int64_t groupId) {
+    StatementUse q(statementLocked(
+        "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM entries WHERE group_id = ?"));
+    q->bind(1, groupId);
+    std::int64_t position = 0;
+    if (q->executeStep()) position = q->getColumn(0).getInt64();
+    return position;
 }
 
 Result<Entry> Catalog::getEntryLocked(std::int64_t id) {
-    if (auto s = checkOpenLocked(); !s) return fail(s.error());
-    return guarded([&]() -> Result<Entry> {
-        SQLite::Statement q(*db_,
-                            std::string("SELECT ") + kEntryColumns + " FROM entries WHERE id = ?");
-        q.bind(1, id);
-        if (!q.executeStep()) return fail(kEntryMissing);
-        return readEntry(q);
-    });
+    StatementUse q(statementLocked(kEntryById));
+    q->bind(1, id);
+    if (!q->executeStep()) return fail(kEntryMissing);
+    return readRow(*q, kEntries);
 }
 
 Result<Entry> Catalog::getEntry(std::int64_t id) {
-    std::lock_guard lock(mutex_);
-    return getEntryLocked(id);
+    return reading([&] { return getEntryLocked(id); });
 }
 
 Result<Entry> Catalog::createEntry(const EntryInput& input) {
-    std::lock_guard lock(mutex_);
-    if (auto s = checkWritableLocked(); !s) return fail(s.error());
-    auto valid = validateEntryInputLocked(input);
-    if (!valid) return fail(valid.error());
-    auto position = nextEntryPositionLocked(valid->groupId);
-    if (!position) return fail(position.error());
-    return guarded([&]() -> Result<Entry> {
+    return writing([&]() -> Result<Entry> {
+        auto valid = validateEntryInputLocked(input);
+        if (!valid) return fail(valid.error());
         Entry e;
-        e.groupId = valid->groupId;
-        e.name = valid->name;
-        e.icon = valid->icon;
-        e.scriptPath = valid->scriptPath;
-        e.workingDirectory = valid->workingDirectory;
-        e.arguments = valid->arguments;
-        e.showTerminal = valid->showTerminal;
-        e.sortOrder = *position;
+        copySameFields(*valid, e);
+        e.sortOrder = nextEntryPositionLocked(e.groupId);
         e.createdAt = e.updatedAt = nowString();
-        SQLite::Statement insert(
-            *db_,
-            "INSERT INTO entries(group_id, name, icon, script_path, working_directory, arguments, "
-            "show_terminal, sort_order, created_at, updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, "
-            "?)");
-        insert.bind(1, e.groupId);
-        insert.bind(2, e.name);
-        insert.bind(3, e.icon);
-        insert.bind(4, e.scriptPath);
-        insert.bind(5, e.workingDirectory);
-        insert.bind(6, e.arguments);
-        insert.bind(7, e.showTerminal ? 1 : 0);
-        insert.bind(8, e.sortOrder);
-        insert.bind(9, e.createdAt);
-        insert.bind(10, e.updatedAt);
-        insert.exec();
+        StatementUse insert(statementLocked(kInsertEntry));
+        bindColumns(*insert, kEntries, e, Written::OnInsert);
+        insert->exec();
         e.id = db_->getLastInsertRowid();
         return e;
     });
 }
 
 Result<Entry> Catalog::updateEntry(std::int64_t id, const EntryInput& input) {
-    std::lock_guard lock(mutex_);
-    if (auto s = checkWritableLocked(); !s) return fail(s.error());
-    auto valid = validateEntryInputLocked(input);
-    if (!valid) return fail(valid.error());
-    auto current = guarded([&]() -> Result<std::pair<std::int64_t, std::int64_t>> {
-        SQLite::Statement q(*db_, "SELECT group_id, sort_order FROM entries WHERE id = ?");
-        q.bind(1, id);
-        if (!q.executeStep()) return fail(kEntryMissing);
-        return std::pair{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
+    return writing([&]() -> Result<Entry> {
+        auto valid = validateEntryInputLocked(input);
+        if (!valid) return fail(valid.error());
+        Entry e;
+        copySameFields(*valid, e);
+        {
+            StatementUse q(
+                statementLocked("SELECT group_id, sort_order FROM entries WHERE id = ?"));
+            q->bind(1, id);
+            if (!q->executeStep()) return fail(kEntryMissing);
+            const std::int64_t groupId = q->getColumn(0).getInt64();
+            e.sortOrder = q->getColumn(1).getInt64();
+            if (e.groupId != groupId) e.sortOrder = nextEntryPositionLocked(e.groupId);
+        }
+        e.updatedAt = nowString();
+        {
+            StatementUse update(statementLocked(kUpdateEntry));
+            update->bind(bindColumns(*update, kEntries, e, Written::Always), id);
+            update->exec();
+        }
+        return getEntryLocked(id);
     });
-    if (!current) return fail(current.error());
-    std::int64_t position = current->second;
-    if (valid->groupId != current->first) {
-        auto next = nextEntryPositionLocked(valid->groupId);
-        if (!next) return fail(next.error());
-        position = *next;
-    }
-    auto written = guarded([&]() -> Status {
-        SQLite::Statement update(
-            *db_,
-            "UPDATE entries SET group_id = ?, name = ?, icon = ?, script_path = ?, "
-            "working_directory = ?, arguments = ?, show_terminal = ?, sort_order = ?, "
-            "updated_at = ? WHERE id = ?");
-        update.bind(1, valid->groupId);
-        update.bind(2, valid->name);
-        update.bind(3, valid->icon);
-        update.bind(4, valid->scriptPath);
-        update.bind(5, valid->workingDirectory);
-        update.bind(6, valid->arguments);
-        update.bind(7, valid->showTerminal ? 1 : 0);
-        update.bind(8, position);
-        update.bind(9, nowString());
-        update.bind(10, id);
-        update.exec();
-        return ok();
-    });
-    if (!written) return fail(written.error());
-    return getEntryLocked(id);
 }
 
 Status Catalog::deleteEntry(std::int64_t id) {
-    std::lock_guard lock(mutex_);
-    if (auto s = checkWritableLocked(); !s) return s;
-    return guarded([&]() -> Status {
-        SQLite::Statement del(*db_, "DELETE FROM entries WHERE id = ?");
-        del.bind(1, id);
-        del.exec();
+    return writing([&]() -> Status {
+        StatementUse del(statementLocked("DELETE FROM entries WHERE id = ?"));
+        del->bind(1, id);
+        del->exec();
         return requireAffected(*db_, kEntryMissing);
     });
 }
 
 Result<Entry> Catalog::moveEntry(std::int64_t id, std::int64_t groupId) {
-    std::lock_guard lock(mutex_);
-    auto entry = getEntryLocked(id);
-    if (!entry) return entry;
-    if (entry->groupId == groupId) return entry;
-    if (auto s = requireGroupLocked(groupId); !s) return fail(s.error());
-    if (auto s = checkWritableLocked(); !s) return fail(s.error());
-    auto position = nextEntryPositionLocked(groupId);
-    if (!position) return fail(position.error());
-    auto written = guarded([&]() -> Status {
-        SQLite::Statement update(
-            *db_, "UPDATE entries SET group_id = ?, sort_order = ?, updated_at = ? WHERE id = ?");
-        update.bind(1, groupId);
-        update.bind(2, *position);
-        update.bind(3, nowString());
-        update.bind(4, id);
-        update.exec();
-        return ok();
+    return reading([&]() -> Result<Entry> {
+        auto entry = getEntryLocked(id);
+        if (!entry) return entry;
+        if (entry->groupId == groupId) return entry;
+        if (auto s = requireGroupLocked(groupId); !s) return fail(s.error());
+        // Checked here, not by writing(): a missing entry or group is
+        // reported before a moved database file.
+        if (auto s = checkWritableLocked(); !s) return fail(s.error());
+        const std::int64_t position = nextEntryPositionLocked(groupId);
+        {
+            StatementUse update(statementLocked(
+                "UPDATE entries SET group_id = ?, sort_order = ?, updated_at = ? WHERE id = ?"));
+            update->bind(1, groupId);
+            update->bind(2, position);
+            update->bind(3, nowString());
+            update->bind(4, id);
+            update->exec();
+        }
+        return getEntryLocked(id);
     });
-    if (!written) return fail(written.error());
-    return getEntryLocked(id);
 }
 
 Status Catalog::recordEntryClick(std::int64_t id, const std::string& timestamp) {
-    std::lock_guard lock(mutex_);
-    if (auto s = checkWritableLocked(); !s) return s;
-    return guarded([&]() -> Status {
-        SQLite::Statement update(
-            *db_,
-            "UPDATE entries SET click_count = click_count + 1, last_clicked_at = ? WHERE id = ?");
-        update.bind(1, timestamp);
-        update.bind(2, id);
-        update.exec();
+    return writing([&]() -> Status {
+        StatementUse update(statementLocked(
+            "UPDATE entries SET click_count = click_count + 1, last_clicked_at = ? WHERE id = ?"));
+        update->bind(1, timestamp);
+        update->bind(2, id);
+        update->exec();
         return requireAffected(*db_, kEntryMissing);
     });
 }
@@ -400,10 +502,7 @@ Status Catalog::reorderGroups(const std::vector<std::int64_t>& ids) {
 }
 
 Status Catalog::reorderEntries(std::int64_t groupId, const std::vector<std::int64_t>& ids) {
-    {
-        std::lock_guard lock(mutex_);
-        if (auto s = requireGroupLocked(groupId); !s) return s;
-    }
+    if (auto s = reading([&] { return requireGroupLocked(groupId); }); !s) return s;
     return reorder("entries", groupId, ids);
 }
 
@@ -411,18 +510,16 @@ Status Catalog::reorder(std::string_view kind, std::int64_t groupId,
                         const std::vector<std::int64_t>& ids) {
     const bool entries = kind == "entries";
     if (!entries && kind != "groups") return fail(kReorderKindUnsupported);
-    std::lock_guard lock(mutex_);
-    if (auto s = checkWritableLocked(); !s) return s;
-    return guarded([&]() -> Status {
+    return writing([&]() -> Status {
         // The transaction rolls back on every way out but a commit.
         SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         std::vector<std::int64_t> current;
         {
-            SQLite::Statement q(*db_, entries ? "SELECT id FROM entries WHERE group_id = ? ORDER "
-                                                "BY sort_order, id"
-                                              : "SELECT id FROM groups ORDER BY sort_order, id");
-            if (entries) q.bind(1, groupId);
-            while (q.executeStep()) current.push_back(q.getColumn(0).getInt64());
+            StatementUse q(statementLocked(
+                entries ? "SELECT id FROM entries WHERE group_id = ? ORDER BY sort_order, id"
+                        : "SELECT id FROM groups ORDER BY sort_order, id"));
+            if (entries) q->bind(1, groupId);
+            while (q->executeStep()) current.push_back(q->getColumn(0).getInt64());
         }
         const std::unordered_set<std::int64_t> known(current.begin(), current.end());
         std::unordered_set<std::int64_t> taken;
@@ -436,102 +533,80 @@ Status Catalog::reorder(std::string_view kind, std::int64_t groupId,
         for (const std::int64_t id : current) {
             if (!taken.contains(id)) order.push_back(id);
         }
-        const std::string sql = std::string("UPDATE ") + (entries ? "entries" : "groups") +
-                                " SET sort_order = ?, updated_at = ? WHERE id = ?" +
-                                (entries ? " AND group_id = ?" : "");
-        SQLite::Statement update(*db_, sql);
         const std::string now = nowString();
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            update.reset();
-            update.bind(1, static_cast<std::int64_t>(k));
-            update.bind(2, now);
-            update.bind(3, order[k]);
-            if (entries) update.bind(4, groupId);
-            update.exec();
-            if (auto s = requireAffected(*db_, kReorderItemInvalid); !s) return s;
+        {
+            StatementUse update(statementLocked(
+                entries ? "UPDATE entries SET sort_order = ?, updated_at = ? WHERE id = ? AND "
+                          "group_id = ?"
+                        : "UPDATE groups SET sort_order = ?, updated_at = ? WHERE id = ?"));
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                update->reset();
+                update->bind(1, static_cast<std::int64_t>(k));
+                update->bind(2, now);
+                update->bind(3, order[k]);
+                if (entries) update->bind(4, groupId);
+                update->exec();
+                if (auto s = requireAffected(*db_, kReorderItemInvalid); !s) return s;
+            }
         }
         tx.commit();
         return ok();
     });
 }
 
+// ---- run history ----
+
 Status Catalog::addRunRecord(const RunRecord& record) {
-    std::lock_guard lock(mutex_);
-    if (auto s = checkWritableLocked(); !s) return s;
-    return guarded([&]() -> Status {
+    return writing([&]() -> Status {
         SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement insert(
-            *db_,
-            "INSERT INTO run_history(entry_id, entry_name, started_at, ended_at, status, "
-            "exit_code, duration_ms, error, output) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.bind(1, record.entryId);
-        insert.bind(2, record.entryName);
-        insert.bind(3, record.startedAt);
-        insert.bind(4, record.endedAt);
-        insert.bind(5, record.status);
-        insert.bind(6, record.exitCode);
-        insert.bind(7, record.durationMs);
-        insert.bind(8, record.error);
-        insert.bind(9, record.output);
-        insert.exec();
-        SQLite::Statement prune(*db_,
-                                "DELETE FROM run_history WHERE entry_id = ? AND id NOT IN "
-                                "(SELECT id FROM run_history WHERE entry_id = ? ORDER BY id DESC "
-                                "LIMIT ?)");
-        prune.bind(1, record.entryId);
-        prune.bind(2, record.entryId);
-        prune.bind(3, kRunHistoryPerEntry);
-        prune.exec();
+        {
+            StatementUse insert(statementLocked(kInsertRun));
+            bindColumns(*insert, kRunHistory, record, Written::OnInsert);
+            insert->exec();
+        }
+        {
+            StatementUse prune(statementLocked(
+                "DELETE FROM run_history WHERE entry_id = ? AND id NOT IN (SELECT id FROM "
+                "run_history WHERE entry_id = ? ORDER BY id DESC LIMIT ?)"));
+            prune->bind(1, record.entryId);
+            prune->bind(2, record.entryId);
+            prune->bind(3, kRunHistoryPerEntry);
+            prune->exec();
+        }
         tx.commit();
         return ok();
     });
 }
 
 Result<std::vector<RunRecord>> Catalog::runHistory(std::int64_t entryId, std::int64_t limit) {
-    std::lock_guard lock(mutex_);
-    if (auto entry = getEntryLocked(entryId); !entry) return fail(entry.error());
-    if (limit <= 0) limit = kRunHistoryDefaultLimit;
-    limit = std::min(limit, kRunHistoryPerEntry);
-    return guarded([&]() -> Result<std::vector<RunRecord>> {
+    return reading([&]() -> Result<std::vector<RunRecord>> {
+        if (auto entry = getEntryLocked(entryId); !entry) return fail(entry.error());
+        if (limit <= 0) limit = kRunHistoryDefaultLimit;
+        limit = std::min(limit, kRunHistoryPerEntry);
         std::vector<RunRecord> records;
-        SQLite::Statement q(*db_,
-                            "SELECT id, entry_id, entry_name, status, exit_code, error, output, "
-                            "started_at, ended_at, duration_ms FROM run_history WHERE entry_id = ? "
-                            "ORDER BY id DESC LIMIT ?");
-        q.bind(1, entryId);
-        q.bind(2, limit);
-        while (q.executeStep()) {
-            RunRecord r;
-            r.id = q.getColumn(0).getInt64();
-            r.entryId = q.getColumn(1).getInt64();
-            r.entryName = q.getColumn(2).getString();
-            r.status = q.getColumn(3).getString();
-            r.exitCode = q.getColumn(4).getInt();
-            r.error = q.getColumn(5).getString();
-            r.output = q.getColumn(6).getString();
-            r.startedAt = q.getColumn(7).getString();
-            r.endedAt = q.getColumn(8).getString();
-            r.durationMs = q.getColumn(9).getInt64();
-            records.push_back(std::move(r));
-        }
+        StatementUse q(statementLocked(kRunsOfEntry));
+        q->bind(1, entryId);
+        q->bind(2, limit);
+        while (q->executeStep()) records.push_back(readRow(*q, kRunHistory));
         return records;
     });
 }
 
 Status Catalog::clearRunHistory(std::int64_t entryId) {
-    std::lock_guard lock(mutex_);
-    if (entryId != 0) {
-        if (auto entry = getEntryLocked(entryId); !entry) return fail(entry.error());
-    }
-    if (auto s = checkWritableLocked(); !s) return s;
-    return guarded([&]() -> Status {
+    return reading([&]() -> Status {
+        if (entryId != 0) {
+            if (auto entry = getEntryLocked(entryId); !entry) return fail(entry.error());
+        }
+        // Checked here, not by writing(): an unknown entry is reported
+        // before a moved database file.
+        if (auto s = checkWritableLocked(); !s) return s;
         if (entryId == 0) {
             db_->exec("DELETE FROM run_history");
             return ok();
         }
-        SQLite::Statement del(*db_, "DELETE FROM run_history WHERE entry_id = ?");
-        del.bind(1, entryId);
-        del.exec();
+        StatementUse del(statementLocked("DELETE FROM run_history WHERE entry_id = ?"));
+        del->bind(1, entryId);
+        del->exec();
         return ok();
     });
 }

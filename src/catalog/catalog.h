@@ -5,9 +5,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include "catalog/records.h"
 #include "core/result.h"
@@ -63,16 +65,33 @@ public:
     Status close();
 
 private:
+    // Every public operation runs its body through one of these: mutex_ is
+    // held, the database must be open (reading) or open and still where it
+    // was opened (writing), and a library exception becomes an Error with
+    // its own text.
+    template <typename Body>
+    auto reading(Body&& body) -> decltype(body());
+    template <typename Body>
+    auto writing(Body&& body) -> decltype(body());
+
+    // The statement for sql, prepared on first use and kept until close.
+    // The caller holds mutex_ and resets it after use (StatementUse).
+    SQLite::Statement& statementLocked(const std::string& sql);
+
     Status requireGroupLocked(std::int64_t id);
     Result<Entry> getEntryLocked(std::int64_t id);
     Result<EntryInput> validateEntryInputLocked(const EntryInput& input);
-    Result<std::int64_t> nextEntryPositionLocked(std::int64_t groupId);
+    std::int64_t nextEntryPositionLocked(std::int64_t groupId);
     Status checkOpenLocked() const;
     // checkOpenLocked, and the database file is still where it was opened.
     Status checkWritableLocked() const;
 
-    std::mutex mutex_;  // guards db_ and every statement run on it
+    // Guards db_, statements_ and every statement run on them.
+    std::mutex mutex_;
     std::unique_ptr<SQLite::Database> db_;
+    // Prepared statements by their SQL; declared after db_ so that they are
+    // finalised before the connection closes.
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
 };
 
 }  // namespace talvane
