@@ -100,6 +100,11 @@ Result<std::string> encodeAnswer(const Status& status) {
     return std::string("null");
 }
 
+Result<std::string> encodeAnswer(const Result<AppState>& state) {
+    if (!state) return fail(state.error());
+    return encodeAppState(*state);
+}
+
 Result<std::string> encodeAnswer(const ExecutionResult& result) {
     return encodeJson(nlohmann::ordered_json(result));
 }

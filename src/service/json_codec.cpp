@@ -1,6 +1,8 @@
 #include "service/json_codec.h"
 
+#include <charconv>
 #include <limits>
+#include <type_traits>
 
 namespace talvane {
 
@@ -19,14 +21,183 @@ bool isInt64(const json& value) {
                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 }
 
-// Reads an optional field of an input object: absent or null keeps the
-// default, any other type than the expected one fails.
-Status readString(const json& object, const char* key, std::string& out, const std::string& what) {
+// Reads an optional field of an input object into out: absent or null keeps
+// the default, any other type than the field's fails.
+template <typename T>
+Status readField(const json& object, const char* key, T& out, const std::string& what) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return ok();
-    if (!it->is_string()) return badArgs(what + "的字段 " + key + " 必须是字符串");
-    out = it->get<std::string>();
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+        if (!isInt64(*it)) return badArgs(what + "的字段 " + key + " 必须是整数");
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!it->is_boolean()) return badArgs(what + "的字段 " + key + " 必须是布尔值");
+    } else {
+        static_assert(std::is_same_v<T, std::string>);
+        if (!it->is_string()) return badArgs(what + "的字段 " + key + " 必须是字符串");
+    }
+    out = it->get<T>();
     return ok();
+}
+
+// An input record from an object, field by field (its field list). Integers
+// are read first, then booleans, then texts; the first wrong one is reported.
+template <typename Input>
+Result<Input> decodeInput(const json& value, const std::string& what) {
+    Input input;
+    if (value.is_null()) return input;
+    if (!value.is_object()) return badArgs(what + "必须是对象");
+    Status status = ok();
+    const auto pass = [&]<typename Wanted>(std::type_identity<Wanted>) {
+        forEachField<Input>([&](const auto& f) {
+            auto& out = input.*(f.member);
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(out)>, Wanted>) {
+                if (status) status = readField(value, f.key, out, what);
+            }
+        });
+    };
+    pass(std::type_identity<std::int64_t>{});
+    pass(std::type_identity<bool>{});
+    pass(std::type_identity<std::string>{});
+    if (!status) return fail(status.error());
+    return input;
+}
+
+// How long the UTF-8 sequence at text[pos] is, or how much of it is there:
+// the lead byte and the continuation bytes that fit it (Unicode's maximal
+// subpart; at least the one byte when it cannot start a character).
+struct Utf8Span {
+    std::size_t length;
+    bool complete;
+};
+
+Utf8Span utf8Span(std::string_view text, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    std::size_t need = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        if (lead == 0xF0) low = 0x90;   // no overlong forms
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return {1, false};
+    }
+    std::size_t length = 1;
+    for (; length <= need; ++length) {
+        if (pos + length >= text.size()) return {length, false};
+        const unsigned char c = byte(pos + length);
+        if (c < low || c > high) return {length, false};
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {length, true};
+}
+
+// Appends text as a JSON string literal exactly as encodeJson writes it:
+// '"', '\\' and control characters escaped, and each maximal subpart of an
+// invalid UTF-8 sequence replaced by one U+FFFD (nlohmann's replace handler).
+// Runs of plain characters are copied at once.
+void appendText(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run = 0;  // start of the plain bytes not yet copied
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            if (c < 0x80) {
+                ++pos;
+                continue;
+            }
+            const Utf8Span span = utf8Span(text, pos);
+            if (span.complete) {
+                pos += span.length;
+                continue;
+            }
+            out.append(text.data() + run, pos - run);
+            out.append("\xEF\xBF\xBD");
+            pos += span.length;
+            run = pos;
+            continue;
+        }
+        out.append(text.data() + run, pos - run);
+        switch (c) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            default: {
+                const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                out.append(unicode, sizeof unicode);
+            }
+        }
+        ++pos;
+        run = pos;
+    }
+    out.append(text.data() + run, pos - run);
+    out.push_back('"');
+}
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+// Appends a value as compact JSON: numbers, booleans, texts, lists as arrays
+// and records as objects with their fields in list order.
+template <typename T>
+void appendValue(std::string& out, const T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        out.append(value ? "true" : "false");
+    } else if constexpr (std::is_integral_v<T>) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out.append(digits, end);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        appendText(out, value);
+    } else if constexpr (IsVector<T>::value) {
+        out.push_back('[');
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i > 0) out.push_back(',');
+            appendValue(out, value[i]);
+        }
+        out.push_back(']');
+    } else {
+        char separator = '{';
+        forEachField<T>([&](const auto& f) {
+            out.push_back(separator);
+            separator = ',';
+            out.push_back('"');
+            out.append(f.key);
+            out.append("\":");
+            appendValue(out, value.*(f.member));
+        });
+        out.push_back('}');
+    }
 }
 
 }  // namespace
@@ -75,33 +246,19 @@ Result<std::vector<std::int64_t>> decodeIdList(const json& value, const std::str
 }
 
 Result<GroupInput> decodeGroupInput(const json& value, const std::string& what) {
-    GroupInput input;
-    if (value.is_null()) return input;
-    if (!value.is_object()) return badArgs(what + "必须是对象");
-    if (auto s = readString(value, "name", input.name, what); !s) return fail(s.error());
-    if (auto s = readString(value, "icon", input.icon, what); !s) return fail(s.error());
-    return input;
+    return decodeInput<GroupInput>(value, what);
 }
 
 Result<EntryInput> decodeEntryInput(const json& value, const std::string& what) {
-    EntryInput input;
-    if (value.is_null()) return input;
-    if (!value.is_object()) return badArgs(what + "必须是对象");
-    if (const auto it = value.find("groupId"); it != value.end() && !it->is_null()) {
-        if (!isInt64(*it)) return badArgs(what + "的字段 groupId 必须是整数");
-        input.groupId = it->get<std::int64_t>();
-    }
-    if (const auto it = value.find("showTerminal"); it != value.end() && !it->is_null()) {
-        if (!it->is_boolean()) return badArgs(what + "的字段 showTerminal 必须是布尔值");
-        input.showTerminal = it->get<bool>();
-    }
-    for (const auto& [key, field] : {std::pair{"name", &input.name}, std::pair{"icon", &input.icon},
-                                     std::pair{"scriptPath", &input.scriptPath},
-                                     std::pair{"workingDirectory", &input.workingDirectory},
-                                     std::pair{"arguments", &input.arguments}}) {
-        if (auto s = readString(value, key, *field, what); !s) return fail(s.error());
-    }
-    return input;
+    return decodeInput<EntryInput>(value, what);
+}
+
+std::string encodeAppState(const AppState& state) {
+    std::string out;
+    // About the size of an entry with short texts; grows as needed.
+    out.reserve(64 + 192 * state.entries.size() + 128 * state.groups.size());
+    appendValue(out, state);
+    return out;
 }
 
 }  // namespace talvane

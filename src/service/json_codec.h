@@ -21,6 +21,11 @@ bool jsonNestingExceeds(std::string_view text, int limit);
 // Compact JSON text; bytes that are not valid UTF-8 become U+FFFD. Never throws.
 std::string encodeJson(const nlohmann::ordered_json& value);
 
+// The state as compact JSON, written straight into one string: the same
+// text as encodeJson(nlohmann::ordered_json(state)), without building the
+// JSON value first.
+std::string encodeAppState(const AppState& state);
+
 // Decoders for the bridge's argument values. `what` names the argument in
 // messages ("参数格式不正确: 第 1 个参数必须是整数").
 Result<std::int64_t> decodeInt64(const nlohmann::json& value, const std::string& what);

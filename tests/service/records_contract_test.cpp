@@ -1,0 +1,128 @@
+// The record keys the service's encoders write, checked against the bridge
+// contract the page is checked against too.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog/records.h"
+#include "execution/event_json.h"
+#include "service/json_codec.h"
+
+namespace talvane {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+ordered_json contractRecords() {
+    std::ifstream in(std::string(TALVANE_SOURCE_DIR) + "/src/service/bridge_contract.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto contract = ordered_json::parse(text.str(), nullptr, false);
+    EXPECT_TRUE(contract.is_object() && contract.contains("records"))
+        << "bridge_contract.json is missing or has no records";
+    return contract.is_object() ? contract.value("records", ordered_json::object())
+                                : ordered_json::object();
+}
+
+std::vector<std::string> keysOf(const ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+}
+
+std::vector<std::string> contractKeys(const std::string& record) {
+    static const ordered_json records = contractRecords();
+    if (!records.contains(record)) return {"(" + record + " is not in the contract)"};
+    return records.at(record).get<std::vector<std::string>>();
+}
+
+template <typename Record>
+std::vector<std::string> fieldKeys() {
+    std::vector<std::string> keys;
+    forEachField<Record>([&](const auto& f) { keys.emplace_back(f.key); });
+    return keys;
+}
+
+Group sampleGroup() {
+    return {7, "工具", "Folder", 2, "2025-01-01T08:00:00Z", "2025-01-02T08:00:00Z"};
+}
+
+Entry sampleEntry() {
+    return {11,
+            3,
+            "构建",
+            "Hammer",
+            "/usr/bin/make",
+            "/srv",
+            "-j2",
+            true,
+            4,
+            9,
+            "2025-03-01T10:00:00Z",
+            "2025-01-01T08:00:00Z",
+            "2025-02-01T08:00:00Z"};
+}
+
+TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
+    const AppState state{{sampleGroup()}, {sampleEntry()}, {{"theme", "dark"}}};
+    const RunRecord run{5,
+                        11,
+                        "构建",
+                        "failed",
+                        2,
+                        "退出码 2",
+                        "out\n",
+                        "2025-01-01T08:00:00Z",
+                        "2025-01-01T08:00:01Z",
+                        1000};
+    const ExecutionResult result{11, "success", "完成", "out", "", 0, "a", "b", 12};
+    const ExecutionEvent event{11, "构建", "output", "stdout", "line\n", "running", "", 0, "t", 3};
+
+    // Every encoder the service answers or emits with, parsed back in order.
+    const ordered_json direct = ordered_json::parse(encodeAppState(state));
+    const ordered_json eventText = ordered_json::parse(encodeEventJson(event));
+    const struct {
+        const char* record;
+        const char* encoder;
+        ordered_json encoded;
+    } cases[] = {
+        {"Group", "to_json", ordered_json(sampleGroup())},
+        {"Entry", "to_json", ordered_json(sampleEntry())},
+        {"Setting", "to_json", ordered_json(Setting{"theme", "dark"})},
+        {"AppState", "to_json", ordered_json(state)},
+        {"AppState", "encodeAppState", direct},
+        {"Group", "encodeAppState", direct.at("groups").at(0)},
+        {"Entry", "encodeAppState", direct.at("entries").at(0)},
+        {"Setting", "encodeAppState", direct.at("settings").at(0)},
+        {"RunRecord", "to_json", ordered_json(run)},
+        {"ExecutionResult", "to_json", ordered_json(result)},
+        {"ExecutionEvent", "encodeEventJson", eventText},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keysOf(c.encoded), contractKeys(c.record)) << c.record << " by " << c.encoder;
+    }
+}
+
+TEST(records_contract, InputFieldsAreTheContractKeys) {
+    EXPECT_EQ(fieldKeys<GroupInput>(), contractKeys("GroupInput"));
+    EXPECT_EQ(fieldKeys<EntryInput>(), contractKeys("EntryInput"));
+    // Each input key is read by the decoder: a wrong type under it is refused.
+    for (const std::string& key : contractKeys("EntryInput")) {
+        const auto decoded =
+            decodeEntryInput(nlohmann::json{{key, nlohmann::json::array()}}, "入口");
+        EXPECT_FALSE(decoded) << key;
+    }
+    for (const std::string& key : contractKeys("GroupInput")) {
+        const auto decoded =
+            decodeGroupInput(nlohmann::json{{key, nlohmann::json::array()}}, "分组");
+        EXPECT_FALSE(decoded) << key;
+    }
+}
+
+}  // namespace
+}  // namespace talvane
