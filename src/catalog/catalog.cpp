@@ -177,10 +177,10 @@ int bindColumns(SQLite::Statement& q, const Table& t, const Record& record, Writ
     return index;
 }
 
-// The current row of a statement made by selectFrom(t).
+// Reads the current row of a statement made by selectFrom(t) into record,
+// reusing the buffers of its texts; answers the record.
 template <typename Record, typename... Columns>
-Record readRow(SQLite::Statement& q, const Table<Record, Columns...>& t) {
-    Record record;
+const Record& readRow(SQLite::Statement& q, const Table<Record, Columns...>& t, Record& record) {
     int index = 0;
     forEachColumn(t, [&](const auto& c) {
         auto& value = record.*(c.member);
@@ -194,9 +194,18 @@ Record readRow(SQLite::Statement& q, const Table<Record, Columns...>& t) {
             value = cell.getInt();
         } else {
             static_assert(std::is_same_v<T, std::string>);
-            value = cell.getString();
+            const auto* text = static_cast<const char*>(cell.getBlob());
+            value.assign(text != nullptr ? text : "", static_cast<std::size_t>(cell.getBytes()));
         }
     });
+    return record;
+}
+
+// The current row as a new record.
+template <typename Record, typename... Columns>
+Record readRow(SQLite::Statement& q, const Table<Record, Columns...>& t) {
+    Record record;
+    readRow(q, t, record);
     return record;
 }
 
@@ -297,23 +306,37 @@ Status Catalog::close() {
     return ok();
 }
 
-Result<AppState> Catalog::getState() {
-    return reading([&]() -> Result<AppState> {
-        AppState state;
+Status Catalog::visitState(StateVisitor& visitor) {
+    return reading([&]() -> Status {
+        // One record per table, its texts' buffers reused row after row.
         {
+            Group group;
             StatementUse q(statementLocked(kAllGroups));
-            while (q->executeStep()) state.groups.push_back(readRow(*q, kGroups));
+            while (q->executeStep()) visitor.group(readRow(*q, kGroups, group));
         }
         {
+            Entry entry;
             StatementUse q(statementLocked(kAllEntries));
-            while (q->executeStep()) state.entries.push_back(readRow(*q, kEntries));
+            while (q->executeStep()) visitor.entry(readRow(*q, kEntries, entry));
         }
         {
+            Setting setting;
             StatementUse q(statementLocked(kAllSettings));
-            while (q->executeStep()) state.settings.push_back(readRow(*q, kSettings));
+            while (q->executeStep()) visitor.setting(readRow(*q, kSettings, setting));
         }
-        return state;
+        return ok();
     });
+}
+
+Result<AppState> Catalog::getState() {
+    struct Collector final : StateVisitor {
+        AppState state;
+        void group(const Group& g) override { state.groups.push_back(g); }
+        void entry(const Entry& e) override { state.entries.push_back(e); }
+        void setting(const Setting& s) override { state.settings.push_back(s); }
+    } collector;
+    if (auto s = visitState(collector); !s) return fail(s.error());
+    return std::move(collector.state);
 }
 
 // ---- groups ----

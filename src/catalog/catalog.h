@@ -16,6 +16,18 @@
 
 namespace talvane {
 
+// Receives the rows of the state as the catalogue reads them: every group,
+// then every entry, then every setting, each in the state's order. A record
+// passed is reused for the next row; it is valid during the call only. The
+// calls run under the catalogue's lock: they must not call the catalogue.
+class StateVisitor {
+public:
+    virtual ~StateVisitor() = default;
+    virtual void group(const Group& group) = 0;
+    virtual void entry(const Entry& entry) = 0;
+    virtual void setting(const Setting& setting) = 0;
+};
+
 // The catalogue: groups and entries in one SQLite database, behind one
 // connection. Every operation holds `mutex_` for its whole length, so
 // statements, open result sets and transactions never interleave. All
@@ -31,6 +43,8 @@ public:
     static Result<std::unique_ptr<Catalog>> open(const std::string& path);
 
     Result<AppState> getState();
+    // The state row by row, without holding it all at once (see StateVisitor).
+    Status visitState(StateVisitor& visitor);
 
     Result<Group> createGroup(const GroupInput& input);
     Result<Group> updateGroup(std::int64_t id, const GroupInput& input);

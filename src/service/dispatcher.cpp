@@ -100,9 +100,9 @@ Result<std::string> encodeAnswer(const Status& status) {
     return std::string("null");
 }
 
-Result<std::string> encodeAnswer(const Result<AppState>& state) {
-    if (!state) return fail(state.error());
-    return encodeAppState(*state);
+Result<std::string> encodeAnswer(Result<JsonText>&& answer) {
+    if (!answer) return fail(answer.error());
+    return std::move(answer->text);
 }
 
 Result<std::string> encodeAnswer(const ExecutionResult& result) {
@@ -141,7 +141,7 @@ void Dispatcher::add(std::string_view name, R (LauncherService::*method)(Params.
 }
 
 Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
-    add("GetState", &LauncherService::GetState);
+    add("GetState", &LauncherService::GetStateJson);
     add("CreateGroup", &LauncherService::CreateGroup);
     add("UpdateGroup", &LauncherService::UpdateGroup);
     add("DeleteGroup", &LauncherService::DeleteGroup);

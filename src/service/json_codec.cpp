@@ -1,5 +1,7 @@
 #include "service/json_codec.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <type_traits>
@@ -253,12 +255,76 @@ Result<EntryInput> decodeEntryInput(const json& value, const std::string& what) 
     return decodeInput<EntryInput>(value, what);
 }
 
+namespace {
+
+// The state's list keys in order ("groups", "entries", "settings").
+const std::vector<const char*>& stateKeys() {
+    static const std::vector<const char*> keys = [] {
+        std::vector<const char*> k;
+        forEachField<AppState>([&](const auto& f) { k.push_back(f.key); });
+        return k;
+    }();
+    return keys;
+}
+
+// The size of the last state written. The next one is about as large;
+// reserving that at once spares copying (and touching fresh memory for) a
+// string that grows while it is written.
+std::atomic<std::size_t> lastStateSize{0};
+
+}  // namespace
+
+AppStateJsonWriter::AppStateJsonWriter() {
+    out_.reserve(std::max<std::size_t>(256, lastStateSize.load() + lastStateSize.load() / 8));
+}
+
+void AppStateJsonWriter::openList(std::size_t list) {
+    while (open_ <= list) {
+        out_.append(open_ == 0 ? "{\"" : "],\"");
+        out_.append(stateKeys()[open_]);
+        out_.append("\":[");
+        ++open_;
+        empty_ = true;
+    }
+}
+
+template <typename Record>
+void AppStateJsonWriter::item(std::size_t list, const Record& record) {
+    openList(list);
+    if (!empty_) out_.push_back(',');
+    empty_ = false;
+    appendValue(out_, record);
+}
+
+void AppStateJsonWriter::group(const Group& group) {
+    item(0, group);
+}
+
+void AppStateJsonWriter::entry(const Entry& entry) {
+    item(1, entry);
+}
+
+void AppStateJsonWriter::setting(const Setting& setting) {
+    item(2, setting);
+}
+
+std::string AppStateJsonWriter::finish() {
+    openList(stateKeys().size() - 1);
+    out_.append("]}");
+    lastStateSize.store(out_.size());
+    std::string text = std::move(out_);
+    out_.clear();
+    open_ = 0;
+    empty_ = true;
+    return text;
+}
+
 std::string encodeAppState(const AppState& state) {
-    std::string out;
-    // About the size of an entry with short texts; grows as needed.
-    out.reserve(64 + 192 * state.entries.size() + 128 * state.groups.size());
-    appendValue(out, state);
-    return out;
+    AppStateJsonWriter writer;
+    for (const Group& g : state.groups) writer.group(g);
+    for (const Entry& e : state.entries) writer.entry(e);
+    for (const Setting& s : state.settings) writer.setting(s);
+    return writer.finish();
 }
 
 }  // namespace talvane

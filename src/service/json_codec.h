@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog/catalog.h"
 #include "catalog/records.h"
 #include "core/result.h"
 #include "execution/execution_records.h"
@@ -21,9 +22,37 @@ bool jsonNestingExceeds(std::string_view text, int limit);
 // Compact JSON text; bytes that are not valid UTF-8 become U+FFFD. Never throws.
 std::string encodeJson(const nlohmann::ordered_json& value);
 
-// The state as compact JSON, written straight into one string: the same
-// text as encodeJson(nlohmann::ordered_json(state)), without building the
-// JSON value first.
+// JSON text encoded already; answered as it stands.
+struct JsonText {
+    std::string text;
+};
+
+// The state as compact JSON, written straight into one string as the
+// catalogue reads its rows (Catalog::visitState): the same text as
+// encodeJson(nlohmann::ordered_json(state)), without building the state or
+// a JSON value first.
+class AppStateJsonWriter final : public StateVisitor {
+public:
+    AppStateJsonWriter();
+
+    void group(const Group& group) override;
+    void entry(const Entry& entry) override;
+    void setting(const Setting& setting) override;
+
+    // The finished text; the writer is empty afterwards.
+    std::string finish();
+
+private:
+    template <typename Record>
+    void item(std::size_t list, const Record& record);
+    void openList(std::size_t list);
+
+    std::string out_;
+    std::size_t open_ = 0;  // lists opened so far (the state's fields in order)
+    bool empty_ = true;     // nothing written in the open list yet
+};
+
+// The same text for a state at hand.
 std::string encodeAppState(const AppState& state);
 
 // Decoders for the bridge's argument values. `what` names the argument in

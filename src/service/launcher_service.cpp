@@ -80,6 +80,12 @@ Result<AppState> LauncherService::GetState() {
     return catalog_->getState();
 }
 
+Result<JsonText> LauncherService::GetStateJson() {
+    AppStateJsonWriter writer;
+    if (auto s = catalog_->visitState(writer); !s) return fail(s.error());
+    return JsonText{writer.finish()};
+}
+
 Result<Group> LauncherService::CreateGroup(const GroupInput& input) {
     return catalog_->createGroup(input);
 }

@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "execution/execution_records.h"
 #include "notify/completion_notifier.h"
+#include "service/json_codec.h"
 
 namespace talvane {
 
@@ -52,6 +53,8 @@ public:
     void stopAllExecutions();
 
     Result<AppState> GetState();
+    // GetState's answer as JSON, written as the rows are read.
+    Result<JsonText> GetStateJson();
     Result<Group> CreateGroup(const GroupInput& input);
     Result<Group> UpdateGroup(std::int64_t id, const GroupInput& input);
     Status DeleteGroup(std::int64_t id);

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "catalog/records.h"
 #include "service/json_codec.h"
+#include "support/temp_dir.h"
 
 namespace talvane {
 namespace {
@@ -95,8 +97,35 @@ TEST(ServiceStateJson, RandomBytesEncodeAsTheValueForm) {
         for (int n = length(random); n > 0; --n)
             text.push_back(static_cast<char>(alphabet[pick(random)]));
         const AppState state{{}, {}, {{text, "v"}}};
-        ASSERT_EQ(encodeAppState(state), valueForm(state)) << testing::PrintToString(text);
+        ASSERT_EQ(encodeAppState(state), valueForm(state)) << ::testing::PrintToString(text);
     }
+}
+
+TEST(ServiceStateJson, StateWrittenAsTheCatalogueReadsItIsTheValueForm) {
+    testing::TempDir dir;
+    auto catalog = Catalog::open((dir / "talvane.db").string());
+    ASSERT_TRUE(catalog) << catalog.error().message;
+    auto group = (*catalog)->createGroup({"空组 \"quoted\"", ""});
+    ASSERT_TRUE(group);
+    for (const char* name : {"构建", "tab\there", "日志 😀"}) {
+        ASSERT_TRUE((*catalog)->createEntry({1, name, "", "/bin/true", "/tmp", "-v", true}));
+    }
+    ASSERT_TRUE((*catalog)->createEntry({group->id, "x", "", "/bin/echo", "", "", false}));
+    ASSERT_TRUE((*catalog)->recordEntryClick(2, "2025-01-01T00:00:00Z"));
+
+    for (int round = 0; round < 2; ++round) {  // the second with kept statements
+        AppStateJsonWriter writer;
+        ASSERT_TRUE((*catalog)->visitState(writer));
+        const auto state = (*catalog)->getState();
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->entries.size(), 4u);
+        EXPECT_EQ(writer.finish(), valueForm(*state));
+    }
+    ASSERT_TRUE((*catalog)->close());
+    AppStateJsonWriter writer;
+    const auto closed = (*catalog)->visitState(writer);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().message, "database is closed");
 }
 
 }  // namespace
