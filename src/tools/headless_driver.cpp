@@ -113,18 +113,19 @@ json readableCallId(const std::string& text) {
     return reader.id;
 }
 
-std::string answerLine(const json& id, const Result<std::string>& result) {
-    std::string line = "{\"id\":";
-    line += id.dump(-1, ' ', false, json::error_handler_t::replace);
+// Writes one answer line. A result (a whole catalogue, say) is written from
+// where it is, not copied into the line first.
+void writeAnswer(LineWriter& out, const json& id, const Result<std::string>& result) {
+    std::string head = "{\"id\":";
+    head += id.dump(-1, ' ', false, json::error_handler_t::replace);
     if (result) {
-        line += ",\"result\":";
-        line += *result;
-    } else {
-        line += ",\"error\":";
-        line += encodeJson(ordered_json(result.error().message));
+        head += ",\"result\":";
+        out.writeLine({head, *result, "}"});
+        return;
     }
-    line += '}';
-    return line;
+    head += ",\"error\":";
+    head += encodeJson(ordered_json(result.error().message));
+    out.writeLine({head, "}"});
 }
 
 }  // namespace
@@ -133,21 +134,21 @@ void HeadlessDriver::handleLine(const std::string& raw) {
     reapFinished();
     if (trimSpace(raw).empty()) return;
     if (jsonNestingExceeds(raw, 64)) {
-        out_.writeLine(answerLine(nullptr, fail("参数格式不正确: 嵌套层数过多")));
+        writeAnswer(out_, nullptr, fail("参数格式不正确: 嵌套层数过多"));
         return;
     }
     const std::string text = toValidUtf8(raw);
     const json message = json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
         // The caller waits for its id: answer with it where it can be read.
-        out_.writeLine(answerLine(readableCallId(text), fail("请求不是 JSON 对象")));
+        writeAnswer(out_, readableCallId(text), fail("请求不是 JSON 对象"));
         return;
     }
     const auto idIt = message.find("id");
     const json id = idIt == message.end() ? json() : *idIt;
     const auto methodIt = message.find("method");
     if (methodIt == message.end() || !methodIt->is_string()) {
-        out_.writeLine(answerLine(id, fail("请求缺少方法名")));
+        writeAnswer(out_, id, fail("请求缺少方法名"));
         return;
     }
     const auto argsIt = message.find("args");
@@ -159,7 +160,7 @@ void HeadlessDriver::handleLine(const std::string& raw) {
     call.thread =
         std::thread([this, &call, id, method = std::move(method), args = std::move(args)] {
             const auto result = dispatcher_.call(method, args);
-            out_.writeLine(answerLine(id, result));
+            writeAnswer(out_, id, result);
             std::lock_guard lock(mutex_);
             call.done = true;
             changed_.notify_all();
