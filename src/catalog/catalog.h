@@ -79,10 +79,10 @@ public:
     Status close();
 
 private:
-    // Every public operation runs its body through one of these: mutex_ is
-    // held, the database must be open (reading) or open and still where it
-    // was opened (writing), and a library exception becomes an Error with
-    // its own text.
+    // Every public operation but close runs its body through one of these:
+    // mutex_ is held, the database must be open (reading) or open and still
+    // where it was opened (writing), and a library exception becomes an Error
+    // with its own text.
     template <typename Body>
     auto reading(Body&& body) -> decltype(body());
     template <typename Body>
