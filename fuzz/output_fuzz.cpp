@@ -6,7 +6,7 @@
 // the tail must hold exactly the last 12288 bytes, marked when cut. With the
 // shell's event queue built in, the events also go through the batch script
 // that hands them to the page, which must be exactly a call with one JSON
-// array.
+// array holding the run's output merged into one event.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -183,9 +183,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(parsedFinished["kind"] == "finished", "finished event kind changed");
 
     // The page's batch: a script that calls the runtime with one JSON array of
-    // {name, data}, nothing before or after it.
-    talvane::EventQueue queue(talvane::EventQueue::Limits{64u << 20, 64u << 20});
-    for (const std::string& event : encodedEvents) queue.push("execution:log", event, false);
+    // {name, data}, nothing before or after it. Held until the page listens,
+    // the run's output events merge into one: the last event's fields with the
+    // end of the whole text, cut at a character boundary past the bound.
+    constexpr std::size_t kRunTextBound = 4096;
+    talvane::EventQueue queue(talvane::EventQueue::Limits{64u << 20, 64u << 20, kRunTextBound});
+    std::string allText;
+    for (const std::string& event : encodedEvents) {
+        allText += json::parse(event)["text"].get<std::string>();
+        queue.push("execution:log", event, false);
+    }
     queue.setReady(true);
     if (!encodedEvents.empty()) {
         const auto batch = queue.takeBatch();
@@ -198,15 +205,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      script.size() - prefix.size() - suffix.size());
         check(isValidUtf8(array) && !hasRawControl(array), "batch is not clean JSON text");
         const auto events = json::parse(array, nullptr, false);
-        check(events.is_array() && events.size() == batch->eventCount &&
-                  batch->eventCount == encodedEvents.size(),
-              "batch is not one array of every event");
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            // The encoder's output is canonical: dumped again it is the same text.
-            check(events[i].size() == 2 && events[i]["name"] == "execution:log" &&
-                      talvane::encodeJson(events[i]["data"]) == encodedEvents[i],
-                  "batch element differs from its event");
+        check(events.is_array() && events.size() == 1 && batch->eventCount == 1,
+              "a run's waiting output is not one event");
+        check(events[0].size() == 2 && events[0]["name"] == "execution:log",
+              "batch element is not the run's event");
+        const std::string kept = events[0]["data"]["text"];
+        check(allText.ends_with(kept), "merged text is not the end of the run's text", kept);
+        if (allText.size() <= kRunTextBound) {
+            check(kept == allText, "merged text lost a part", kept);
+        } else {
+            check(kept.size() >= kRunTextBound && kept.size() < kRunTextBound + 4,
+                  "merged text not cut to the bound", kept);
         }
+        // The encoder's output is canonical: the merged event is the last
+        // event with the merged text, byte for byte.
+        json last = json::parse(encodedEvents.back());
+        last["text"] = kept;
+        check(talvane::encodeJson(events[0]["data"]) == talvane::encodeJson(last),
+              "merged event differs from the last event", array);
+        check(queue.queuedEvents() == 0, "an event beside the run's event");
     }
     return 0;
 }

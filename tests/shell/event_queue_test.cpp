@@ -1,6 +1,10 @@
 #include "shell/page/event_queue.h"
 
+#include "execution/event_json.h"
+#include "execution/execution_events.h"
+
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +203,239 @@ TEST(EventQueue, EncodesNamesAsJsonAndEmptyDataAsNull) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["name"], "we\"ird\n\xef\xbf\xbd");
     EXPECT_TRUE(events[0]["data"].is_null());
+}
+
+// ---- a run's output while the page is behind ----
+
+std::string outputJson(std::int64_t run, std::string_view text, const char* stream = "stdout") {
+    return encodeEventJson(outputEvent(run, "条目", stream, text));
+}
+
+std::string startedJson(std::int64_t run) {
+    return encodeEventJson(startedEvent(run, "条目", "2026-01-01T00:00:00"));
+}
+
+std::string finishedJson(std::int64_t run) {
+    ExecutionResult result;
+    result.entryId = run;
+    result.status = "success";
+    return encodeEventJson(finishedEvent("条目", result));
+}
+
+// Every event waiting, handed over in batches as the page would get them.
+json drain(EventQueue& queue) {
+    queue.setReady(true);
+    json events = json::array();
+    while (auto batch = queue.takeBatch()) {
+        for (json& event : json::parse(batch->eventsJson())) events.push_back(std::move(event));
+        queue.batchDone(batch->sequence);
+    }
+    return events;
+}
+
+// "<run>:<kind>[:<text>]" per event, in order.
+std::vector<std::string> summary(const json& events) {
+    std::vector<std::string> lines;
+    for (const json& event : events) {
+        if (event["name"] != "execution:log" || !event["data"].contains("entryId")) {
+            lines.push_back(event["name"].get<std::string>());
+            continue;
+        }
+        const json& data = event["data"];
+        std::string line = std::to_string(data["entryId"].get<std::int64_t>()) + ":" +
+                           data["kind"].get<std::string>();
+        if (data["kind"] == "output") line += ":" + data["text"].get<std::string>();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(EventQueue, MergesARunsWaitingOutputKeepingItsPlaceAmongItsOwnEvents) {
+    struct Push {
+        const char* name;
+        std::string data;
+    };
+    const struct Case {
+        const char* label;
+        std::vector<Push> pushes;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"one run",
+         {{"execution:log", startedJson(1)},
+          {"execution:log", outputJson(1, "a\n")},
+          {"execution:log", outputJson(1, "b\"\t", "stderr")},
+          {"execution:log", outputJson(1, "中\n", "system")},
+          {"execution:log", finishedJson(1)}},
+         {"1:started", "1:output:a\nb\"\t中\n", "1:finished"}},
+        {"a rerun: output never crosses finished or started",
+         {{"execution:log", outputJson(1, "a")},
+          {"execution:log", finishedJson(1)},
+          {"execution:log", outputJson(1, "late")},
+          {"execution:log", startedJson(1)},
+          {"execution:log", outputJson(1, "b")},
+          {"execution:log", outputJson(1, "c")}},
+         {"1:output:a", "1:finished", "1:output:late", "1:started", "1:output:bc"}},
+        {"two runs interleaved: each merges, other runs' events are overtaken",
+         {{"execution:log", startedJson(1)},
+          {"execution:log", outputJson(1, "a1")},
+          {"execution:log", startedJson(2)},
+          {"execution:log", outputJson(2, "b1")},
+          {"execution:log", outputJson(1, "a2")},
+          {"execution:log", finishedJson(2)},
+          {"execution:log", outputJson(2, "b-late")},
+          {"execution:log", outputJson(1, "a3")}},
+         {"1:started", "1:output:a1a2a3", "2:started", "2:output:b1", "2:finished",
+          "2:output:b-late"}},
+        {"an event the queue does not know stops merging",
+         {{"execution:log", outputJson(1, "a")},
+          {"execution:open-log", "1"},
+          {"execution:log", outputJson(1, "b")},
+          {"execution:log", R"({"entryId":1,"kind":"output","text":"x","more":[1]})"},
+          {"execution:log", outputJson(1, "c")}},
+         {"1:output:a", "execution:open-log", "1:output:b", "1:output:x", "1:output:c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EventQueue queue;  // not ready: the page is behind
+        for (const Push& push : c.pushes) queue.push(push.name, push.data, true);
+        EXPECT_EQ(queue.lastPush(), c.pushes.size());
+        EXPECT_EQ(queue.queuedEvents(), c.expected.size());
+        const json events = drain(queue);
+        EXPECT_EQ(summary(events), c.expected);
+        EXPECT_EQ(queue.queuedBytes(), 0u);
+    }
+}
+
+TEST(EventQueue, AMergedEventCarriesTheLastEventsFieldsAndStaysValidJson) {
+    EventQueue queue;
+    queue.push("execution:log", outputJson(7, "x", "stdout"), true);
+    queue.push("execution:log", encodeEventJson(stopNoticeEvent(7)), true);
+    const json events = drain(queue);
+    ASSERT_EQ(events.size(), 1u);
+    const json& data = events[0]["data"];
+    EXPECT_EQ(data["text"], "x" + std::string(kStopNoticeText));
+    EXPECT_EQ(data["stream"], "system");
+    EXPECT_EQ(data["entryName"], "");  // the stop notice's own
+    EXPECT_EQ(data.size(), 10u);
+}
+
+TEST(EventQueue, DropsTheHeadOfARunsWaitingTextAtACharacterBoundary) {
+    constexpr std::size_t kBound = 40;
+    // Texts whose characters take 1 to 4 bytes, or an escape in the JSON.
+    const std::string units[] = {"abcdefg\n", "é", "中文", "😀x", "\x01\"\\", "a\xe4\xb8\xad\n"};
+    const std::size_t chunkLengths[] = {1, 3, 7, 40, 41, 200};
+    for (const std::string& unit : units) {
+        for (const std::size_t chunkLength : chunkLengths) {
+            SCOPED_TRACE(json(unit).dump() + " in chunks of " + std::to_string(chunkLength));
+            EventQueue queue(EventQueue::Limits{1u << 20, 2u << 20, kBound});
+            std::string all;
+            std::string chunk;
+            while (all.size() + chunk.size() < 500) {
+                chunk += unit;
+                if (chunk.size() >= chunkLength) {
+                    queue.push("execution:log", outputJson(3, chunk), true);
+                    all += chunk;
+                    chunk.clear();
+                }
+            }
+            const json events = drain(queue);
+            ASSERT_EQ(events.size(), 1u);
+            const std::string kept = events[0]["data"]["text"];
+            // The end of the whole text, at least the bound, cut before a
+            // character (what is kept decodes as whole characters).
+            ASSERT_TRUE(all.ends_with(kept));
+            EXPECT_GE(kept.size(), kBound);
+            EXPECT_LT(kept.size(), kBound + 4);
+            const auto first = static_cast<unsigned char>(kept[0]);
+            EXPECT_NE(first & 0xC0, 0x80) << "starts inside a character";
+        }
+    }
+}
+
+TEST(EventQueue, ARunsWaitingOutputHoldsBoundedMemoryAndNeverWaits) {
+    // Other events may hold 1 KiB: output must still never wait.
+    EventQueue queue(EventQueue::Limits{1024, 2u << 20, 1u << 20});
+    const std::string read(64 << 10, 'o');
+    std::size_t most = 0;
+    for (int i = 0; i < 40; ++i) {  // 2.5 MiB from each of two runs, the page never ready
+        queue.push("execution:log", outputJson(1, read), true);
+        queue.push("execution:log", outputJson(2, read), true);
+        most = std::max(most, queue.queuedBytes());
+    }
+    EXPECT_EQ(queue.queuedEvents(), 2u);
+    EXPECT_LE(most, 2 * ((1u << 20) + 2 * read.size()));
+    // One huge read is cut down and gives its memory back.
+    queue.push("execution:log", outputJson(3, std::string(16 << 20, 'h')), true);
+    EXPECT_LE(queue.queuedBytes(), most + (1u << 20) + 4096);
+    for (const json& event : drain(queue)) {
+        EXPECT_EQ(event["data"]["text"].get<std::string>().size(), 1u << 20);
+    }
+}
+
+TEST(EventQueue, CountsMergedPushesAsHandedOverWithTheirEvent) {
+    // Small batches: one event each.
+    EventQueue queue(EventQueue::Limits{1u << 20, 10, 1u << 20});
+    queue.push("execution:log", outputJson(1, "a"), true);  // 1
+    queue.push("execution:log", startedJson(2), true);      // 2
+    queue.push("execution:log", outputJson(1, "b"), true);  // 3, merged into 1
+    EXPECT_EQ(queue.lastPush(), 3u);
+    EXPECT_EQ(queue.handedOverThrough(), 0u);
+    queue.setReady(true);
+    auto first = queue.takeBatch();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(summary(json::parse(first->eventsJson())), std::vector<std::string>{"1:output:ab"});
+    queue.push("execution:log", outputJson(1, "c"), true);  // 4: the first is in flight
+    EXPECT_EQ(queue.handedOverThrough(), 0u);
+    queue.batchDone(first->sequence);
+    EXPECT_EQ(queue.handedOverThrough(), 1u);  // 3 went too, but 2 still waits
+    auto second = queue.takeBatch();
+    ASSERT_TRUE(second.has_value());
+    queue.setReady(false);  // lost with a reload: not waited for
+    EXPECT_EQ(queue.handedOverThrough(), 3u);
+    queue.close();
+    EXPECT_EQ(queue.handedOverThrough(), 4u);
+}
+
+TEST(EventQueue, WritersOfManyRunsAndAReaderAgreeOnEveryRunsText) {
+    // Runs on their own threads while the page takes batches: each run's
+    // text arrives whole and in order (no head is dropped under the bound).
+    EventQueue queue(EventQueue::Limits{4096, 1024, 1u << 20});
+    queue.setReady(true);
+    constexpr int kRuns = 3;
+    constexpr int kReads = 300;
+    std::vector<std::thread> writers;
+    for (int run = 0; run < kRuns; ++run) {
+        writers.emplace_back([&queue, run] {
+            queue.push("execution:log", startedJson(run), true);
+            for (int i = 0; i < kReads; ++i) {
+                queue.push("execution:log", outputJson(run, std::to_string(i) + ","), true);
+            }
+            queue.push("execution:log", finishedJson(run), true);
+        });
+    }
+    std::vector<std::string> texts(kRuns);
+    int finished = 0;
+    while (finished < kRuns) {
+        auto batch = queue.takeBatch();
+        if (!batch) {
+            std::this_thread::yield();
+            continue;
+        }
+        for (const json& event : json::parse(batch->eventsJson())) {
+            const json& data = event["data"];
+            const auto run = data["entryId"].get<std::size_t>();
+            if (data["kind"] == "output") {
+                texts[run] += data["text"].get<std::string>();
+            } else if (data["kind"] == "finished") {
+                ++finished;
+            }
+        }
+        queue.batchDone(batch->sequence);
+    }
+    for (std::thread& writer : writers) writer.join();
+    std::string expected;
+    for (int i = 0; i < kReads; ++i) expected += std::to_string(i) + ",";
+    for (const std::string& text : texts) EXPECT_EQ(text, expected);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ namespace {
 struct Delivery {
     PageEventSink* sink;
     std::uint64_t sequence;
-    std::size_t eventCount;
 };
 
 }  // namespace
@@ -36,9 +35,7 @@ void PageEventSink::onViewGone(gpointer self, GObject* /*view*/) {
 
 void PageEventSink::emit(const std::string& name, std::string dataJson) {
     const bool mayWait = std::this_thread::get_id() != uiThread_;
-    const bool accepted = queue_.push(name, std::move(dataJson), mayWait);
-    pushed_.fetch_add(1);
-    if (accepted) scheduleFlush();
+    if (queue_.push(name, std::move(dataJson), mayWait)) scheduleFlush();
 }
 
 void PageEventSink::pageReady() {
@@ -60,8 +57,8 @@ void PageEventSink::close() {
 }
 
 void PageEventSink::afterPendingEvents(std::function<void()> action) {
-    const std::uint64_t mark = pushed_.load();
-    if (!ready_ || view_ == nullptr || queue_.queuedEvents() == 0 || mark <= delivered_) {
+    const std::uint64_t mark = queue_.lastPush();
+    if (!ready_ || view_ == nullptr || queue_.handedOverThrough() >= mark) {
         // Nothing of what was emitted before is still on its way, or the
         // page does not listen: answer now.
         if (waiting_.empty()) {
@@ -74,10 +71,8 @@ void PageEventSink::afterPendingEvents(std::function<void()> action) {
 }
 
 void PageEventSink::runDueActions(bool all) {
-    // Events dropped or still queued are at least as many as the difference;
-    // when the queue is empty every pushed event has been handed over.
-    if (queue_.queuedEvents() == 0 && !inFlight_) delivered_ = pushed_.load();
-    while (!waiting_.empty() && (all || waiting_.front().first <= delivered_)) {
+    const std::uint64_t through = queue_.handedOverThrough();
+    while (!waiting_.empty() && (all || waiting_.front().first <= through)) {
         auto action = std::move(waiting_.front().second);
         waiting_.pop_front();
         action();
@@ -99,15 +94,13 @@ void PageEventSink::flush() {
     if (!batch) return;
     if (view_ == nullptr) {
         if (queue_.batchDone(batch->sequence)) scheduleFlush();
-        delivered_ += batch->eventCount;
         runDueActions(false);
         return;
     }
-    inFlight_ = true;
     const std::string& script = batch->script;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, onEvaluated,
-                                        new Delivery{this, batch->sequence, batch->eventCount});
+                                        new Delivery{this, batch->sequence});
 }
 
 void PageEventSink::onEvaluated(GObject* view, GAsyncResult* result, gpointer data) {
@@ -121,8 +114,6 @@ void PageEventSink::onEvaluated(GObject* view, GAsyncResult* result, gpointer da
     if (error != nullptr) g_error_free(error);
     PageEventSink* sink = delivery->sink;
     if (sink->queue_.batchDone(delivery->sequence)) sink->scheduleFlush();
-    sink->inFlight_ = false;
-    sink->delivered_ += delivery->eventCount;
     delete delivery;
     sink->runDueActions(false);
 }

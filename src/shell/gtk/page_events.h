@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <functional>
 
@@ -59,12 +58,9 @@ private:
     const std::thread::id uiThread_;
     WebKitWebView* view_ = nullptr;  // UI thread only; weak
 
-    std::atomic<std::uint64_t> pushed_{0};  // events accepted by the queue
-    // UI thread only: events handed to the page (or dropped) and the actions
-    // waiting for a count of them, in order of their counts.
-    std::uint64_t delivered_ = 0;
+    // UI thread only: the actions waiting for the queue to have handed over
+    // every push up to a number (EventQueue::lastPush), in order of those.
     bool ready_ = false;
-    bool inFlight_ = false;  // a batch is being evaluated
     std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting_;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace talvane {
 
@@ -18,9 +19,23 @@ namespace talvane {
 // - Order: batches hold events in push order and are delivered one at a time
 //   (the next batch is handed out only after the previous one is done).
 // - Held until ready: nothing is handed out before the page said it listens.
-// - Bound: a push that may wait blocks while the queued bytes are over the
-//   bound, until the UI thread takes events or the queue is closed. A push
-//   that may not wait (the UI thread's own) is never blocked.
+// - Coalescing: a run's output ("execution:log" events of kind "output") that
+//   waits in the queue takes in the run's later output, so a page that falls
+//   behind gets one event per run and batch instead of every read. The merged
+//   event carries the later event's other fields (stream, timestamp), which
+//   the page does not tell apart. Output never moves past an event of its own
+//   run (started, finished) nor past an event the queue does not recognise;
+//   events of other runs may be overtaken.
+// - Dropped head: when a run's waiting text grows past Limits::runTextBytes,
+//   its head is dropped at a character boundary, keeping at least that many
+//   bytes of text. The page keeps only the last 204,800 UTF-16 units of a
+//   run's output and marks a cut; any text of n bytes holds at least n / 3
+//   units, so with the default bound the page still cuts and marks exactly as
+//   it would have with the whole text.
+// - Bound: output events never wait (coalescing bounds them per run). Any
+//   other push that may wait blocks while the other events' queued bytes are
+//   over maxQueuedBytes, until the UI thread takes events or the queue is
+//   closed. A push that may not wait (the UI thread's own) is never blocked.
 // - Close: drops what is queued, releases every waiting writer and drops all
 //   later pushes (used at shut-down, so no writer blocks a run's end).
 //
@@ -29,8 +44,9 @@ namespace talvane {
 class EventQueue {
 public:
     struct Limits {
-        std::size_t maxQueuedBytes = 8u << 20;  // writers wait above this
+        std::size_t maxQueuedBytes = 8u << 20;  // writers of other events wait above this
         std::size_t maxBatchBytes = 2u << 20;   // one script's events (at least one)
+        std::size_t runTextBytes = 1u << 20;    // a run's waiting output text is cut to this
     };
 
     struct Batch {
@@ -48,7 +64,8 @@ public:
     explicit EventQueue(Limits limits);
 
     // Adds an event. dataJson must be JSON text (empty means null); it is kept
-    // as it is until its batch is written. Returns true when the caller must
+    // as it is until its batch is written, except that a run's output may be
+    // merged and cut as described above. Returns true when the caller must
     // schedule a flush.
     bool push(std::string_view name, std::string dataJson, bool mayWait);
 
@@ -66,29 +83,64 @@ public:
 
     void close();
 
-    // For tests and diagnostics.
+    // Pushes are numbered from 1 in the order the queue accepted them.
+    // lastPush: the number of the latest accepted push (0 before any).
+    // handedOverThrough: every push up to this number has been handed to the
+    // page (its batch done or lost with a reload) or dropped by close.
+    std::uint64_t lastPush() const;
+    std::uint64_t handedOverThrough() const;
+
+    // For tests and diagnostics: the bytes held (events, and the texts of
+    // merged output) and the number of events waiting.
     std::size_t queuedBytes() const;
     std::size_t queuedEvents() const;
 
 private:
+    // One pushed output event whose text [begin, end) (JSON-escaped, without
+    // its quotes) is part of a merged run's text. textStart is where the text
+    // began before its head was dropped.
+    struct TextPart {
+        std::string json;
+        std::size_t textStart;
+        std::size_t begin;
+        std::size_t end;
+        std::size_t textBytes;  // the UTF-8 bytes [begin, end) stands for
+    };
+    struct Queued {
+        std::string head;  // `{"name":<name>,"data":`; the closing brace comes with the batch
+        std::string data;  // any event but a run's output, as it came
+        // A run's output: the texts of its merged events, in order; the
+        // event's other fields are those of the last one.
+        std::deque<TextPart> parts;
+        std::int64_t runId = 0;
+        std::size_t escapedBytes = 0;  // of the parts' texts
+        std::size_t textBytes = 0;     // UTF-8 bytes of the parts' texts
+        std::size_t heldBytes = 0;     // memory held, as counted in bytes_
+        std::uint64_t firstPush = 0;
+        bool output() const { return !parts.empty(); }
+        std::size_t size() const;  // bytes in a batch
+        void appendTo(std::string& out) const;
+    };
+
     bool scheduleLocked();
+    void dropHeadLocked(Queued& event);
 
     Limits limits_;
     mutable std::mutex mutex_;  // guards every field below
     std::condition_variable spaceFreed_;
-    // Each event as `{"name":<name>,"data":` and its data; the closing brace
-    // is written with the batch.
-    struct Queued {
-        std::string head;
-        std::string data;
-        std::size_t size() const { return head.size() + data.size() + 1; }
-    };
-    std::deque<Queued> events_;
-    std::size_t bytes_ = 0;
+    std::deque<Queued> events_;  // in order of firstPush
+    // Runs whose output may still merge into a waiting event (that event is
+    // the run's last one in the queue). Elements of a deque keep their
+    // address while others are added at the back or taken from the front.
+    std::unordered_map<std::int64_t, Queued*> openRuns_;
+    std::size_t bytes_ = 0;       // held by every waiting event
+    std::size_t otherBytes_ = 0;  // held by events other than a run's output
+    std::uint64_t lastPush_ = 0;
     bool ready_ = false;
     bool closed_ = false;
     bool flushScheduled_ = false;
     std::optional<std::uint64_t> inFlight_;
+    std::uint64_t inFlightFirstPush_ = 0;  // the first push the batch in flight holds
     std::uint64_t nextSequence_ = 1;
 };
 
