@@ -4,7 +4,9 @@
    by a click on its card; time from the click to the card's final status, as
    the page sees it, against the same run through the headless driver (figure
    1, passed in); and the longest gap between animation frames on the page
-   during the run.
+   during the run. Then the stop button during a run that writes without
+   end: from the click to the card's stopped status, against stopping a run
+   that writes nothing (`sleep`).
 3. Start-up: from exec of the program to the first group's name in the page's
    DOM, against the floor window (a bare GTK window with a web view showing a
    static page from a compiled-in resource).
@@ -363,13 +365,75 @@ requestAnimationFrame(tick);
 """
 
 
+# Installed before a stop: the wall-clock time (ms) at which the card of the
+# named entry shows a final status after a click on the log's stop button.
+WATCH_STOP = """
+const [name] = arguments;
+const s = window.__talvaneStop = {clickAt: null, doneAt: null, status: null};
+document.addEventListener('click', (event) => {
+  if (s.clickAt === null && event.target.closest && event.target.closest('button[aria-label="终止"]')) {
+    s.clickAt = Date.now();
+  }
+}, true);
+const badge = 'article[aria-label="' + CSS.escape(name) + '"] .status-badge';
+const check = () => {
+  if (s.clickAt === null || s.doneAt !== null) return;
+  const element = document.querySelector(badge);
+  const status = element && element.getAttribute('data-status');
+  if (status && status !== 'running') {
+    s.doneAt = Date.now();
+    s.status = status;
+  }
+};
+new MutationObserver(check).observe(document.body,
+    {subtree: true, childList: true, attributes: true, attributeFilter: ['data-status']});
+"""
+
+STOP_BUTTON = 'section[aria-label="执行日志"] button[aria-label="终止"]'
+
+
+def badge_status(driver, name):
+    return driver.execute_script(
+        "const e = document.querySelector('article[aria-label=\"' + CSS.escape(arguments[0]) + "
+        "'\"] .status-badge'); return e && e.getAttribute('data-status');", name)
+
+
+def stop_once(driver, name, running_seconds):
+    """Starts the entry by a click on its card, lets it run, clicks the log's
+    stop button: ms from the click (wall clock) to the card's final status."""
+    driver.execute_script(WATCH_STOP, name)
+    driver.find_element(By.CSS_SELECTOR, 'article[aria-label="%s"]' % name).click()
+    deadline = time.monotonic() + 30
+    while badge_status(driver, name) != "running":
+        if time.monotonic() > deadline:
+            raise RuntimeError("%s did not start" % name)
+        time.sleep(0.05)
+    time.sleep(running_seconds)
+    clicked = time.time() * 1000
+    driver.find_element(By.CSS_SELECTOR, STOP_BUTTON).click()
+    deadline = time.monotonic() + 60
+    while True:
+        state = driver.execute_script("return window.__talvaneStop")
+        if state["doneAt"] is not None:
+            break
+        if time.monotonic() > deadline:
+            raise RuntimeError("%s did not stop" % name)
+        time.sleep(0.02)
+    detail("stop %s: %.0f ms from the click, %.0f ms from the page seeing it, status %s" % (
+        name, state["doneAt"] - clicked, state["doneAt"] - state["clickAt"], state["status"]))
+    return state["doneAt"] - clicked
+
+
 def figure_window_throughput(args):
     runs = 1 if args.quick else 3
     home = os.path.join(args.work, "home")
     data_dir = os.path.join(args.work, "throughput-data")
     name = "输出 %d MiB" % (args.bytes // MIB)
-    prepare_catalogue(args.headless, data_dir, [(name, args.generator, str(args.bytes))])
-    times, gaps, frames, idle_gaps = [], [], [], []
+    endless, quiet = "输出不停", "静默运行"
+    prepare_catalogue(args.headless, data_dir, [(name, args.generator, str(args.bytes)),
+                                                (endless, args.generator, str(1 << 50)),
+                                                (quiet, "/bin/sleep", "1000")])
+    times, gaps, frames, idle_gaps, stops, quiet_stops = [], [], [], [], [], []
     for index in range(runs):
         launch = Launch(args.work, "app", args.app, data_dir, home)
         try:
@@ -402,6 +466,8 @@ def figure_window_throughput(args):
             detail("window run %d: %.3f s, %d frames, longest gap %.0f ms (idle before: %d frames, "
                    "longest gap %.0f ms)" % (index + 1, seconds, state["frames"], state["maxGap"],
                                              state["idleFrames"], state["idleMaxGap"]))
+            stops.append(stop_once(driver, endless, 2))
+            quiet_stops.append(stop_once(driver, quiet, 2))
         finally:
             launch.quit()
     seconds = statistics.median(times)
@@ -417,6 +483,10 @@ def figure_window_throughput(args):
     print("2 frames during that run: longest gap %.0f ms, %.1f frames/s | floor the idle page's "
           "longest gap over 2 s %.0f ms | ratio %.1f" % (
               gap, statistics.median(frames) / seconds, idle, gap / idle), flush=True)
+    stop, quiet_stop = statistics.median(stops), statistics.median(quiet_stops)
+    print("2 stop button during a run that writes without end: %.0f ms from the click to the "
+          "stopped status in the page | floor the same for a run that writes nothing %.0f ms | "
+          "ratio %.2f" % (stop, quiet_stop, stop / quiet_stop), flush=True)
 
 
 def main():
