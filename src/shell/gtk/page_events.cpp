@@ -1,10 +1,19 @@
 #include "shell/gtk/page_events.h"
 
+#include <string_view>
 #include <utility>
 
 namespace talvane {
 
 namespace {
+
+// Run after a batch's events: the batch counts as delivered once the page
+// has drawn a frame and handled what waited meanwhile (input, its own calls),
+// so that a flood of output never keeps the page from drawing or answering.
+// A hidden page draws no frames: a timer stands in.
+constexpr std::string_view kAfterBatch =
+    "\nawait new Promise((done) => { const timer = setTimeout(done, 50); "
+    "requestAnimationFrame(() => { clearTimeout(timer); setTimeout(done, 0); }); });";
 
 struct Delivery {
     PageEventSink* sink;
@@ -97,17 +106,18 @@ void PageEventSink::flush() {
         runDueActions(false);
         return;
     }
-    const std::string& script = batch->script;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, onEvaluated,
-                                        new Delivery{this, batch->sequence});
+    std::string body = std::move(batch->script);
+    body += kAfterBatch;
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        onEvaluated, new Delivery{this, batch->sequence});
 }
 
 void PageEventSink::onEvaluated(GObject* view, GAsyncResult* result, gpointer data) {
     Delivery* delivery = static_cast<Delivery*>(data);
     GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
     // A failed delivery (page reloading, runtime missing) is not retried: the
     // page recovers its state from GetState.
     if (value != nullptr) g_object_unref(value);

@@ -16,7 +16,10 @@ namespace talvane {
 
 // The service's events, delivered to the page's runtime
 // (window.__talvane.dispatch) in batches on the UI thread; see EventQueue for
-// ordering, holding and the bound. Created on the UI thread.
+// ordering, holding, coalescing and the bound. The next batch goes only after
+// the page has drawn a frame past the last one, so the page keeps drawing and
+// answering input while a run floods it; what waits meanwhile merges in the
+// queue. Created on the UI thread.
 class PageEventSink final : public EventSink {
 public:
     PageEventSink();
