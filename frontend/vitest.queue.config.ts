@@ -7,5 +7,8 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.queue-equivalence.ts"],
+    // Each case moves megabytes through a program that may be a debug or
+    // sanitizer build.
+    testTimeout: 300_000,
   },
 });

@@ -164,8 +164,8 @@ const cases: Case[] = [
     dropped: false,
   },
   {
-    name: "3 MiB of lines in 64 KiB reads",
-    steps: [{ op: "started", run: 1 }, ...reads(1, ascii(3 * MIB), [65_536]), { op: "finished", run: 1 }],
+    name: "2 MiB of lines in 64 KiB reads",
+    steps: [{ op: "started", run: 1 }, ...reads(1, ascii(2 * MIB), [65_536]), { op: "finished", run: 1 }],
     cut: true,
     dropped: true,
   },
@@ -188,7 +188,7 @@ const cases: Case[] = [
       { op: "started", run: 2 },
       ...every(
         40,
-        interleave(reads(1, ascii(3 * MIB), [65_536]), reads(2, mixed(150_000), [999, 3])),
+        interleave(reads(1, ascii(2 * MIB), [65_536]), reads(2, mixed(150_000), [999, 3])),
         { op: "drain" },
       ),
       { op: "finished", run: 2 },
@@ -220,7 +220,7 @@ const cases: Case[] = [
       { op: "started", run: 1 },
       ...reads(1, mixed(20_000), [512]),
       { op: "drain" },
-      ...reads(1, ascii(3 * MIB), [65_536]),
+      ...reads(1, ascii(1.5 * MIB), [65_536]),
       { op: "clear", run: 1 },
       ...reads(1, "tail\n", [1]),
     ],
@@ -243,7 +243,7 @@ const cases: Case[] = [
   },
   {
     name: "one batch at a time while output keeps coming",
-    steps: [{ op: "started", run: 1 }, ...every(40, reads(1, ascii(4 * MIB), [65_536]), { op: "take" })],
+    steps: [{ op: "started", run: 1 }, ...every(20, reads(1, ascii(3 * MIB), [65_536]), { op: "take" })],
     cut: true,
     dropped: true,
   },

@@ -12,7 +12,7 @@ namespace {
 // so that a flood of output never keeps the page from drawing or answering.
 // A hidden page draws no frames: a timer stands in.
 constexpr std::string_view kAfterBatch =
-    "\nawait new Promise((done) => { const timer = setTimeout(done, 50); "
+    "\nawait new Promise((done) => { const timer = setTimeout(done, 100); "
     "requestAnimationFrame(() => { clearTimeout(timer); setTimeout(done, 0); }); });";
 
 struct Delivery {
