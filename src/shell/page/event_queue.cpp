@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/json_text.h"
-#include "execution/execution_records.h"
 #include "service/bridge_names.h"
 
 namespace talvane {
@@ -82,8 +81,8 @@ std::optional<ScannedString> scanString(std::string_view json, std::size_t begin
     return std::nullopt;
 }
 
-// What the queue needs of an "execution:log" event: its run, and for output
-// its text's place in the JSON. Read from the JSON itself (a flat object of
+// What the queue needs of a run's event ("execution:log"): its run, and for
+// output its text's place in the JSON. Read from the JSON itself (a flat object of
 // strings, numbers and literals); anything else is not recognised.
 struct RunEvent {
     std::int64_t runId = 0;
@@ -281,8 +280,7 @@ bool EventQueue::push(std::string_view name, std::string dataJson, bool mayWait)
     event.head = R"({"name":)";
     appendJsonString(event.head, name);
     event.head += R"(,"data":)";
-    std::optional<RunEvent> run;
-    if (name == kExecutionLogEvent) run = readRunEvent(dataJson);
+    const std::optional<RunEvent> run = readRunEvent(dataJson);
     if (run && run->output) {
         event.runId = run->runId;
         event.textBytes = run->textBytes;
@@ -307,7 +305,9 @@ bool EventQueue::push(std::string_view name, std::string dataJson, bool mayWait)
     if (closed_) return false;
     const std::uint64_t number = ++lastPush_;
     if (event.output()) {
-        if (const auto open = openRuns_.find(run->runId); open != openRuns_.end()) {
+        // Only into an event of the same name; else this one starts anew.
+        if (const auto open = openRuns_.find(run->runId);
+            open != openRuns_.end() && open->second->head == event.head) {
             Queued& into = *open->second;
             TextPart& part = event.parts.front();
             into.textBytes += part.textBytes;

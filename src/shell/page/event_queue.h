@@ -19,9 +19,11 @@ namespace talvane {
 // - Order: batches hold events in push order and are delivered one at a time
 //   (the next batch is handed out only after the previous one is done).
 // - Held until ready: nothing is handed out before the page said it listens.
-// - Coalescing: a run's output ("execution:log" events of kind "output") that
-//   waits in the queue takes in the run's later output, so a page that falls
-//   behind gets one event per run and batch instead of every read. The merged
+// - Coalescing: a run's output that waits in the queue takes in the run's
+//   later output of the same event name. A run's event is known by its data
+//   alone: a flat object with an integer "entryId"; output has "kind"
+//   "output" and a string "text" ("execution:log" events). A page that falls
+//   behind so gets one event per run and batch instead of every read. The merged
 //   event carries the later event's other fields (stream, timestamp), which
 //   the page does not tell apart. Output never moves past an event of its own
 //   run (started, finished) nor past an event the queue does not recognise;
