@@ -16,13 +16,31 @@ std::string errnoText(int error) {
     return result;
 }
 
-Error pathError(std::string_view op, std::string_view path, int error) {
+std::string systemErrorText(std::string_view op, int error) {
+    std::string text(op);
+    text += ": ";
+    text += errnoText(error);
+    return text;
+}
+
+std::string systemErrorText(std::string_view op, std::string_view path, int error) {
     std::string text(op);
     text += ' ';
     text += path;
     text += ": ";
     text += errnoText(error);
-    return Error(std::move(text));
+    return text;
+}
+
+Error pathError(std::string_view op, std::string_view path, int error) {
+    return Error(systemErrorText(op, path, error));
+}
+
+std::string errorCodeText(const std::error_code& code) {
+    if (code.category() == std::system_category() || code.category() == std::generic_category()) {
+        return errnoText(code.value());
+    }
+    return code.message();
 }
 
 }  // namespace talvane

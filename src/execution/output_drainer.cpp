@@ -30,10 +30,10 @@ bool OutputDrainer::adopt(UniqueFd pipe) {
         const std::lock_guard lock(mutex_);
         if (stopping_ || count_ >= kMaxPipes) return false;
         if (!thread_.joinable()) {
-            int fds[2];
-            if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-            wakeRead_.reset(fds[0]);
-            wakeWrite_.reset(fds[1]);
+            auto wake = openPipe(O_CLOEXEC | O_NONBLOCK);
+            if (!wake) return false;
+            wakeRead_ = std::move(wake->read);
+            wakeWrite_ = std::move(wake->write);
             try {
                 thread_ = std::thread([this] { serve(); });
             } catch (const std::system_error&) {

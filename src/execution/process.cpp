@@ -20,15 +20,6 @@
 
 namespace talvane {
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
-std::string systemErrorText(std::string_view operation, std::string_view path, int err) {
-    return pathError(operation, path, err).message;
-}
-
 std::string signalDescription(int signal) {
     static constexpr std::array<const char*, 32> kNames = {
         nullptr,
@@ -93,26 +84,21 @@ Result<UniqueFd> aboveStandard(int fd) {
     UniqueFd owned(fd);
     if (fd >= 3) return owned;
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return fail("pipe: " + errnoText(errno));
+    if (moved < 0) return fail(systemErrorText("pipe", errno));
     return UniqueFd(moved);
 }
 
-struct Pipe {
-    UniqueFd read;
-    UniqueFd write;
-};
-
-Result<Pipe> makePipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe: " + errnoText(errno));
-    auto read = aboveStandard(fds[0]);
-    auto write = aboveStandard(fds[1]);
+Result<PipeFds> makePipe() {
+    auto fds = openPipe(O_CLOEXEC);
+    if (!fds) return fail(fds.error());
+    auto read = aboveStandard(fds->read.release());
+    auto write = aboveStandard(fds->write.release());
     if (!read) return fail(read.error());
     if (!write) return fail(write.error());
     // A larger pipe means fewer wake-ups for a child that writes a lot. Not
     // essential: the system may refuse it (per-user pipe limits).
     ::fcntl(read->get(), F_SETPIPE_SZ, 256 * 1024);
-    return Pipe{std::move(*read), std::move(*write)};
+    return PipeFds{std::move(*read), std::move(*write)};
 }
 
 // posix_spawn attribute and file-action objects, destroyed on every way out.
@@ -196,8 +182,8 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
         }
     }
 
-    std::optional<Pipe> out;
-    std::optional<Pipe> err;
+    std::optional<PipeFds> out;
+    std::optional<PipeFds> err;
     if (options.stdoutMode == ChildOutput::Pipe) {
         auto pipe = makePipe();
         if (!pipe) return fail(pipe.error());
@@ -317,7 +303,7 @@ std::optional<ExitReport> ChildProcess::pollExit() {
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
         // Nothing left to reap (someone else collected it).
-        report_ = ExitReport::waitFailed("wait: " + errnoText(errno));
+        report_ = ExitReport::waitFailed(systemErrorText("wait", errno));
         reaped_ = true;
         return report_;
     }
@@ -352,7 +338,7 @@ ExitReport ChildProcess::reapNow() {
     } while (rc < 0 && errno == EINTR);
     reaped_ = true;
     if (rc < 0) {
-        if (!report_) report_ = ExitReport::waitFailed("wait: " + errnoText(errno));
+        if (!report_) report_ = ExitReport::waitFailed(systemErrorText("wait", errno));
     } else if (!report_) {
         report_ = reportFromStatus(status);
     }
@@ -410,7 +396,7 @@ bool processGroupHasLiveMembers(pid_t pgid) {
 
 Status signalProcessGroup(pid_t pgid, int signal) {
     if (pgid <= 0) return fail(fmt::format("kill: invalid process group {}", pgid));
-    if (::kill(-pgid, signal) != 0 && errno != ESRCH) return fail("kill: " + errnoText(errno));
+    if (::kill(-pgid, signal) != 0 && errno != ESRCH) return fail(systemErrorText("kill", errno));
     return ok();
 }
 

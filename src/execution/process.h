@@ -9,38 +9,9 @@
 
 #include "core/result.h"
 #include "core/system_error.h"
+#include "core/unique_fd.h"
 
 namespace talvane {
-
-// Owns one file descriptor; closes it when it goes away.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
-
-// "<operation> <path>: <reason>", e.g. "stat /x: no such file or directory".
-std::string systemErrorText(std::string_view operation, std::string_view path, int err);
 
 // The description of a signal as the exit report gives it ("terminated",
 // "killed", "interrupt"…); "signal N" for one without a name.

@@ -10,6 +10,7 @@
 
 #include "core/system_error.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 
 namespace talvane {
 
@@ -23,21 +24,6 @@ constexpr std::string_view kUnsupportedType = "仅支持 PNG、JPG、WebP 或 GI
 std::unexpected<Error> readFailure(std::string_view op, const std::string& path, int error) {
     return failWrapped(kReadFailure, pathError(op, path, error));
 }
-
-// Owns one file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The built-in extensions; they win over the system table.
 const std::map<std::string, std::string>& builtinTypes() {
@@ -133,7 +119,7 @@ Result<std::string> encodeIconDataURL(const std::string& path, const MediaTypeTa
 
     // Non-blocking, so a named pipe cannot hang the call; reading stops past
     // the limit, so a file that grows (or a device) cannot exhaust memory.
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return readFailure("open", path, errno);
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) return readFailure("stat", path, errno);

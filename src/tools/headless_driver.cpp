@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -131,7 +132,7 @@ void writeAnswer(LineWriter& out, const json& id, const Result<std::string>& res
 }  // namespace
 
 void HeadlessDriver::handleLine(const std::string& raw) {
-    reapFinished();
+    calls_.reapFinished();
     if (trimSpace(raw).empty()) return;
     if (jsonNestingExceeds(raw, 64)) {
         writeAnswer(out_, nullptr, fail("参数格式不正确: 嵌套层数过多"));
@@ -155,45 +156,20 @@ void HeadlessDriver::handleLine(const std::string& raw) {
     json args = argsIt == message.end() ? json::array() : *argsIt;
     std::string method = methodIt->get<std::string>();
 
-    std::lock_guard lock(mutex_);
-    Call& call = calls_.emplace_back();
-    call.thread =
-        std::thread([this, &call, id, method = std::move(method), args = std::move(args)] {
-            const auto result = dispatcher_.call(method, args);
-            writeAnswer(out_, id, result);
-            std::lock_guard lock(mutex_);
-            call.done = true;
-            changed_.notify_all();
+    const Status started =
+        calls_.start([this, id, method = std::move(method), args = std::move(args)] {
+            writeAnswer(out_, id, dispatcher_.call(method, args));
         });
-}
-
-void HeadlessDriver::reapFinished() {
-    std::list<Call> finished;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = calls_.begin(); it != calls_.end();) {
-            if (it->done) {
-                auto next = std::next(it);
-                finished.splice(finished.end(), calls_, it);
-                it = next;
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (Call& call : finished) call.thread.join();
+    if (!started) writeAnswer(out_, id, fail(started.error()));
 }
 
 void HeadlessDriver::finish() {
     // A call may start a run after a stop-all; keep stopping until every call
     // has answered.
-    for (;;) {
+    do {
         service_.stopAllExecutions();
-        reapFinished();
-        std::unique_lock lock(mutex_);
-        if (calls_.empty()) return;
-        changed_.wait_for(lock, std::chrono::milliseconds(200));
-    }
+    } while (!calls_.waitIdle(std::chrono::milliseconds(200)));
+    calls_.joinAll();
 }
 
 int runHeadless(int inFd, int outFd, int stopFd) {

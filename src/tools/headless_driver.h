@@ -1,14 +1,11 @@
 #pragma once
 
-#include <condition_variable>
-#include <cstdio>
 #include <initializer_list>
-#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "core/call_threads.h"
 #include "ports/event_sink.h"
 #include "service/dispatcher.h"
 #include "service/launcher_service.h"
@@ -54,19 +51,10 @@ public:
     void finish();
 
 private:
-    void reapFinished();
-
     LauncherService& service_;
     Dispatcher dispatcher_;
     LineWriter& out_;
-
-    struct Call {
-        std::thread thread;
-        bool done = false;
-    };
-    std::mutex mutex_;  // guards calls_ and each Call's done flag
-    std::condition_variable changed_;
-    std::list<Call> calls_;
+    CallThreads calls_;
 };
 
 // The driver's main: start-up as the application's, serve stdin until its

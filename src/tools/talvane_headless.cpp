@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "execution/process.h"
+#include "core/unique_fd.h"
 #include "tools/headless_driver.h"
 
 int main() {

@@ -8,11 +8,21 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <future>
+#include <system_error>
+
+#include "core/call_threads.h"
 #include "core/clock.h"
 #include "core/line_reader.h"
 #include "core/log.h"
 #include "core/result.h"
+#include "core/system_error.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 
 namespace talvane {
 namespace {
@@ -106,6 +116,88 @@ TEST(ReadLines, JoinsChunksAndMarksAnUnfinishedLastLine) {
         ::close(fds[0]);
         EXPECT_EQ(lines, expected[c]) << c;
     }
+}
+
+// Every system error text has the same shape and lower-case reason.
+TEST(SystemError, TextsOfErrnoValuesAndErrorCodes) {
+    EXPECT_EQ(errnoText(ENOENT), "no such file or directory");
+    EXPECT_EQ(systemErrorText("pipe", EMFILE), "pipe: too many open files");
+    EXPECT_EQ(systemErrorText("stat", "/x", ENOTDIR), "stat /x: not a directory");
+    EXPECT_EQ(pathError("open", "/y", EACCES).message, "open /y: permission denied");
+    EXPECT_EQ(errorCodeText(std::make_error_code(std::errc::resource_unavailable_try_again)),
+              "resource temporarily unavailable");
+    EXPECT_EQ(errorCodeText(std::error_code(EAGAIN, std::system_category())),
+              "resource temporarily unavailable");
+}
+
+TEST(UniqueFd, ClosesOnResetAndDestructionAndMovesOwnership) {
+    auto pipe = openPipe(O_CLOEXEC);
+    ASSERT_TRUE(pipe) << pipe.error().message;
+    const int readFd = pipe->read.get();
+    const int writeFd = pipe->write.get();
+    EXPECT_EQ(::fcntl(readFd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    {
+        UniqueFd moved = std::move(pipe->read);
+        EXPECT_FALSE(pipe->read);
+        EXPECT_EQ(moved.get(), readFd);
+    }
+    EXPECT_EQ(::fcntl(readFd, F_GETFD), -1);  // closed with `moved`
+    const int released = pipe->write.release();
+    EXPECT_EQ(released, writeFd);
+    EXPECT_NE(::fcntl(writeFd, F_GETFD), -1);  // released: still open
+    UniqueFd again(released);
+    again.reset();
+    EXPECT_FALSE(again);
+    EXPECT_EQ(::fcntl(writeFd, F_GETFD), -1);
+}
+
+TEST(CallThreads, RunsEachCallOnItsOwnThreadAndRefusesAfterShutdown) {
+    CallThreads calls;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> onCaller{false};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(calls.start([&, released] {
+            if (std::this_thread::get_id() == caller) onCaller = true;
+            ++started;
+            released.wait();
+            ++ended;
+        }));
+    }
+    // All three block at once: each has a thread of its own.
+    while (started.load() < 3) std::this_thread::yield();
+    EXPECT_FALSE(onCaller.load());
+    EXPECT_FALSE(calls.waitIdle(std::chrono::milliseconds(20)));
+    EXPECT_EQ(ended.load(), 0);
+
+    calls.beginShutdown();
+    EXPECT_TRUE(calls.shuttingDown());
+    bool ranRefused = false;
+    const Status refused = calls.start([&] { ranRefused = true; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, CallThreads::kShuttingDown);
+
+    release.set_value();
+    EXPECT_TRUE(calls.waitIdle(std::chrono::seconds(30)));
+    calls.joinAll();
+    EXPECT_EQ(ended.load(), 3);
+    EXPECT_FALSE(ranRefused);
+}
+
+TEST(CallThreads, JoinAllWaitsForWorkStillRunning) {
+    std::atomic<bool> finished{false};
+    {
+        CallThreads calls;
+        ASSERT_TRUE(calls.start([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            finished = true;
+        }));
+        calls.reapFinished();  // never waits for running work
+    }                          // the destructor joins
+    EXPECT_TRUE(finished.load());
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ namespace talvane {
 
 namespace {
 
-constexpr const char* kShuttingDown = "应用正在退出，无法处理调用";
 constexpr const char* kNotJson = "参数格式不正确: 消息无法转换为 JSON";
 constexpr const char* kTooLarge = "参数格式不正确: 消息过大";
 
@@ -72,9 +71,10 @@ gboolean PageBridge::onMessage(WebKitUserContentManager* /*manager*/, JSCValue* 
 }
 
 void PageBridge::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
-    reapFinished();
-    if (shuttingDown_.load()) {
-        webkit_script_message_reply_return_error_message(reply, kShuttingDown);
+    calls_.reapFinished();
+    if (calls_.shuttingDown()) {
+        webkit_script_message_reply_return_error_message(
+            reply, std::string(CallThreads::kShuttingDown).c_str());
         return;
     }
     if (isReadyMessage(value)) {
@@ -102,20 +102,16 @@ void PageBridge::startCall(std::string message, WebKitScriptMessageReply* reply,
                            JSCContext* context) {
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
-    std::lock_guard lock(threadsMutex_);
-    const std::uint64_t key = nextCall_++;
-    try {
-        std::thread thread(&PageBridge::runCall, this, key, std::move(message), reply, context);
-        threads_.emplace(key, std::move(thread));
-    } catch (const std::exception& e) {
-        webkit_script_message_reply_return_error_message(
-            reply, (std::string("无法启动调用线程: ") + e.what()).c_str());
+    const Status started = calls_.start(
+        [this, message = std::move(message), reply, context] { runCall(message, reply, context); });
+    if (!started) {
+        webkit_script_message_reply_return_error_message(reply, started.error().message.c_str());
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
     }
 }
 
-void PageBridge::runCall(std::uint64_t key, std::string message, WebKitScriptMessageReply* reply,
+void PageBridge::runCall(const std::string& message, WebKitScriptMessageReply* reply,
                          JSCContext* context) {
     Result<std::string> result = fail("调用失败");
     try {
@@ -126,7 +122,7 @@ void PageBridge::runCall(std::uint64_t key, std::string message, WebKitScriptMes
     postToMainThread([this, reply, context, result = std::move(result)]() mutable {
         auto send = [this, reply, context, result = std::move(result)] {
             // After shut-down began the view may be gone: drop the reply.
-            if (!shuttingDown_.load()) answer(reply, context, result);
+            if (!calls_.shuttingDown()) answer(reply, context, result);
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         };
@@ -136,38 +132,14 @@ void PageBridge::runCall(std::uint64_t key, std::string message, WebKitScriptMes
             send();
         }
     });
-    std::lock_guard done(threadsMutex_);
-    finished_.push_back(key);
-}
-
-void PageBridge::reapFinished() {
-    std::vector<std::thread> done;
-    {
-        std::lock_guard lock(threadsMutex_);
-        for (const std::uint64_t key : finished_) {
-            auto it = threads_.find(key);
-            if (it == threads_.end()) continue;
-            done.push_back(std::move(it->second));
-            threads_.erase(it);
-        }
-        finished_.clear();
-    }
-    // Each of these has posted its reply and is leaving its function.
-    for (std::thread& thread : done) thread.join();
 }
 
 void PageBridge::beginShutdown() {
-    shuttingDown_.store(true);
+    calls_.beginShutdown();
 }
 
 void PageBridge::waitForCalls() {
-    std::map<std::uint64_t, std::thread> all;
-    {
-        std::lock_guard lock(threadsMutex_);
-        all.swap(threads_);
-        finished_.clear();
-    }
-    for (auto& [key, thread] : all) thread.join();
+    calls_.joinAll();
 }
 
 }  // namespace talvane

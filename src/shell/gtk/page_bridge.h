@@ -1,17 +1,12 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include <webkit2/webkit2.h>
 
+#include "core/call_threads.h"
 #include "core/result.h"
 
 namespace talvane {
@@ -59,18 +54,12 @@ private:
     void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
     void startCall(std::string message, WebKitScriptMessageReply* reply, JSCContext* context);
     // A call's thread: serves the message, posts the reply to the UI thread.
-    void runCall(std::uint64_t key, std::string message, WebKitScriptMessageReply* reply,
-                 JSCContext* context);
-    void reapFinished();
+    void runCall(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context);
 
     CallHandler handler_;
     std::function<void()> onReady_;
-    std::atomic<bool> shuttingDown_{false};
-
-    std::mutex threadsMutex_;  // guards threads_, finished_, nextCall_
-    std::map<std::uint64_t, std::thread> threads_;
-    std::vector<std::uint64_t> finished_;
-    std::uint64_t nextCall_ = 1;
+    // The call threads; shutting down once beginShutdown was called.
+    CallThreads calls_;
 };
 
 }  // namespace talvane
