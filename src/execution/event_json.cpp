@@ -11,7 +11,7 @@ namespace talvane {
 void to_json(nlohmann::ordered_json& j, const ExecutionResult& result) {
     j = nlohmann::ordered_json::object();
     j["entryId"] = result.entryId;
-    j["status"] = toValidUtf8(result.status);
+    j["status"] = runStatusText(result.status);
     j["message"] = toValidUtf8(result.message);
     j["output"] = toValidUtf8(result.output);
     j["error"] = toValidUtf8(result.error);
@@ -45,7 +45,7 @@ std::string encodeEventJson(const ExecutionEvent& event) {
     appendField(out, ",\"kind\":", event.kind);
     appendField(out, ",\"stream\":", event.stream);
     appendField(out, ",\"text\":", event.text);
-    appendField(out, ",\"status\":", event.status);
+    appendField(out, ",\"status\":", runStatusText(event.status));
     appendField(out, ",\"error\":", event.error);
     appendField(out, ",\"exitCode\":", event.exitCode);
     appendField(out, ",\"timestamp\":", event.timestamp);

@@ -13,7 +13,7 @@ ExecutionEvent baseEvent(std::int64_t entryId, const std::string& entryName, con
     event.entryName = entryName;
     event.kind = kind;
     event.stream = std::move(stream);
-    event.status = "running";
+    event.status = RunStatus::Running;
     return event;
 }
 

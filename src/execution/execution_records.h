@@ -2,13 +2,33 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace talvane {
+
+// Where a run stands. Only the JSON edge (event and result encoders) and the
+// run history turn it into text.
+enum class RunStatus { Running, Success, Failed, Stopped };
+
+// "running", "success", "failed" or "stopped".
+constexpr std::string_view runStatusText(RunStatus status) {
+    switch (status) {
+        case RunStatus::Running:
+            return "running";
+        case RunStatus::Success:
+            return "success";
+        case RunStatus::Failed:
+            return "failed";
+        case RunStatus::Stopped:
+            return "stopped";
+    }
+    return "failed";
+}
 
 // The answer of one ExecuteEntry call.
 struct ExecutionResult {
     std::int64_t entryId = 0;
-    std::string status;  // "success", "failed" or "stopped"
+    RunStatus status = RunStatus::Failed;  // Success, Failed or Stopped
     std::string message;
     std::string output;
     std::string error;
@@ -25,7 +45,7 @@ struct ExecutionEvent {
     std::string kind;    // "started", "output" or "finished"
     std::string stream;  // "stdout", "stderr" or "system"
     std::string text;
-    std::string status;  // "running" until "finished"
+    RunStatus status = RunStatus::Running;  // Running until "finished"
     std::string error;
     int exitCode = 0;
     std::string timestamp;

@@ -57,7 +57,7 @@ RunRecord historyRecord(const std::string& name, const ExecutionResult& result) 
     RunRecord record;
     record.entryId = result.entryId;
     record.entryName = name;
-    record.status = result.status;
+    record.status = runStatusText(result.status);
     record.exitCode = result.exitCode;
     record.error = result.error;
     record.output = result.output;
@@ -100,7 +100,7 @@ ExecutionResult Executor::execute(std::int64_t id) {
     const auto start = std::chrono::steady_clock::now();
     ExecutionResult result;
     result.entryId = id;
-    result.status = "failed";
+    result.status = RunStatus::Failed;
     result.exitCode = -1;
     result.startedAt = formatTimestamp(std::chrono::system_clock::now());
     std::string name;
@@ -108,7 +108,7 @@ ExecutionResult Executor::execute(std::int64_t id) {
     try {
         run(id, result, name, showTerminal);
     } catch (const std::exception& e) {
-        result.status = "failed";
+        result.status = RunStatus::Failed;
         result.message = "执行失败";
         result.error = e.what();
     }
@@ -121,7 +121,7 @@ ExecutionResult Executor::execute(std::int64_t id) {
     // that event finds the run (reads flush the writer first).
     if (!name.empty()) history_.record(historyRecord(name, result));
     emitEvent(finishedEvent(name, result));
-    if (onCompletion_ && !(showTerminal && result.status == "success")) {
+    if (onCompletion_ && !(showTerminal && result.status == RunStatus::Success)) {
         try {
             onCompletion_(name, result);
         } catch (...) {
@@ -165,7 +165,7 @@ void Executor::run(std::int64_t id, ExecutionResult& result, std::string& name,
             return;
         }
         emitEvent(terminalNoticeEvent(id, name));
-        result.status = "success";
+        result.status = RunStatus::Success;
         result.exitCode = 0;
         result.message = "已在终端中启动";
         return;
@@ -207,7 +207,7 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
 
     result.output = std::string(trimSpace(tail.str()));
     if ((*run)->wasStopRequested()) {
-        result.status = "stopped";
+        result.status = RunStatus::Stopped;
         result.message = "运行已终止";
         result.exitCode = report.success() ? -1 : exitCodeOf(report);
     } else if (!report.success()) {
@@ -215,7 +215,7 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
         result.message = "执行失败";
         result.exitCode = exitCodeOf(report);
     } else {
-        result.status = "success";
+        result.status = RunStatus::Success;
         result.exitCode = 0;
         result.message = "执行成功";
     }

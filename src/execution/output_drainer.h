@@ -35,7 +35,7 @@ private:
     void serve();
     void wake();
 
-    mutable std::mutex mutex_;  // guards incoming_, count_, stopping_, thread_
+    mutable std::mutex mutex_;        // guards incoming_, count_, stopping_, thread_
     std::vector<UniqueFd> incoming_;  // adopted, not yet taken by the thread
     std::size_t count_ = 0;           // incoming_ plus those the thread holds
     bool stopping_ = false;

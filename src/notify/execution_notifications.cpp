@@ -38,7 +38,7 @@ Notification completionNotification(std::string_view entryName, const ExecutionR
                                     std::chrono::system_clock::time_point now) {
     const std::string name = notificationEntryName(entryName, result.entryId);
     Notification n;
-    if (result.status == "success") {
+    if (result.status == RunStatus::Success) {
         n.title = "任务执行成功";
         n.body = fmt::format("{}\n已完成，用时 {:.1f} 秒。点击查看执行日志。", name,
                              static_cast<double>(result.durationMs) / 1000.0);
@@ -82,7 +82,7 @@ void ExecutionNotifications::shutdown() {
 void ExecutionNotifications::notifyCompletion(const std::string& entryName,
                                               const ExecutionResult& result) {
     if (!started_ || unavailable_ || closing_) return;
-    if (result.status != "success" && result.status != "failed") return;  // never "stopped"
+    if (result.status != RunStatus::Success && result.status != RunStatus::Failed) return;
     if (*active_ && window_.anyWindowInFront()) return;
     backend_->post(completionNotification(entryName, result));
 }

@@ -87,7 +87,7 @@ protected:
     std::unique_ptr<Executor> executor_;
 };
 
-void expectResult(const ExecutionResult& r, const std::string& status, const std::string& message,
+void expectResult(const ExecutionResult& r, RunStatus status, const std::string& message,
                   int exitCode, const std::string& error) {
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.message, message);
@@ -100,7 +100,7 @@ TEST_F(ExecutorTest, SuccessWithOutputOnBothStreams) {
     const Entry before = *catalog_->getEntry(id);
     const ExecutionResult r = executor_->execute(id);
 
-    expectResult(r, "success", "执行成功", 0, "");
+    expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.entryId, id);
     // The tail holds the chunks in the order they were read (and emitted),
     // blank ends trimmed.
@@ -119,7 +119,7 @@ TEST_F(ExecutorTest, SuccessWithOutputOnBothStreams) {
     EXPECT_EQ(events.front().timestamp, r.startedAt);
     const ExecutionEvent& finished = events.back();
     EXPECT_EQ(finished.kind, "finished");
-    EXPECT_EQ(finished.status, "success");
+    EXPECT_EQ(finished.status, RunStatus::Success);
     EXPECT_EQ(finished.entryName, "both");
     EXPECT_EQ(finished.timestamp, r.endedAt);
     EXPECT_EQ(finished.durationMs, r.durationMs);
@@ -154,9 +154,9 @@ TEST_F(ExecutorTest, ProcessesThatEndBadly) {
     for (const Case& c : cases) {
         const ExecutionResult r =
             executor_->execute(addScript("bad" + std::to_string(n++), c.body));
-        expectResult(r, "failed", "执行失败", c.exitCode, c.error);
+        expectResult(r, RunStatus::Failed, "执行失败", c.exitCode, c.error);
         EXPECT_EQ(r.output, c.output);
-        EXPECT_EQ(events_.events().back().status, "failed");
+        EXPECT_EQ(events_.events().back().status, RunStatus::Failed);
         EXPECT_EQ(events_.events().back().error, c.error);
         EXPECT_EQ(events_.events().back().exitCode, c.exitCode);
     }
@@ -164,7 +164,7 @@ TEST_F(ExecutorTest, ProcessesThatEndBadly) {
 
 TEST_F(ExecutorTest, MissingEntry) {
     const ExecutionResult r = executor_->execute(9999);
-    expectResult(r, "failed", "执行失败", -1, "入口不存在");
+    expectResult(r, RunStatus::Failed, "执行失败", -1, "入口不存在");
     EXPECT_EQ(r.entryId, 9999);
     EXPECT_EQ(r.output, "");
     const auto events = events_.events();
@@ -192,7 +192,7 @@ TEST_F(ExecutorTest, FailuresBeforeTheStartCountTheClick) {
     };
     for (const auto& [id, error] : cases) {
         const ExecutionResult r = executor_->execute(id);
-        expectResult(r, "failed", "无法启动", -1, error);
+        expectResult(r, RunStatus::Failed, "无法启动", -1, error);
         const auto events = events_.eventsFor(id);
         ASSERT_EQ(events.size(), 2u) << error;
         EXPECT_EQ(events[0].kind, "started");
@@ -207,7 +207,7 @@ TEST_F(ExecutorTest, ShebangWithArgumentsUpperCaseExtensionAndPlainShellScripts)
     dir_.write("interp", "#!/bin/sh\nprintf '[%s]' \"$@\"; echo; pwd\n", 0755);
     dir_.write("Report.PY", "#!" + d + "/interp -u 'a b'\nprint('never')\n");
     const ExecutionResult r = executor_->execute(addEntry("report", d + "/Report.PY", "x \"y z\""));
-    expectResult(r, "success", "执行成功", 0, "");
+    expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.output, "[-u][a b][" + d + "/Report.PY][x][y z]\n" + d);
 
     // .sh and .bash without a "#!" line run with sh.
@@ -215,7 +215,7 @@ TEST_F(ExecutorTest, ShebangWithArgumentsUpperCaseExtensionAndPlainShellScripts)
     for (const std::string name : {"plain.sh", "plain.BASH"}) {
         dir_.write(name, "echo \"$0 $1\"\n");
         const ExecutionResult plain = executor_->execute(addEntry(name, d + "/" + name, "arg"));
-        expectResult(plain, "success", "执行成功", 0, "");
+        expectResult(plain, RunStatus::Success, "执行成功", 0, "");
         EXPECT_EQ(plain.output, d + "/" + name + " arg");
     }
 }
@@ -231,7 +231,7 @@ TEST_F(ExecutorTest, EnvInterpreterIsFoundOnTheLoginPath) {
     resetUserShellPathCacheForTesting();
     dir_.write("tool.sh", "#!/usr/bin/env talvane-interp\n");
     const ExecutionResult r = executor_->execute(addEntry("tool", d + "/tool.sh", "x"));
-    expectResult(r, "success", "执行成功", 0, "");
+    expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.output, "interp:" + d + "/tool.sh:x");
 }
 
@@ -242,13 +242,13 @@ TEST_F(ExecutorTest, StopEscalatesToKillWhenTermIsIgnored) {
     const Status stopped = executor_->stop(id);
     ASSERT_TRUE(stopped.has_value()) << stopped.error().message;
     const ExecutionResult r = run.get();
-    expectResult(r, "stopped", "运行已终止", -1, "");
+    expectResult(r, RunStatus::Stopped, "运行已终止", -1, "");
     EXPECT_EQ(r.output, "ready");
 
     const auto events = events_.eventsFor(id);
     EXPECT_EQ(events.front().kind, "started");
     EXPECT_EQ(events.back().kind, "finished");
-    EXPECT_EQ(events.back().status, "stopped");
+    EXPECT_EQ(events.back().status, RunStatus::Stopped);
     int notices = 0;
     for (const ExecutionEvent& e : events) {
         if (e.text == kStopNotice) {
@@ -259,7 +259,7 @@ TEST_F(ExecutorTest, StopEscalatesToKillWhenTermIsIgnored) {
         }
     }
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(completions().back().second.status, "stopped");
+    EXPECT_EQ(completions().back().second.status, RunStatus::Stopped);
 
     const std::size_t count = events_.events().size();
     EXPECT_EQ(executor_->stop(id).error().message, "该入口当前没有运行中的进程");
@@ -282,7 +282,7 @@ TEST_F(ExecutorTest, StopOfAProcessThatCatchesTerm) {
         }));
         ASSERT_TRUE(executor_->stop(id).has_value());
         const ExecutionResult r = run.get();
-        expectResult(r, "stopped", "运行已终止", status == 0 ? -1 : 130, "");
+        expectResult(r, RunStatus::Stopped, "运行已终止", status == 0 ? -1 : 130, "");
         EXPECT_EQ(r.output, "ready\ncaught");
     }
 }
@@ -294,7 +294,7 @@ TEST_F(ExecutorTest, StopReachesPipelinesAndBackgroundJobs) {
     auto run = executeAsync(id);
     ASSERT_TRUE(events_.waitForText(id, "ready"));
     ASSERT_TRUE(executor_->stop(id).has_value());
-    expectResult(run.get(), "stopped", "运行已终止", -1, "");
+    expectResult(run.get(), RunStatus::Stopped, "运行已终止", -1, "");
     for (const char* file : {"p1", "p2"}) {
         const pid_t pid = std::stoi(readText(path(file)));
         EXPECT_TRUE(waitUntil([&] { return processGone(pid); })) << file;
@@ -307,17 +307,18 @@ TEST_F(ExecutorTest, ASecondStartIsRefusedWhileTheFirstGoesOn) {
     auto first = executeAsync(id);
     ASSERT_TRUE(events_.waitForText(id, "ready"));
     const ExecutionResult second = executor_->execute(id);
-    expectResult(second, "failed", "无法启动", -1, "该入口正在运行，请先终止当前进程");
+    expectResult(second, RunStatus::Failed, "无法启动", -1, "该入口正在运行，请先终止当前进程");
     EXPECT_EQ(catalog_->getEntry(id)->clickCount, 2);
 
     dir_.write("go", "");
     const ExecutionResult r = first.get();
-    expectResult(r, "success", "执行成功", 0, "");
+    expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.output, "ready\ndone");
 
     std::vector<std::string> kinds;
     for (const ExecutionEvent& e : events_.eventsFor(id)) {
-        if (e.kind != "output") kinds.push_back(e.kind + ":" + e.status);
+        if (e.kind != "output")
+            kinds.push_back(e.kind + ":" + std::string(runStatusText(e.status)));
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"started:running", "started:running",
                                                "finished:failed", "finished:success"}));
@@ -335,7 +336,7 @@ TEST_F(ExecutorTest, FortyRunsAtOnceKeepTheirOwnOutput) {
     for (int i = 0; i < 40; ++i) {
         const ExecutionResult r = runs[i].get();
         const std::string n = std::to_string(i);
-        expectResult(r, "success", "执行成功", 0, "");
+        expectResult(r, RunStatus::Success, "执行成功", 0, "");
         EXPECT_TRUE(r.output == "out-" + n + "\nerr-" + n + "\nend-" + n ||
                     r.output == "err-" + n + "\nout-" + n + "\nend-" + n)
             << r.output;
@@ -352,14 +353,14 @@ TEST_F(ExecutorTest, StopAllAndDestructionStopRuns) {
     ASSERT_TRUE(events_.waitForText(a, "ready"));
     ASSERT_TRUE(events_.waitForText(b, "ready"));
     executor_->stopAll();
-    EXPECT_EQ(runA.get().status, "stopped");
-    EXPECT_EQ(runB.get().status, "stopped");
+    EXPECT_EQ(runA.get().status, RunStatus::Stopped);
+    EXPECT_EQ(runB.get().status, RunStatus::Stopped);
     executor_->stopAll();  // nothing left: returns at once
 
     auto runC = executeAsync(a);
     ASSERT_TRUE(waitUntil([&] { return events_.text(a, "stdout") == "ready\nready\n"; }));
     executor_.reset();
-    EXPECT_EQ(runC.get().status, "stopped");
+    EXPECT_EQ(runC.get().status, RunStatus::Stopped);
 }
 
 TEST_F(ExecutorTest, StopOfAnEntryThatIsNotRunning) {
@@ -379,7 +380,7 @@ TEST_F(ExecutorTest, TerminalRuns) {
     const std::int64_t id = addEntry("term", d + "/hello.sh", "", "", true);
 
     const ExecutionResult r = executor_->execute(id);
-    expectResult(r, "success", "已在终端中启动", 0, "");
+    expectResult(r, RunStatus::Success, "已在终端中启动", 0, "");
     EXPECT_EQ(r.output, "");
     std::vector<std::string> seen;
     for (const ExecutionEvent& e : events_.eventsFor(id)) seen.push_back(e.kind + ":" + e.text);
@@ -396,7 +397,7 @@ TEST_F(ExecutorTest, TerminalRuns) {
     // Without an emulator the launch fails, and that is notified.
     const ScopedEnv emptyPath("PATH", (d + "/none").c_str());
     const ExecutionResult failed = executor_->execute(id);
-    EXPECT_EQ(failed.status, "failed");
+    EXPECT_EQ(failed.status, RunStatus::Failed);
     EXPECT_EQ(failed.message, "打开终端失败");
     EXPECT_TRUE(failed.error.starts_with("找不到终端程序")) << failed.error;
     ASSERT_EQ(completions().size(), 1u);
@@ -406,7 +407,7 @@ TEST_F(ExecutorTest, ADaemonHoldingThePipesDoesNotHoldTheRun) {
     const std::int64_t id = addScript("daemon", "setsid sh -c 'echo $$ > \"" + path("daemon.pid") +
                                                     "\"; exec sleep 300' & echo started");
     const ExecutionResult r = executor_->execute(id);
-    expectResult(r, "success", "执行成功", 0, "");
+    expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.output, "started");
     ASSERT_TRUE(waitUntil([&] { return !readText(path("daemon.pid")).empty(); }));
     const pid_t daemon = std::stoi(readText(path("daemon.pid")));
@@ -419,7 +420,7 @@ TEST_F(ExecutorTest, ADaemonHoldingThePipesDoesNotHoldTheRun) {
 TEST_F(ExecutorTest, BackgroundJobsStayPartOfTheRun) {
     const std::int64_t late = addScript("late", "(sleep 1; echo late) &\necho early");
     const ExecutionResult r = executor_->execute(late);
-    expectResult(r, "success", "执行成功", 0, "");
+    expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.output, "early\nlate");
     EXPECT_TRUE(events_.waitForText(late, "late"));
 
@@ -436,7 +437,7 @@ TEST_F(ExecutorTest, BackgroundJobsStayPartOfTheRun) {
     EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     ASSERT_TRUE(executor_->stop(jobs).has_value());
     const ExecutionResult stopped = run.get();
-    EXPECT_EQ(stopped.status, "stopped");
+    EXPECT_EQ(stopped.status, RunStatus::Stopped);
     EXPECT_EQ(stopped.output, "started");
     EXPECT_TRUE(talvane::testing::groupMembers(script).empty());
 }
@@ -450,7 +451,7 @@ TEST_F(ExecutorTest, ADaemonThatWritesAfterTheRunEndsLivesOn) {
                       "i=$((i+1)); done; echo finished > \"" +
                       path("writer.done") + "\"' &\necho started");
     const ExecutionResult r = executor_->execute(id);
-    expectResult(r, "success", "执行成功", 0, "");
+    expectResult(r, RunStatus::Success, "执行成功", 0, "");
     ASSERT_TRUE(waitUntil([&] { return !readText(path("writer.pid")).empty(); }));
     const pid_t daemon = std::stoi(readText(path("writer.pid")));
     // The run ended while the daemon still had ticks to write (4 s of them).
@@ -467,7 +468,7 @@ TEST_F(ExecutorTest, MultiByteOutputSurvivesEveryReadBoundary) {
     dir_.write("chinese.txt", text);
     const std::int64_t id = addScript("cat", "cat '" + path("chinese.txt") + "'");
     const ExecutionResult r = executor_->execute(id);
-    expectResult(r, "success", "执行成功", 0, "");
+    expectResult(r, RunStatus::Success, "执行成功", 0, "");
     std::string streamed;
     for (const ExecutionEvent& e : events_.eventsFor(id)) {
         if (e.kind != "output") continue;
@@ -499,7 +500,7 @@ TEST_F(ExecutorTest, ManyRunsLeakNoDescriptorsAndNoZombies) {
     auto stopped = executeAsync(slow);
     ASSERT_TRUE(events_.waitForText(slow, "ready"));
     ASSERT_TRUE(executor_->stop(slow).has_value());
-    EXPECT_EQ(stopped.get().status, "stopped");
+    EXPECT_EQ(stopped.get().status, RunStatus::Stopped);
 
     EXPECT_EQ(talvane::testing::openDescriptors(::getpid()).size(), before);
     EXPECT_EQ(talvane::testing::childrenOf(::getpid()), std::vector<testing::ProcessInfo>{});
@@ -544,7 +545,7 @@ TEST_F(ExecutorTest, EveryRunThatReadItsEntryIsRecordedInTheHistory) {
         const RunRecord& r = records->front();
         const Entry entry = *catalog_->getEntry(c.id);
         EXPECT_EQ(r.entryName, entry.name);
-        EXPECT_EQ(r.status, c.result.status) << entry.name;
+        EXPECT_EQ(r.status, runStatusText(c.result.status)) << entry.name;
         EXPECT_EQ(r.exitCode, c.result.exitCode) << entry.name;
         EXPECT_EQ(r.error, c.result.error) << entry.name;
         EXPECT_EQ(r.output, c.output) << entry.name;
@@ -552,11 +553,11 @@ TEST_F(ExecutorTest, EveryRunThatReadItsEntryIsRecordedInTheHistory) {
         EXPECT_EQ(r.endedAt, c.result.endedAt);
         EXPECT_EQ(r.durationMs, c.result.durationMs);
     }
-    EXPECT_EQ(cases[0].result.status, "success");
+    EXPECT_EQ(cases[0].result.status, RunStatus::Success);
     EXPECT_EQ(cases[1].result.error, "exit status 3");
     EXPECT_EQ(cases[2].result.message, "无法启动");
     EXPECT_EQ(cases[3].result.message, "已在终端中启动");
-    EXPECT_EQ(cases[4].result.status, "stopped");
+    EXPECT_EQ(cases[4].result.status, RunStatus::Stopped);
 
     // A long output is kept as the result keeps it: the tail with its mark.
     const std::int64_t chatty = addScript(
@@ -583,7 +584,7 @@ TEST_F(ExecutorTest, ALockedDatabaseNeitherHoldsNorChangesTheResult) {
     // The answer comes while the lock is still held: the history write does
     // not stand between the run and its result.
     const ExecutionResult r = run.get();
-    expectResult(r, "success", "执行成功", 0, "");
+    expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.output, "ready\ndone");
     other.exec("COMMIT");
     executor_->flushHistory();
@@ -600,7 +601,7 @@ TEST_F(ExecutorTest, ALockedDatabaseNeitherHoldsNorChangesTheResult) {
     ASSERT_TRUE(events_.waitForText(gone, "ready"));
     ASSERT_TRUE(catalog_->deleteEntry(gone));
     dir_.write("go2", "");
-    expectResult(second.get(), "success", "执行成功", 0, "");
+    expectResult(second.get(), RunStatus::Success, "执行成功", 0, "");
     executor_->flushHistory();
     const auto lines = captured.lines();
     ASSERT_EQ(lines.size(), 1u);

@@ -90,7 +90,7 @@ TEST(StreamWriter, EmitsOneOutputEventPerChunkAndFeedsTheBuffer) {
     EXPECT_EQ(e.kind, "output");
     EXPECT_EQ(e.stream, "stdout");
     EXPECT_EQ(e.text, "hello\n");
-    EXPECT_EQ(e.status, "running");
+    EXPECT_EQ(e.status, RunStatus::Running);
     EXPECT_FALSE(e.timestamp.empty());
     EXPECT_EQ(buffer.str(), "hello\noops");
 }
@@ -190,7 +190,7 @@ TEST(ExecutionEvents, FormsCarryTheirFields) {
     const ExecutionEvent started = startedEvent(3, "n", "2024-01-02T03:04:05.5Z");
     EXPECT_EQ(started.kind, "started");
     EXPECT_EQ(started.stream, "system");
-    EXPECT_EQ(started.status, "running");
+    EXPECT_EQ(started.status, RunStatus::Running);
     EXPECT_EQ(started.text, "");
     EXPECT_EQ(started.timestamp, "2024-01-02T03:04:05.5Z");
 
@@ -204,11 +204,11 @@ TEST(ExecutionEvents, FormsCarryTheirFields) {
     EXPECT_EQ(stop.kind, "output");
     EXPECT_EQ(stop.entryName, "");
     EXPECT_EQ(stop.text, "正在终止进程\xE2\x80\xA6\n");
-    EXPECT_EQ(stop.status, "running");
+    EXPECT_EQ(stop.status, RunStatus::Running);
 
     ExecutionResult result;
     result.entryId = 3;
-    result.status = "failed";
+    result.status = RunStatus::Failed;
     result.error = "exit status 3";
     result.exitCode = 3;
     result.endedAt = "2024-01-02T03:04:06Z";
@@ -216,7 +216,7 @@ TEST(ExecutionEvents, FormsCarryTheirFields) {
     const ExecutionEvent finished = finishedEvent("n", result);
     EXPECT_EQ(finished.kind, "finished");
     EXPECT_EQ(finished.stream, "system");
-    EXPECT_EQ(finished.status, "failed");
+    EXPECT_EQ(finished.status, RunStatus::Failed);
     EXPECT_EQ(finished.error, "exit status 3");
     EXPECT_EQ(finished.exitCode, 3);
     EXPECT_EQ(finished.timestamp, "2024-01-02T03:04:06Z");
@@ -246,13 +246,34 @@ TEST(EventJson, AllKeysInOrderAndInvalidUtf8Replaced) {
 
     ExecutionResult result;
     result.entryId = 4;
-    result.status = "success";
+    result.status = RunStatus::Success;
     result.output = "\xC0\xAF";
     const std::string resultJson = nlohmann::ordered_json(result).dump();
     EXPECT_EQ(resultJson,
               "{\"entryId\":4,\"status\":\"success\",\"message\":\"\",\"output\":"
               "\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"error\":\"\",\"exitCode\":-1,\"startedAt\":\"\","
               "\"endedAt\":\"\",\"durationMs\":0}");
+}
+
+// The statuses are words only on the wire: the same four texts in the event,
+// the result and the run history.
+TEST(EventJson, EveryRunStatusHasItsWireText) {
+    const std::pair<RunStatus, std::string> cases[] = {
+        {RunStatus::Running, "running"},
+        {RunStatus::Success, "success"},
+        {RunStatus::Failed, "failed"},
+        {RunStatus::Stopped, "stopped"},
+    };
+    for (const auto& [status, text] : cases) {
+        EXPECT_EQ(runStatusText(status), text);
+        ExecutionResult result;
+        result.status = status;
+        EXPECT_EQ(nlohmann::ordered_json(result)["status"], text);
+        ExecutionEvent event = finishedEvent("x", result);
+        EXPECT_EQ(event.status, status);
+        EXPECT_NE(encodeEventJson(event).find(",\"status\":\"" + text + "\","), std::string::npos)
+            << text;
+    }
 }
 
 TEST(EventJson, DirectEncoderWritesWhatTheJsonTreeDumps) {

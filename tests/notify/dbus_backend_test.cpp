@@ -289,7 +289,7 @@ TEST(ExecutionNotificationsOverDbus, ClickOpensTheEntryLog) {
 
     ExecutionResult result;
     result.entryId = 42;
-    result.status = "success";
+    result.status = RunStatus::Success;
     result.durationMs = 1234;
     notifier.notifyCompletion("  Nightly \t build ", result);
 
@@ -320,7 +320,7 @@ TEST(ExecutionNotificationsOverDbus, MissingServerIsOneLogLine) {
         notifier.start();
         ExecutionResult result;
         result.entryId = 1;
-        result.status = "failed";
+        result.status = RunStatus::Failed;
         notifier.notifyCompletion("x", result);
         ASSERT_TRUE(testing::waitUntil([&] { return !capture.current().empty(); }));
         notifier.notifyCompletion("x", result);

@@ -81,7 +81,7 @@ private:
     std::shared_ptr<BackendScript> script_;
 };
 
-ExecutionResult runResult(std::int64_t id, const std::string& status, int exitCode = 0,
+ExecutionResult runResult(std::int64_t id, RunStatus status, int exitCode = 0,
                           std::int64_t durationMs = 0) {
     ExecutionResult result;
     result.entryId = id;
@@ -155,15 +155,15 @@ TEST(CompletionNotification, TitlesBodiesAndIdentifiers) {
         std::string body;
     };
     const Case cases[] = {
-        {runResult(7, "success", 0, 1234), "任务执行成功",
+        {runResult(7, RunStatus::Success, 0, 1234), "任务执行成功",
          "Build all\n已完成，用时 1.2 秒。点击查看执行日志。"},
-        {runResult(7, "success", 0, 0), "任务执行成功",
+        {runResult(7, RunStatus::Success, 0, 0), "任务执行成功",
          "Build all\n已完成，用时 0.0 秒。点击查看执行日志。"},
-        {runResult(7, "success", 0, 61050), "任务执行成功",
+        {runResult(7, RunStatus::Success, 0, 61050), "任务执行成功",
          "Build all\n已完成，用时 61.0 秒。点击查看执行日志。"},
-        {runResult(7, "failed", -1, 5), "任务执行失败",
+        {runResult(7, RunStatus::Failed, -1, 5), "任务执行失败",
          "Build all\n退出码 -1。点击查看错误信息和执行日志。"},
-        {runResult(7, "failed", 127, 5), "任务执行失败",
+        {runResult(7, RunStatus::Failed, 127, 5), "任务执行失败",
          "Build all\n退出码 127。点击查看错误信息和执行日志。"},
     };
     for (const Case& c : cases) {
@@ -182,20 +182,20 @@ TEST(CompletionNotification, TitlesBodiesAndIdentifiers) {
 TEST(ExecutionNotifications, PostsOnlyFinishedRunsTheUserIsNotLookingAt) {
     struct Case {
         const char* what;
-        const char* status;
+        RunStatus status;
         bool active;
         bool inFront;
         bool closing;
         bool posted;
     };
     const Case cases[] = {
-        {"success in background", "success", false, false, false, true},
-        {"failure in background", "failed", false, true, false, true},
-        {"stopped run", "stopped", false, false, false, false},
-        {"unknown status", "running", false, false, false, false},
-        {"active with window in front", "success", true, true, false, false},
-        {"active, only window minimised", "success", true, false, false, true},
-        {"after shutdown", "success", false, false, true, false},
+        {"success in background", RunStatus::Success, false, false, false, true},
+        {"failure in background", RunStatus::Failed, false, true, false, true},
+        {"stopped run", RunStatus::Stopped, false, false, false, false},
+        {"unknown status", RunStatus::Running, false, false, false, false},
+        {"active with window in front", RunStatus::Success, true, true, false, false},
+        {"active, only window minimised", RunStatus::Success, true, false, false, true},
+        {"after shutdown", RunStatus::Success, false, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,9 +224,9 @@ TEST(ExecutionNotifications, ActiveFlagFollowsApplicationEvents) {
     h.started();
     h.window.inFront = true;
     h.window.fireResignedActive();
-    h.notifier->notifyCompletion("a", runResult(1, "success"));
+    h.notifier->notifyCompletion("a", runResult(1, RunStatus::Success));
     h.window.fireBecameActive();
-    h.notifier->notifyCompletion("b", runResult(2, "success"));
+    h.notifier->notifyCompletion("b", runResult(2, RunStatus::Success));
     const auto posted = h.posted();
     ASSERT_EQ(posted.size(), 1U);
     EXPECT_EQ(posted[0].threadId, "entry-1");
@@ -259,7 +259,7 @@ TEST(ExecutionNotifications, FailuresAreOneLogLineEach) {
         h.script->postFails = c.postFails;
         h.script->stop = c.stop;
         h.started();
-        h.notifier->notifyCompletion("x", runResult(4, "success"));
+        h.notifier->notifyCompletion("x", runResult(4, RunStatus::Success));
         h.notifier->shutdown();
         EXPECT_EQ(messages(capture.lines()), c.log);
         EXPECT_EQ(h.posted().size(), c.postFails ? 0U : 1U);
@@ -275,7 +275,7 @@ TEST(ExecutionNotifications, ServiceThatCannotStartLogsOnceAndPostsNothing) {
     h.script->unavailable = Error("no server on the bus");
     h.started();
     h.notifier->start();
-    h.notifier->notifyCompletion("x", runResult(4, "failed", 1));
+    h.notifier->notifyCompletion("x", runResult(4, RunStatus::Failed, 1));
     h.notifier->shutdown();
     h.notifier.reset();
 
@@ -292,10 +292,10 @@ TEST(ExecutionNotifications, ServiceThatCannotStartLogsOnceAndPostsNothing) {
 TEST(ExecutionNotifications, NothingBeforeStartAndStartedOnce) {
     Harness h;
     h.make();
-    h.notifier->notifyCompletion("a", runResult(1, "success"));  // not started: ignored
+    h.notifier->notifyCompletion("a", runResult(1, RunStatus::Success));  // not started: ignored
     h.notifier->start();
     h.notifier->start();
-    h.notifier->notifyCompletion("b", runResult(2, "success"));
+    h.notifier->notifyCompletion("b", runResult(2, RunStatus::Success));
     h.notifier.reset();  // the destructor shuts down
     std::lock_guard lock(h.script->mutex);
     EXPECT_EQ(h.script->starts, 1);

@@ -81,7 +81,7 @@ TEST_F(ChildFaults, ClosesItsOutputEarly) {
     const std::int64_t closesOut =
         addScript("closes-out", "exec 1>&-\necho to-stderr >&2\nsleep 1\necho late >&2\nexit 3");
     const ExecutionResult r1 = service_->ExecuteEntry(closesOut);
-    EXPECT_EQ(r1.status, "failed");
+    EXPECT_EQ(r1.status, RunStatus::Failed);
     EXPECT_EQ(r1.exitCode, 3);
     EXPECT_EQ(r1.error, "exit status 3");
     EXPECT_EQ(r1.output, "to-stderr\nlate");
@@ -92,7 +92,7 @@ TEST_F(ChildFaults, ClosesItsOutputEarly) {
     const std::int64_t closesAll =
         addScript("closes-all", "exec >&- 2>&-\nsleep 1\n: > '" + marker + "'\nexit 0");
     const ExecutionResult r2 = service_->ExecuteEntry(closesAll);
-    EXPECT_EQ(r2.status, "success");
+    EXPECT_EQ(r2.status, RunStatus::Success);
     EXPECT_EQ(r2.output, "");
     EXPECT_TRUE(std::filesystem::exists(marker));
 }
@@ -116,7 +116,7 @@ TEST_F(ChildFaults, WritesOneGibibyte) {
     const ExecutionResult r = executor.execute(id);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.status, "success") << r.error;
+    EXPECT_EQ(r.status, RunStatus::Success) << r.error;
     EXPECT_EQ(seen, bytes);
     EXPECT_EQ(r.output, "\u2026\n" + std::string(TailBuffer::kCapacity, '\0'));
     std::cout << "[ figures  ] " << mib << " MiB in " << events << " chunks, " << seconds << " s ("
@@ -135,7 +135,7 @@ TEST_F(ChildFaults, DaemonThatKeepsThePipe) {
     ASSERT_GT(daemon, 0);
     // The run ended with its process (after the drain grace), not with the
     // daemon, which still runs in a session of its own.
-    EXPECT_EQ(r.status, "success");
+    EXPECT_EQ(r.status, RunStatus::Success);
     EXPECT_NE(r.output.find("started"), std::string::npos) << r.output;
     EXPECT_EQ(::kill(daemon, 0), 0);
     EXPECT_EQ(::getsid(daemon), daemon);
@@ -153,7 +153,7 @@ TEST_F(ChildFaults, ForksTwoHundredChildren) {
     // Waits for all of them.
     const std::int64_t waits = addScript("waits", script("0.5", "wait\necho 200 done"));
     const ExecutionResult r1 = service_->ExecuteEntry(waits);
-    EXPECT_EQ(r1.status, "success");
+    EXPECT_EQ(r1.status, RunStatus::Success);
     EXPECT_EQ(r1.output, "200 done");
 
     // Exits while all 200 still run in its group and hold its pipe: they are
@@ -163,7 +163,7 @@ TEST_F(ChildFaults, ForksTwoHundredChildren) {
     const std::int64_t leaves =
         addScript("leaves", script("1", "echo $$ > '" + leaverPid + "'\necho parent done\nexit 0"));
     const ExecutionResult r2 = service_->ExecuteEntry(leaves);
-    EXPECT_EQ(r2.status, "success");
+    EXPECT_EQ(r2.status, RunStatus::Success);
     EXPECT_EQ(r2.output, "parent done");
     EXPECT_GE(r2.durationMs, 1000);
     const pid_t group = pidFrom(leaverPid);
@@ -181,7 +181,7 @@ TEST_F(ChildFaults, ForksTwoHundredChildren) {
         testing::waitUntil([&] { return testing::groupMembers(stoppedGroup).size() == 201u; }));
     ASSERT_TRUE(service_->StopEntry(stopped).has_value());
     const ExecutionResult r3 = run.get();
-    EXPECT_EQ(r3.status, "stopped");
+    EXPECT_EQ(r3.status, RunStatus::Stopped);
     EXPECT_TRUE(testing::waitUntil([&] { return testing::groupMembers(stoppedGroup).empty(); }))
         << testing::groupMembers(stoppedGroup).size() << " still in the group";
 }
@@ -237,7 +237,7 @@ TEST_F(ChildFaults, ChildrenStartClean) {
     ::close(strayPipe[0]);
     ::close(strayPipe[1]);
 
-    ASSERT_EQ(probed.status, "success") << probed.error;
+    ASSERT_EQ(probed.status, RunStatus::Success) << probed.error;
     const json report = json::parse(probed.output);
     EXPECT_EQ(report["blocked"], json::array());
     EXPECT_EQ(report["ignored"], json::array());
@@ -250,7 +250,7 @@ TEST_F(ChildFaults, ChildrenStartClean) {
 
     // With SIGPIPE at its default, `yes` ends silently as soon as `head` has
     // its line.
-    EXPECT_EQ(piped.status, "success");
+    EXPECT_EQ(piped.status, RunStatus::Success);
     EXPECT_EQ(piped.output, "y");
     EXPECT_EQ(events_.outputText(pipeline, "stderr"), "");
 }

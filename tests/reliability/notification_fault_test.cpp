@@ -81,14 +81,14 @@ TEST(NotificationFaults, ServerVanishesDuringARun) {
     dir.write("go", "");
     const ExecutionResult result = run.get();
     ASSERT_TRUE(testing::waitUntil([&] { return capture.current().size() >= 1; }));
-    EXPECT_EQ(result.status, "success");
+    EXPECT_EQ(result.status, RunStatus::Success);
     EXPECT_EQ(result.message, "执行成功");
     EXPECT_EQ(result.output, "begun\nfinished");
 
     // The service goes on: another run, with its own result.
     const ExecutionResult again = service.ExecuteEntry(id);
     ASSERT_TRUE(testing::waitUntil([&] { return capture.current().size() >= 2; }));
-    EXPECT_EQ(again.status, "success");
+    EXPECT_EQ(again.status, RunStatus::Success);
     EXPECT_EQ(again.output, "begun\nfinished");
     (void)service.serviceShutdown();  // no line comes after it
     // The notifier tried for each run, failed and said so in one log line each.

@@ -210,7 +210,7 @@ TEST(SecurityBoundaries, ChildOutputReachesThePageAsText) {
     input.scriptPath = script.string();
     const std::int64_t id = (*service)->CreateEntry(input)->id;
     const ExecutionResult result = (*service)->ExecuteEntry(id);
-    ASSERT_EQ(result.status, "success");
+    ASSERT_EQ(result.status, RunStatus::Success);
 
     queue.setReady(true);
     const auto batch = queue.takeBatch();

@@ -101,8 +101,9 @@ TEST(Stress, RandomOperationsFromManyThreads) {
                         const std::lock_guard lock(idsMutex);
                         inFlight.erase(inFlight.find(id));
                     }
-                    ok = r.status == "success";
-                    if (r.status != "success" && r.status != "failed" && r.status != "stopped") {
+                    ok = r.status == RunStatus::Success;
+                    if (r.status != RunStatus::Success && r.status != RunStatus::Failed &&
+                        r.status != RunStatus::Stopped) {
                         ++badResults;
                     }
                     break;

@@ -18,7 +18,7 @@ inline std::string referenceEventJson(const ExecutionEvent& event) {
     j["kind"] = toValidUtf8(event.kind);
     j["stream"] = toValidUtf8(event.stream);
     j["text"] = toValidUtf8(event.text);
-    j["status"] = toValidUtf8(event.status);
+    j["status"] = runStatusText(event.status);
     j["error"] = toValidUtf8(event.error);
     j["exitCode"] = event.exitCode;
     j["timestamp"] = toValidUtf8(event.timestamp);
