@@ -18,6 +18,20 @@ namespace talvane {
 
 namespace {
 
+// Failure texts of preparing a command.
+constexpr std::string_view kReadFailed = "读取脚本解释器失败: ";
+constexpr std::string_view kShebangMalformed = "脚本 shebang 格式不正确: ";
+constexpr std::string_view kShebangEmpty = "脚本 shebang 未指定解释器";
+constexpr std::string_view kArgumentsMalformed = "启动参数格式不正确: ";
+constexpr std::string_view kPathIsFolder = "脚本路径不能是普通目录";
+constexpr std::string_view kScriptUnreadable = "读取脚本失败: ";
+constexpr std::string_view kBatchOnWindowsOnly = "Batch 脚本仅支持在 Windows 上运行";
+constexpr std::string_view kNothingFound = "找不到脚本、程序或命令: ";
+constexpr std::string_view kWorkingDirectoryUnusable = "工作目录不可用: ";
+constexpr std::string_view kWorkingDirectoryNotFolder = "工作目录不是文件夹";
+constexpr std::string_view kScriptPathEmpty = "脚本路径为空";
+constexpr std::string_view kNotLocalFile = "脚本路径不是可定位的本地文件";
+
 constexpr std::array<ExtensionRule, 11> kExtensionRules = {{
     {".js", "node", true, LaunchStyle::Interpreter},
     {".mjs", "node", true, LaunchStyle::Interpreter},
@@ -104,7 +118,6 @@ std::string expandHome(std::string_view path) {
 
 Result<ShebangCommand> commandFromShebang(const std::string& scriptPath,
                                           const std::vector<std::string>& arguments) {
-    static constexpr std::string_view kReadFailed = "读取脚本解释器失败: ";
     if (scriptPath.find('\0') != std::string::npos) {
         return fail(std::string(kReadFailed) + systemErrorText("open", scriptPath, EINVAL));
     }
@@ -122,8 +135,8 @@ Result<ShebangCommand> commandFromShebang(const std::string& scriptPath,
     if (!text.starts_with("#!")) return ShebangCommand{};
     text = trimSpace(text.substr(2));
     auto words = splitShellWords(text);
-    if (!words) return failWrapped("脚本 shebang 格式不正确: ", words.error());
-    if (words->empty()) return fail("脚本 shebang 未指定解释器");
+    if (!words) return failWrapped(kShebangMalformed, words.error());
+    if (words->empty()) return fail(std::string(kShebangEmpty));
 
     std::vector<std::string> rest(words->begin() + 1, words->end());
     rest.push_back(scriptPath);
@@ -135,16 +148,17 @@ Result<ShebangCommand> commandFromShebang(const std::string& scriptPath,
 
 Result<PreparedCommand> prepareCommand(const Entry& entry) {
     auto arguments = splitShellWords(entry.arguments);
-    if (!arguments) return failWrapped("启动参数格式不正确: ", arguments.error());
+    if (!arguments) return failWrapped(kArgumentsMalformed, arguments.error());
 
     std::string path = expandHome(entry.scriptPath);
     const PathLookup lookup = lookUpPath(path);
     const bool exists = lookup.kind == PathLookup::Kind::Exists;
     const std::string extension = asciiLower(fileExtension(path));
     if (exists && lookup.isDirectory && extension != ".app") {
-        return fail("脚本路径不能是普通目录");
+        return fail(std::string(kPathIsFolder));
     }
-    if (lookup.kind == PathLookup::Kind::Failed) return fail("读取脚本失败: " + lookup.failure);
+    if (lookup.kind == PathLookup::Kind::Failed)
+        return fail(std::string(kScriptUnreadable) + lookup.failure);
 
     // A relative path that exists was found against the current directory.
     // Without a working directory of its own the child runs in the file's
@@ -180,7 +194,7 @@ Result<PreparedCommand> prepareCommand(const Entry& entry) {
                 break;
             }
             case LaunchStyle::WindowsBatch:
-                return fail("Batch 脚本仅支持在 Windows 上运行");
+                return fail(std::string(kBatchOnWindowsOnly));
         }
     }
     if (!command) {
@@ -189,7 +203,7 @@ Result<PreparedCommand> prepareCommand(const Entry& entry) {
             command->program = path;
         } else {
             auto found = lookPath(path);
-            if (!found) return fail("找不到脚本、程序或命令: " + entry.scriptPath);
+            if (!found) return fail(std::string(kNothingFound) + entry.scriptPath);
             command->program = *found;
         }
         command->args = concat({path}, *arguments);
@@ -199,9 +213,9 @@ Result<PreparedCommand> prepareCommand(const Entry& entry) {
         const std::string dir = expandHome(entry.workingDirectory);
         const PathLookup dirLookup = lookUpPath(dir);
         if (dirLookup.kind != PathLookup::Kind::Exists) {
-            return fail("工作目录不可用: " + dirLookup.failure);
+            return fail(std::string(kWorkingDirectoryUnusable) + dirLookup.failure);
         }
-        if (!dirLookup.isDirectory) return fail("工作目录不是文件夹");
+        if (!dirLookup.isDirectory) return fail(std::string(kWorkingDirectoryNotFolder));
         command->workingDirectory = dir;
     } else if (exists && extension != ".app") {
         command->workingDirectory = dirName(path);
@@ -214,7 +228,7 @@ Result<PreparedCommand> prepareCommand(const Entry& entry) {
 Result<std::string> resolveEntryPath(const Entry& entry) {
     const std::string trimmedPath(trimSpace(entry.scriptPath));
     std::string p = expandHome(trimmedPath);
-    if (p.empty()) return fail("脚本路径为空");
+    if (p.empty()) return fail(std::string(kScriptPathEmpty));
     const std::string_view dir = trimSpace(entry.workingDirectory);
     if (!p.starts_with('/') && !dir.empty()) p = joinPath(expandHome(dir), p);
     if (auto absolute = absolutePath(p)) {
@@ -224,7 +238,7 @@ Result<std::string> resolveEntryPath(const Entry& entry) {
         if (auto absolute = absolutePath(*found)) return *absolute;
         return *found;
     }
-    return fail("脚本路径不是可定位的本地文件");
+    return fail(std::string(kNotLocalFile));
 }
 
 }  // namespace talvane

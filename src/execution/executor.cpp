@@ -95,27 +95,55 @@ void Executor::emitEvent(const ExecutionEvent& event) const {
     }
 }
 
-ExecutionResult Executor::execute(std::int64_t id) {
-    const CallScope scope(*this);
-    const auto start = std::chrono::steady_clock::now();
+RunStart RunStart::now() {
+    return {formatTimestamp(std::chrono::system_clock::now()), std::chrono::steady_clock::now()};
+}
+
+ExecutionResult Executor::failedResult(std::int64_t id, const RunStart& start) {
     ExecutionResult result;
     result.entryId = id;
     result.status = RunStatus::Failed;
     result.exitCode = -1;
-    result.startedAt = formatTimestamp(std::chrono::system_clock::now());
-    std::string name;
-    bool showTerminal = false;
+    result.startedAt = start.startedAt;
+    return result;
+}
+
+ExecutionResult Executor::entryUnreadable(std::int64_t id, const Error& error,
+                                          const RunStart& start) {
+    const CallScope scope(*this);
+    ExecutionResult result = failedResult(id, start);
+    result.message = kFailed;
+    result.error = error.message;
+    return finish(std::move(result), start, std::string(), false);
+}
+
+ExecutionResult Executor::clickNotRecorded(const Entry& entry, const Error& error,
+                                           const RunStart& start) {
+    const CallScope scope(*this);
+    ExecutionResult result = failedResult(entry.id, start);
+    result.message = kClickNotRecorded;
+    result.error = error.message;
+    return finish(std::move(result), start, entry.name, entry.showTerminal);
+}
+
+ExecutionResult Executor::execute(const Entry& entry, const RunStart& start) {
+    const CallScope scope(*this);
+    ExecutionResult result = failedResult(entry.id, start);
     try {
-        run(id, result, name, showTerminal);
+        run(entry, result);
     } catch (const std::exception& e) {
         result.status = RunStatus::Failed;
-        result.message = "执行失败";
+        result.message = kFailed;
         result.error = e.what();
     }
+    return finish(std::move(result), start, entry.name, entry.showTerminal);
+}
 
+ExecutionResult Executor::finish(ExecutionResult result, const RunStart& start,
+                                 const std::string& name, bool showTerminal) {
     result.endedAt = formatTimestamp(std::chrono::system_clock::now());
     result.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
+                            std::chrono::steady_clock::now() - start.clock)
                             .count();
     // Queued before the finished event goes out, so a history read made on
     // that event finds the run (reads flush the writer first).
@@ -131,43 +159,30 @@ ExecutionResult Executor::execute(std::int64_t id) {
     return result;
 }
 
-void Executor::run(std::int64_t id, ExecutionResult& result, std::string& name,
-                   bool& showTerminal) {
-    auto entry = catalog_.getEntry(id);
-    if (!entry) {
-        result.error = entry.error().message;
-        result.message = "执行失败";
-        return;
-    }
-    name = entry->name;
-    showTerminal = entry->showTerminal;
-
-    if (auto clicked = catalog_.recordEntryClick(id, result.startedAt); !clicked) {
-        result.error = clicked.error().message;
-        result.message = "记录点击失败";
-        return;
-    }
+void Executor::run(const Entry& entry, ExecutionResult& result) {
+    const std::int64_t id = entry.id;
+    const std::string& name = entry.name;
     emitEvent(startedEvent(id, name, result.startedAt));
 
-    auto command = prepareCommand(*entry);
+    auto command = prepareCommand(entry);
     if (!command) {
         result.error = command.error().message;
-        result.message = "无法启动";
+        result.message = kCannotStart;
         return;
     }
 
-    if (showTerminal) {
+    if (entry.showTerminal) {
         const Status launched =
-            terminal_ ? terminal_->launch(*command) : Status(fail("没有可用的终端"));
+            terminal_ ? terminal_->launch(*command) : Status(fail(std::string(kNoTerminal)));
         if (!launched) {
             result.error = launched.error().message;
-            result.message = "打开终端失败";
+            result.message = kTerminalFailed;
             return;
         }
         emitEvent(terminalNoticeEvent(id, name));
         result.status = RunStatus::Success;
         result.exitCode = 0;
-        result.message = "已在终端中启动";
+        result.message = kStartedInTerminal;
         return;
     }
     runInBackground(id, name, *command, result);
@@ -187,7 +202,7 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
     auto run = startExecution(id, command, child);
     if (!run) {
         result.error = run.error().message;
-        result.message = "无法启动";
+        result.message = kCannotStart;
         return;
     }
     const FinishOnExit finish(runs_, id, *run);
@@ -208,16 +223,16 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
     result.output = std::string(trimSpace(tail.str()));
     if ((*run)->wasStopRequested()) {
         result.status = RunStatus::Stopped;
-        result.message = "运行已终止";
+        result.message = kStopped;
         result.exitCode = report.success() ? -1 : exitCodeOf(report);
     } else if (!report.success()) {
         result.error = report.text();
-        result.message = "执行失败";
+        result.message = kFailed;
         result.exitCode = exitCodeOf(report);
     } else {
         result.status = RunStatus::Success;
         result.exitCode = 0;
-        result.message = "执行成功";
+        result.message = kSucceeded;
     }
 }
 
@@ -240,21 +255,21 @@ Result<std::shared_ptr<RunningExecution>> Executor::startExecution(
 Status Executor::stop(std::int64_t id) {
     const CallScope scope(*this);
     const std::shared_ptr<RunningExecution> run = runs_.requestStop(id);
-    if (!run) return fail("该入口当前没有运行中的进程");
+    if (!run) return fail(std::string(kNotRunning));
     emitEvent(stopNoticeEvent(id));
     if (Status stopped = terminateCommand(*run); !stopped) {
-        return failWrapped("终止进程失败: ", stopped.error());
+        return failWrapped(kStopFailed, stopped.error());
     }
     return ok();
 }
 
 Status Executor::terminateCommand(RunningExecution& run) {
-    if (run.pid() <= 0) return fail("进程尚未启动");
+    if (run.pid() <= 0) return fail(std::string(kNotStartedYet));
     if (Status sent = signalProcessGroup(run.pid(), SIGTERM); !sent) return sent;
     if (run.done().waitFor(kStopWait)) return ok();
     if (Status sent = signalProcessGroup(run.pid(), SIGKILL); !sent) return sent;
     if (run.done().waitFor(kStopWait)) return ok();
-    return fail("等待进程退出超时");
+    return fail(std::string(kExitWaitTimedOut));
 }
 
 void Executor::stopAll() {

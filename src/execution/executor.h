@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "catalog/catalog.h"
 #include "core/result.h"
@@ -21,11 +22,40 @@
 
 namespace talvane {
 
+// The moment an ExecuteEntry call began: the run's start time as text (the
+// entry's click is recorded with it) and the clock its duration counts from.
+struct RunStart {
+    std::string startedAt;
+    std::chrono::steady_clock::time_point clock;
+
+    static RunStart now();
+};
+
 // Runs catalogue entries: background runs with live output and a run table,
 // Terminal runs, stops. All methods are safe to call concurrently from many
 // threads; execute keeps its thread for the whole run.
+//
+// The caller reads the entry and records its click; an ExecuteEntry call is
+// one of execute, entryUnreadable or clickNotRecorded, each of which ends with
+// the finished event, the history record (once the entry was read) and the
+// completion callback.
 class Executor {
 public:
+    // The results' message texts.
+    static constexpr std::string_view kSucceeded = "执行成功";
+    static constexpr std::string_view kFailed = "执行失败";
+    static constexpr std::string_view kClickNotRecorded = "记录点击失败";
+    static constexpr std::string_view kCannotStart = "无法启动";
+    static constexpr std::string_view kTerminalFailed = "打开终端失败";
+    static constexpr std::string_view kStartedInTerminal = "已在终端中启动";
+    static constexpr std::string_view kStopped = "运行已终止";
+    // Failure texts.
+    static constexpr std::string_view kNoTerminal = "没有可用的终端";
+    static constexpr std::string_view kNotRunning = "该入口当前没有运行中的进程";
+    static constexpr std::string_view kStopFailed = "终止进程失败: ";
+    static constexpr std::string_view kNotStartedYet = "进程尚未启动";
+    static constexpr std::string_view kExitWaitTimedOut = "等待进程退出超时";
+
     // Called at the end of every execute call except a successful Terminal
     // launch, with the entry's name (empty when it was not read) and the
     // result; the completion notifier goes here.
@@ -45,9 +75,16 @@ public:
     // Replaces the terminal launcher; call before the first execute.
     void setTerminalLauncher(std::unique_ptr<TerminalLauncher> launcher);
 
-    // ExecuteEntry: one run from the click to its result. Never fails: every
-    // failure is folded into the result.
-    ExecutionResult execute(std::int64_t id);
+    // ExecuteEntry of an entry that was read and whose click was recorded at
+    // start.startedAt: one run up to its result. Never fails: every failure
+    // is folded into the result.
+    ExecutionResult execute(const Entry& entry, const RunStart& start);
+    // ExecuteEntry of an entry that could not be read: failed with kFailed
+    // and the reading's error; no entry name, no history record.
+    ExecutionResult entryUnreadable(std::int64_t id, const Error& error, const RunStart& start);
+    // ExecuteEntry of an entry whose click could not be recorded: failed with
+    // kClickNotRecorded and the recording's error.
+    ExecutionResult clickNotRecorded(const Entry& entry, const Error& error, const RunStart& start);
 
     // StopEntry: SIGTERM to the run's process group, SIGKILL 1.5 s later if
     // it has not ended; returns when the run has left the table (at most
@@ -69,9 +106,14 @@ public:
     static constexpr std::chrono::milliseconds kStopWait{1500};
 
 private:
-    // Steps of execute up to the closing steps; fills result and remembers
-    // the entry's name and Terminal flag.
-    void run(std::int64_t id, ExecutionResult& result, std::string& name, bool& showTerminal);
+    // A failed result of an ExecuteEntry call that began at start.
+    static ExecutionResult failedResult(std::int64_t id, const RunStart& start);
+    // Steps of execute up to the closing steps; fills result.
+    void run(const Entry& entry, ExecutionResult& result);
+    // The closing steps of every ExecuteEntry call: end time and duration,
+    // history record (when name is not empty), finished event, completion.
+    ExecutionResult finish(ExecutionResult result, const RunStart& start, const std::string& name,
+                           bool showTerminal);
     void runInBackground(std::int64_t id, const std::string& name, const PreparedCommand& command,
                          ExecutionResult& result);
     Result<std::shared_ptr<RunningExecution>> startExecution(std::int64_t id,

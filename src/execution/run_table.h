@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -56,9 +57,11 @@ private:
 // process, signalling it or emitting an event.
 class RunTable {
 public:
+    static constexpr std::string_view kAlreadyRunning = "该入口正在运行，请先终止当前进程";
+
     // Starts the process (the starter answers its pid) under the lock and
     // enters the run, unless the entry has a run already: then the failure
-    // "该入口正在运行，请先终止当前进程" and the starter is not called.
+    // kAlreadyRunning and the starter is not called.
     Result<std::shared_ptr<RunningExecution>> start(std::int64_t id,
                                                     const std::function<Result<pid_t>()>& starter);
 

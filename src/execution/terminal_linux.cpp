@@ -14,6 +14,11 @@ namespace talvane {
 
 namespace {
 
+constexpr std::string_view kNoEmulator =
+    "找不到终端程序：PATH 中没有 x-terminal-emulator、gnome-terminal、konsole、"
+    "xfce4-terminal、kitty、alacritty 或 xterm";
+constexpr std::string_view kNoReaperThread = "打开终端窗口失败：无法创建线程";
+
 bool isExecutable(const std::string& path) {
     struct stat info {};
     return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &info) == 0 &&
@@ -69,9 +74,7 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
         }
     }
     if (options.program.empty()) {
-        return fail(
-            "找不到终端程序：PATH 中没有 x-terminal-emulator、gnome-terminal、konsole、"
-            "xfce4-terminal、kitty、alacritty 或 xterm");
+        return fail(std::string(kNoEmulator));
     }
     // A session of its own: the window must not go when this program's
     // process group is signalled.
@@ -95,7 +98,7 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
     } catch (const std::system_error&) {
         // No thread to be had: the emulator was killed and reaped with its
         // handle; report the launch as failed.
-        return fail("打开终端窗口失败：无法创建线程");
+        return fail(std::string(kNoReaperThread));
     }
     return ok();
 }

@@ -122,8 +122,19 @@ Status LauncherService::ReorderEntries(std::int64_t groupId, const std::vector<s
     return catalog_->reorderEntries(groupId, ids);
 }
 
+ExecutionResult executeCatalogEntry(Catalog& catalog, Executor& executor, std::int64_t id) {
+    // The click is recorded with the run's start time, before the run starts.
+    const RunStart start = RunStart::now();
+    auto entry = catalog.getEntry(id);
+    if (!entry) return executor.entryUnreadable(id, entry.error(), start);
+    if (Status clicked = catalog.recordEntryClick(id, start.startedAt); !clicked) {
+        return executor.clickNotRecorded(*entry, clicked.error(), start);
+    }
+    return executor.execute(*entry, start);
+}
+
 ExecutionResult LauncherService::ExecuteEntry(std::int64_t id) {
-    return executor_->execute(id);
+    return executeCatalogEntry(*catalog_, *executor_, id);
 }
 
 Status LauncherService::StopEntry(std::int64_t id) {

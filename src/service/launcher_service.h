@@ -27,6 +27,11 @@ struct ShellHandle {
     FileManager* fileManager = nullptr;
 };
 
+// ExecuteEntry: reads the entry from the catalogue, records its click with
+// the run's start time, then has the executor run it. An entry that cannot be
+// read, or whose click cannot be recorded, is answered by the executor too.
+ExecutionResult executeCatalogEntry(Catalog& catalog, Executor& executor, std::int64_t id);
+
 // The one service object: every operation the page calls is a method here.
 // Operations are safe to call concurrently from many threads.
 class LauncherService {

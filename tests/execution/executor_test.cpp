@@ -16,6 +16,7 @@
 #include "exec_test_util.h"
 #include "execution/login_path.h"
 #include "notify/stderr_capture.h"
+#include "service/launcher_service.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -67,8 +68,13 @@ protected:
         return addEntry(name, path.string(), arguments);
     }
 
+    // The ExecuteEntry call: the entry read, its click recorded, then run.
+    ExecutionResult execute(std::int64_t id) {
+        return executeCatalogEntry(*catalog_, *executor_, id);
+    }
+
     std::future<ExecutionResult> executeAsync(std::int64_t id) {
-        return std::async(std::launch::async, [this, id] { return executor_->execute(id); });
+        return std::async(std::launch::async, [this, id] { return execute(id); });
     }
 
     std::vector<std::pair<std::string, ExecutionResult>> completions() {
@@ -98,7 +104,7 @@ void expectResult(const ExecutionResult& r, RunStatus status, const std::string&
 TEST_F(ExecutorTest, SuccessWithOutputOnBothStreams) {
     const std::int64_t id = addScript("both", "echo out; echo err >&2; printf '\\n\\n'");
     const Entry before = *catalog_->getEntry(id);
-    const ExecutionResult r = executor_->execute(id);
+    const ExecutionResult r = execute(id);
 
     expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.entryId, id);
@@ -152,8 +158,7 @@ TEST_F(ExecutorTest, ProcessesThatEndBadly) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const ExecutionResult r =
-            executor_->execute(addScript("bad" + std::to_string(n++), c.body));
+        const ExecutionResult r = execute(addScript("bad" + std::to_string(n++), c.body));
         expectResult(r, RunStatus::Failed, "执行失败", c.exitCode, c.error);
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(events_.events().back().status, RunStatus::Failed);
@@ -163,7 +168,7 @@ TEST_F(ExecutorTest, ProcessesThatEndBadly) {
 }
 
 TEST_F(ExecutorTest, MissingEntry) {
-    const ExecutionResult r = executor_->execute(9999);
+    const ExecutionResult r = execute(9999);
     expectResult(r, RunStatus::Failed, "执行失败", -1, "入口不存在");
     EXPECT_EQ(r.entryId, 9999);
     EXPECT_EQ(r.output, "");
@@ -191,7 +196,7 @@ TEST_F(ExecutorTest, FailuresBeforeTheStartCountTheClick) {
         {addEntry("wd", "/bin/true", "", path("ghost.sh")), "工作目录不是文件夹"},
     };
     for (const auto& [id, error] : cases) {
-        const ExecutionResult r = executor_->execute(id);
+        const ExecutionResult r = execute(id);
         expectResult(r, RunStatus::Failed, "无法启动", -1, error);
         const auto events = events_.eventsFor(id);
         ASSERT_EQ(events.size(), 2u) << error;
@@ -206,7 +211,7 @@ TEST_F(ExecutorTest, ShebangWithArgumentsUpperCaseExtensionAndPlainShellScripts)
     const std::string d = dir_.path().string();
     dir_.write("interp", "#!/bin/sh\nprintf '[%s]' \"$@\"; echo; pwd\n", 0755);
     dir_.write("Report.PY", "#!" + d + "/interp -u 'a b'\nprint('never')\n");
-    const ExecutionResult r = executor_->execute(addEntry("report", d + "/Report.PY", "x \"y z\""));
+    const ExecutionResult r = execute(addEntry("report", d + "/Report.PY", "x \"y z\""));
     expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.output, "[-u][a b][" + d + "/Report.PY][x][y z]\n" + d);
 
@@ -214,7 +219,7 @@ TEST_F(ExecutorTest, ShebangWithArgumentsUpperCaseExtensionAndPlainShellScripts)
     const ScopedEnv pathVar("PATH", "/usr/bin:/bin");
     for (const std::string name : {"plain.sh", "plain.BASH"}) {
         dir_.write(name, "echo \"$0 $1\"\n");
-        const ExecutionResult plain = executor_->execute(addEntry(name, d + "/" + name, "arg"));
+        const ExecutionResult plain = execute(addEntry(name, d + "/" + name, "arg"));
         expectResult(plain, RunStatus::Success, "执行成功", 0, "");
         EXPECT_EQ(plain.output, d + "/" + name + " arg");
     }
@@ -230,7 +235,7 @@ TEST_F(ExecutorTest, EnvInterpreterIsFoundOnTheLoginPath) {
     const ScopedEnv pathVar("PATH", "/usr/bin:/bin");
     resetUserShellPathCacheForTesting();
     dir_.write("tool.sh", "#!/usr/bin/env talvane-interp\n");
-    const ExecutionResult r = executor_->execute(addEntry("tool", d + "/tool.sh", "x"));
+    const ExecutionResult r = execute(addEntry("tool", d + "/tool.sh", "x"));
     expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.output, "interp:" + d + "/tool.sh:x");
 }
@@ -306,7 +311,7 @@ TEST_F(ExecutorTest, ASecondStartIsRefusedWhileTheFirstGoesOn) {
         "once", "echo ready; while [ ! -e '" + path("go") + "' ]; do sleep 0.05; done; echo done");
     auto first = executeAsync(id);
     ASSERT_TRUE(events_.waitForText(id, "ready"));
-    const ExecutionResult second = executor_->execute(id);
+    const ExecutionResult second = execute(id);
     expectResult(second, RunStatus::Failed, "无法启动", -1, "该入口正在运行，请先终止当前进程");
     EXPECT_EQ(catalog_->getEntry(id)->clickCount, 2);
 
@@ -379,7 +384,7 @@ TEST_F(ExecutorTest, TerminalRuns) {
     dir_.write("hello.sh", "echo hello from the window\n");
     const std::int64_t id = addEntry("term", d + "/hello.sh", "", "", true);
 
-    const ExecutionResult r = executor_->execute(id);
+    const ExecutionResult r = execute(id);
     expectResult(r, RunStatus::Success, "已在终端中启动", 0, "");
     EXPECT_EQ(r.output, "");
     std::vector<std::string> seen;
@@ -396,7 +401,7 @@ TEST_F(ExecutorTest, TerminalRuns) {
 
     // Without an emulator the launch fails, and that is notified.
     const ScopedEnv emptyPath("PATH", (d + "/none").c_str());
-    const ExecutionResult failed = executor_->execute(id);
+    const ExecutionResult failed = execute(id);
     EXPECT_EQ(failed.status, RunStatus::Failed);
     EXPECT_EQ(failed.message, "打开终端失败");
     EXPECT_TRUE(failed.error.starts_with("找不到终端程序")) << failed.error;
@@ -406,7 +411,7 @@ TEST_F(ExecutorTest, TerminalRuns) {
 TEST_F(ExecutorTest, ADaemonHoldingThePipesDoesNotHoldTheRun) {
     const std::int64_t id = addScript("daemon", "setsid sh -c 'echo $$ > \"" + path("daemon.pid") +
                                                     "\"; exec sleep 300' & echo started");
-    const ExecutionResult r = executor_->execute(id);
+    const ExecutionResult r = execute(id);
     expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.output, "started");
     ASSERT_TRUE(waitUntil([&] { return !readText(path("daemon.pid")).empty(); }));
@@ -419,7 +424,7 @@ TEST_F(ExecutorTest, ADaemonHoldingThePipesDoesNotHoldTheRun) {
 // run goes on (and can be stopped) until the last of them has ended.
 TEST_F(ExecutorTest, BackgroundJobsStayPartOfTheRun) {
     const std::int64_t late = addScript("late", "(sleep 1; echo late) &\necho early");
-    const ExecutionResult r = executor_->execute(late);
+    const ExecutionResult r = execute(late);
     expectResult(r, RunStatus::Success, "执行成功", 0, "");
     EXPECT_EQ(r.output, "early\nlate");
     EXPECT_TRUE(events_.waitForText(late, "late"));
@@ -450,7 +455,7 @@ TEST_F(ExecutorTest, ADaemonThatWritesAfterTheRunEndsLivesOn) {
                       "\"; i=0; while [ $i -lt 80 ]; do echo tick; echo tock >&2; sleep 0.05; "
                       "i=$((i+1)); done; echo finished > \"" +
                       path("writer.done") + "\"' &\necho started");
-    const ExecutionResult r = executor_->execute(id);
+    const ExecutionResult r = execute(id);
     expectResult(r, RunStatus::Success, "执行成功", 0, "");
     ASSERT_TRUE(waitUntil([&] { return !readText(path("writer.pid")).empty(); }));
     const pid_t daemon = std::stoi(readText(path("writer.pid")));
@@ -467,7 +472,7 @@ TEST_F(ExecutorTest, MultiByteOutputSurvivesEveryReadBoundary) {
     for (int i = 0; i < 60000; ++i) text += "中文输出";  // 720,000 bytes
     dir_.write("chinese.txt", text);
     const std::int64_t id = addScript("cat", "cat '" + path("chinese.txt") + "'");
-    const ExecutionResult r = executor_->execute(id);
+    const ExecutionResult r = execute(id);
     expectResult(r, RunStatus::Success, "执行成功", 0, "");
     std::string streamed;
     for (const ExecutionEvent& e : events_.eventsFor(id)) {
@@ -486,7 +491,7 @@ TEST_F(ExecutorTest, ManyRunsLeakNoDescriptorsAndNoZombies) {
     const std::int64_t missing = addEntry("missing", "no-such-command-anywhere");
     const std::int64_t slow = addScript("slow", "echo ready; sleep 30");
     // Warm up: the first run creates lazily opened library state.
-    executor_->execute(ok);
+    execute(ok);
     const std::size_t before = talvane::testing::openDescriptors(::getpid()).size();
 
     for (int round = 0; round < 10; ++round) {
@@ -526,16 +531,16 @@ TEST_F(ExecutorTest, EveryRunThatReadItsEntryIsRecordedInTheHistory) {
         std::string output;
     };
     std::vector<Case> cases = {
-        {good, executor_->execute(good), "out\nerr"},
-        {bad, executor_->execute(bad), "partial"},
-        {unstartable, executor_->execute(unstartable), ""},
-        {terminal, executor_->execute(terminal), ""},
+        {good, execute(good), "out\nerr"},
+        {bad, execute(bad), "partial"},
+        {unstartable, execute(unstartable), ""},
+        {terminal, execute(terminal), ""},
     };
     auto run = executeAsync(stopped);
     ASSERT_TRUE(events_.waitForText(stopped, "ready"));
     ASSERT_TRUE(executor_->stop(stopped));
     cases.push_back({stopped, run.get(), "ready"});
-    (void)executor_->execute(9999);  // no entry, no record
+    (void)execute(9999);  // no entry, no record
 
     executor_->flushHistory();
     for (const Case& c : cases) {
@@ -562,7 +567,7 @@ TEST_F(ExecutorTest, EveryRunThatReadItsEntryIsRecordedInTheHistory) {
     // A long output is kept as the result keeps it: the tail with its mark.
     const std::int64_t chatty = addScript(
         "chatty", "i=0; while [ $i -lt 2000 ]; do echo line-$i-xxxxxxxx; i=$((i+1)); done");
-    const ExecutionResult loud = executor_->execute(chatty);
+    const ExecutionResult loud = execute(chatty);
     executor_->flushHistory();
     const auto tail = catalog_->runHistory(chatty, 1);
     ASSERT_TRUE(tail && tail->size() == 1u);

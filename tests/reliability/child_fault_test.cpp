@@ -113,7 +113,7 @@ TEST_F(ChildFaults, WritesOneGibibyte) {
     });
     const std::int64_t id = addScript("big", "head -c " + std::to_string(bytes) + " /dev/zero");
     const auto start = std::chrono::steady_clock::now();
-    const ExecutionResult r = executor.execute(id);
+    const ExecutionResult r = executeCatalogEntry(service_->catalog(), executor, id);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, RunStatus::Success) << r.error;

@@ -207,5 +207,36 @@ TEST_F(DispatcherTest, RunHistoryShapes) {
     EXPECT_TRUE(callOk("GetRunHistory", {entry["id"], 5}).empty());
 }
 
+// The service reads the entry and records its click, with the run's start
+// time, before the run; an entry it cannot read is answered as a failed run.
+TEST_F(DispatcherTest, ExecuteEntryCountsTheClickAtTheStartAndAnswersAMissingEntry) {
+    const json missing = callOk("ExecuteEntry", json::array({4242}));
+    EXPECT_EQ(missing["entryId"], 4242);
+    EXPECT_EQ(missing["status"], "failed");
+    EXPECT_EQ(missing["message"], "执行失败");
+    EXPECT_EQ(missing["error"], "入口不存在");
+    EXPECT_EQ(missing["exitCode"], -1);
+
+    const json entry = callOk("CreateEntry", {{{"groupId", 1},
+                                               {"name", "quick"},
+                                               {"icon", ""},
+                                               {"scriptPath", "/bin/sh"},
+                                               {"workingDirectory", ""},
+                                               {"arguments", "-c 'exit 0'"},
+                                               {"showTerminal", false}}});
+    const json result = callOk("ExecuteEntry", json::array({entry["id"]}));
+    EXPECT_EQ(result["status"], "success");
+    EXPECT_EQ(result["message"], "执行成功");
+    const json state = callOk("GetState", json::array());
+    bool found = false;
+    for (const json& e : state["entries"]) {
+        if (e["id"] != entry["id"]) continue;
+        found = true;
+        EXPECT_EQ(e["clickCount"], 1);
+        EXPECT_EQ(e["lastClickedAt"], result["startedAt"]);
+    }
+    EXPECT_TRUE(found);
+}
+
 }  // namespace
 }  // namespace talvane
