@@ -1,5 +1,8 @@
 #include "core/json_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "core/text.h"
 
 namespace talvane {
@@ -29,6 +32,20 @@ const char* shortEscape(unsigned char c) {
     }
 }
 
+// Whether one of the eight bytes of word needs a look of its own: a control
+// character, '"', '\\' or a byte of a multi-byte character. The byte tricks
+// answer exactly for the word as a whole (a borrow can only spread upwards
+// from a byte that matches).
+bool wordNeedsCare(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto below = [](std::uint64_t w, std::uint64_t n) {
+        return (w - kOnes * n) & ~w & kHighs;
+    };
+    return ((word & kHighs) | below(word, 0x20) | below(word ^ (kOnes * '"'), 1) |
+            below(word ^ (kOnes * '\\'), 1)) != 0;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -39,6 +56,14 @@ void appendJsonString(std::string& out, std::string_view text) {
     std::size_t pos = 0;
     const auto flush = [&] { out.append(text.data() + run, pos - run); };
     while (pos < text.size()) {
+        // Plain ASCII, eight bytes at a time.
+        while (text.size() - pos >= sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if (wordNeedsCare(word)) break;
+            pos += sizeof word;
+        }
+        if (pos >= text.size()) break;
         const auto c = static_cast<unsigned char>(text[pos]);
         if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
             ++pos;

@@ -309,6 +309,17 @@ TEST(EventJson, DirectEncoderWritesWhatTheJsonTreeDumps) {
         const ExecutionEvent event = outputEvent(1, "n", "stdout", text);
         ASSERT_EQ(encodeEventJson(event), testing::referenceEventJson(event)) << round;
     }
+    // Long plain runs are skipped a word at a time: every byte value at every
+    // place of a word, amid plain text.
+    for (int c = 0; c < 256; ++c) {
+        for (std::size_t at = 0; at < 17; ++at) {
+            std::string text(24, 'x');
+            text[at] = static_cast<char>(c);
+            const ExecutionEvent event = outputEvent(1, "n", "stdout", text);
+            ASSERT_EQ(encodeEventJson(event), nlohmann::ordered_json(event).dump())
+                << c << " " << at;
+        }
+    }
 }
 
 }  // namespace
