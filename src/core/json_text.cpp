@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/text.h"
 
 namespace talvane {
@@ -32,18 +36,45 @@ const char* shortEscape(unsigned char c) {
     }
 }
 
-// Whether one of the eight bytes of word needs a look of its own: a control
-// character, '"', '\\' or a byte of a multi-byte character. The byte tricks
-// answer exactly for the word as a whole (a borrow can only spread upwards
-// from a byte that matches).
-bool wordNeedsCare(std::uint64_t word) {
+// The length of the run of plain ASCII at the start of text (no control
+// character, '"', '\\' or byte of a multi-byte character), found sixteen
+// bytes at a time; the last few bytes are left to the caller.
+std::size_t plainPrefix(std::string_view text) {
+    std::size_t pos = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (text.size() - pos >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+        // Signed: the bytes from 0x80 up count as below the space too.
+        const __m128i care = _mm_or_si128(
+            _mm_cmplt_epi8(bytes, space),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        const int mask = _mm_movemask_epi8(care);
+        if (mask != 0)
+            return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        pos += 16;
+    }
+#else
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    // Exact for the word as a whole: a borrow only spreads upwards from a
+    // byte that matches.
     const auto below = [](std::uint64_t w, std::uint64_t n) {
         return (w - kOnes * n) & ~w & kHighs;
     };
-    return ((word & kHighs) | below(word, 0x20) | below(word ^ (kOnes * '"'), 1) |
-            below(word ^ (kOnes * '\\'), 1)) != 0;
+    while (text.size() - pos >= sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        if (((word & kHighs) | below(word, 0x20) | below(word ^ (kOnes * '"'), 1) |
+             below(word ^ (kOnes * '\\'), 1)) != 0) {
+            break;
+        }
+        pos += sizeof word;
+    }
+#endif
+    return pos;
 }
 
 }  // namespace
@@ -56,13 +87,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     std::size_t pos = 0;
     const auto flush = [&] { out.append(text.data() + run, pos - run); };
     while (pos < text.size()) {
-        // Plain ASCII, eight bytes at a time.
-        while (text.size() - pos >= sizeof(std::uint64_t)) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + pos, sizeof word);
-            if (wordNeedsCare(word)) break;
-            pos += sizeof word;
-        }
+        pos += plainPrefix(text.substr(pos));
         if (pos >= text.size()) break;
         const auto c = static_cast<unsigned char>(text[pos]);
         if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
