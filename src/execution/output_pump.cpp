@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -68,21 +69,23 @@ PumpOutcome pumpChildOutput(ChildProcess& child, const ChunkSink& onStdout,
         const bool streamsOpen = child.stdoutPipe() || child.stderrPipe();
         if (groupDone && !streamsOpen) break;
 
-        std::vector<pollfd> fds;
+        // At most three: the two streams and the exit.
+        std::array<pollfd, 3> fds{};
+        std::size_t count = 0;
         int outIndex = -1;
         int errIndex = -1;
         int exitIndex = -1;
         if (child.stdoutPipe()) {
-            outIndex = static_cast<int>(fds.size());
-            fds.push_back({child.stdoutPipe().get(), POLLIN, 0});
+            outIndex = static_cast<int>(count);
+            fds[count++] = {child.stdoutPipe().get(), POLLIN, 0};
         }
         if (child.stderrPipe()) {
-            errIndex = static_cast<int>(fds.size());
-            fds.push_back({child.stderrPipe().get(), POLLIN, 0});
+            errIndex = static_cast<int>(count);
+            fds[count++] = {child.stderrPipe().get(), POLLIN, 0};
         }
         if (!outcome.exit && child.exitFd() >= 0) {
-            exitIndex = static_cast<int>(fds.size());
-            fds.push_back({child.exitFd(), POLLIN, 0});
+            exitIndex = static_cast<int>(count);
+            fds[count++] = {child.exitFd(), POLLIN, 0};
         }
 
         int timeout = -1;
@@ -98,7 +101,7 @@ PumpOutcome pumpChildOutput(ChildProcess& child, const ChunkSink& onStdout,
             if (timeout < 0 || left < timeout) timeout = left;
         }
 
-        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        const int ready = ::poll(fds.data(), count, timeout);
         if (ready < 0 && errno != EINTR) {
             // Cannot wait on the descriptors any more: give the streams up.
             child.stdoutPipe().reset();

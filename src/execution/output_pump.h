@@ -10,8 +10,10 @@
 
 namespace talvane {
 
-// Largest chunk read from a child's pipe at once.
-inline constexpr std::size_t kReadChunkSize = 64 * 1024;
+// Largest chunk read from a child's pipe at once: as large as the pipe
+// (process.cpp asks for 256 KiB), so a child that writes fast is read, and
+// its output sent as events, in as few pieces as it can be.
+inline constexpr std::size_t kReadChunkSize = 256 * 1024;
 
 struct PumpLimits {
     // How long the streams may stay open once the child has exited (and,
