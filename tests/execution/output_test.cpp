@@ -316,8 +316,7 @@ TEST(EventJson, DirectEncoderWritesWhatTheJsonTreeDumps) {
             std::string text(24, 'x');
             text[at] = static_cast<char>(c);
             const ExecutionEvent event = outputEvent(1, "n", "stdout", text);
-            ASSERT_EQ(encodeEventJson(event), nlohmann::ordered_json(event).dump())
-                << c << " " << at;
+            ASSERT_EQ(encodeEventJson(event), testing::referenceEventJson(event)) << c << " " << at;
         }
     }
 }
