@@ -80,8 +80,9 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
                         "2025-01-01T08:00:00Z",
                         "2025-01-01T08:00:01Z",
                         1000};
-    const ExecutionResult result{11, "success", "完成", "out", "", 0, "a", "b", 12};
-    const ExecutionEvent event{11, "构建", "output", "stdout", "line\n", "running", "", 0, "t", 3};
+    const ExecutionResult result{11, RunStatus::Success, "完成", "out", "", 0, "a", "b", 12};
+    const ExecutionEvent event{11, "构建", "output", "stdout", "line\n", RunStatus::Running,
+                               "", 0,      "t",      3};
 
     // Every encoder the service answers or emits with, parsed back in order.
     const ordered_json direct = ordered_json::parse(encodeAppState(state));

@@ -69,7 +69,7 @@ int main() {
         } else if (op == "finished") {
             talvane::ExecutionResult result;
             result.entryId = run;
-            result.status = "success";
+            result.status = talvane::RunStatus::Success;
             event = talvane::finishedEvent(name, result);
         } else {
             continue;

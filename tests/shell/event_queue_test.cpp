@@ -218,7 +218,7 @@ std::string startedJson(std::int64_t run) {
 std::string finishedJson(std::int64_t run) {
     ExecutionResult result;
     result.entryId = run;
-    result.status = "success";
+    result.status = RunStatus::Success;
     return encodeEventJson(finishedEvent("条目", result));
 }
 
