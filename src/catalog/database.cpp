@@ -18,6 +18,7 @@
 
 #include "core/clock.h"
 #include "core/system_error.h"
+#include "core/unique_fd.h"
 
 namespace talvane {
 
@@ -235,8 +236,8 @@ void execRetryingWhileBusy(SQLite::Database& db, const char* sql) {
 // -shm companions (SQLite creates those with the database file's mode).
 // Failures are left to SQLite's open, which reports them in its words.
 void restrictDatabaseFiles(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) ::close(fd);
+    // Created (or opened) only to exist with the right mode; closed at once.
+    (void)UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
