@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     talvane::ExecutionResult result;
     result.entryId = entryId;
-    result.status = "failed";
+    result.status = talvane::RunStatus::Failed;
     result.message = "执行失败";
     result.output = std::string(talvane::trimSpace(tailText));
     result.error = name;
