@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/json_text.h"
+
 namespace talvane {
 
 using json = nlohmann::json;
@@ -102,66 +104,36 @@ Utf8Span utf8Span(std::string_view text, std::size_t pos) {
     return {length, true};
 }
 
-// Appends text as a JSON string literal exactly as encodeJson writes it:
-// '"', '\\' and control characters escaped, and each maximal subpart of an
-// invalid UTF-8 sequence replaced by one U+FFFD (nlohmann's replace handler).
-// Runs of plain characters are copied at once.
+// Appends text as a JSON string literal exactly as encodeJson writes it: each
+// maximal subpart of an invalid UTF-8 sequence becomes one U+FFFD
+// (nlohmann's replace handler), then the escaping is appendJsonString's.
 void appendText(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    std::size_t run = 0;  // start of the plain bytes not yet copied
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            if (c < 0x80) {
-                ++pos;
-                continue;
-            }
-            const Utf8Span span = utf8Span(text, pos);
-            if (span.complete) {
-                pos += span.length;
-                continue;
-            }
-            out.append(text.data() + run, pos - run);
-            out.append("\xEF\xBF\xBD");
-            pos += span.length;
-            run = pos;
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
             continue;
         }
-        out.append(text.data() + run, pos - run);
-        switch (c) {
-            case '"':
-                out.append("\\\"");
-                break;
-            case '\\':
-                out.append("\\\\");
-                break;
-            case '\b':
-                out.append("\\b");
-                break;
-            case '\f':
-                out.append("\\f");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            case '\t':
-                out.append("\\t");
-                break;
-            default: {
-                const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(unicode, sizeof unicode);
-            }
-        }
-        ++pos;
-        run = pos;
+        const Utf8Span span = utf8Span(text, pos);
+        if (!span.complete) break;
+        pos += span.length;
     }
-    out.append(text.data() + run, pos - run);
-    out.push_back('"');
+    if (pos == text.size()) {
+        appendJsonString(out, text);
+        return;
+    }
+    // Invalid UTF-8 (rare): replace the faulty subparts first.
+    std::string valid(text.substr(0, pos));
+    while (pos < text.size()) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            valid.push_back(text[pos++]);
+            continue;
+        }
+        const Utf8Span span = utf8Span(text, pos);
+        valid.append(span.complete ? text.substr(pos, span.length) : "\xEF\xBF\xBD");
+        pos += span.length;
+    }
+    appendJsonString(out, valid);
 }
 
 template <typename T>
