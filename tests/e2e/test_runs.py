@@ -65,6 +65,32 @@ class Runs(AppTestCase):
         self.app.wait_log_text("正在终止进程…")
 
 
+    def test_a_long_log_is_shown_at_its_end_and_stays_where_the_user_scrolls(self):
+        # Lines wider than the panel: off screen a line stands in as one row,
+        # drawn it takes several, so the log's height changes as it is drawn.
+        lines = "".join("line %05d %s\n" % (i, "0" * 400) for i in range(2000))
+        text = self.write_script("long.txt", lines + "the last line\n", mode=0o644)
+        long_log = self.write_script("long.sh", "#!/bin/sh\nexec cat '%s'\n" % text)
+        self.app.add_entry("长日志", long_log)
+        self.app.reload()
+        self.app.card("长日志").click()
+        self.app.wait_card_text("长日志", "成功")
+        self.app.wait_log_text("the last line")
+
+        log = "const pre = document.querySelector('section[aria-label=\"执行日志\"] pre'); const s = pre.parentElement;"
+        js = lambda body: self.app.driver.execute_script(log + body)
+        self.assertGreater(js("return pre.children.length;"), 5)
+        self.app.wait_for(lambda: js("return s.scrollHeight - s.scrollTop - s.clientHeight;") <= 2,
+                          "the log did not stay at its end")
+        self.assertTrue(js("const box = s.getBoundingClientRect(), last = pre.lastElementChild.getBoundingClientRect();"
+                           "return last.bottom > box.top && last.bottom <= box.bottom + 1;"))
+
+        # Scrolled to the top, the log stays there while the blocks in view are drawn.
+        js("s.scrollTop = 0;")
+        time.sleep(0.5)
+        self.assertEqual(js("return s.scrollTop;"), 0)
+
+
 class TerminalRuns(AppTestCase):
     def setUp(self):
         # A fake terminal emulator first on PATH records what it was asked to run.

@@ -1,7 +1,9 @@
 import { Fragment, useMemo, type CSSProperties } from "react";
 import { cn } from "../../lib/cn";
 import { LOG_TRUNCATION_MARKER } from "../../store/logText";
-import { dropCutSequence, parseAnsi, type AnsiColor, type AnsiStyle } from "./ansi";
+import { dropCutSequence, parseAnsi, type AnsiColor, type AnsiLine, type AnsiStyle } from "./ansi";
+import { LogChunk } from "./LogChunk";
+import { groupLines } from "./logChunks";
 
 // The 16 colours, chosen to read well on the light and on the dark log panel:
 // "black" and "white" turn into greys that keep their contrast in both.
@@ -75,22 +77,37 @@ const CUT_MARKERS = [LOG_TRUNCATION_MARKER, "\u2026\n"] as const;
  */
 export function AnsiText({ text, className }: { text: string; className?: string }) {
   const lines = useMemo(() => parseAnsi(dropCutSequence(text, CUT_MARKERS)), [text]);
+  const ends = useMemo(() => groupLines(lines.map(lineLength)), [lines]);
   return (
     <pre className={className} data-ansi="on">
-      {lines.map((line, n) => (
-        <Fragment key={n}>
-          {n > 0 ? "\n" : null}
-          {line.map((segment, k) => {
-            if (isPlain(segment.style)) return <Fragment key={k}>{segment.text}</Fragment>;
-            const { className: styleClass, css } = segmentStyle(segment.style);
-            return (
-              <span key={k} className={styleClass || undefined} style={css}>
-                {segment.text}
-              </span>
-            );
-          })}
-        </Fragment>
-      ))}
+      {ends.map((end, chunk) => {
+        const start = chunk === 0 ? 0 : ends[chunk - 1]!;
+        return (
+          <LogChunk key={chunk} lines={end - start}>
+            {lines.slice(start, end).map((line, n) => (
+              <Fragment key={n}>
+                {n > 0 ? "\n" : null}
+                <AnsiLineView line={line} />
+              </Fragment>
+            ))}
+            {end < lines.length ? "\n" : null}
+          </LogChunk>
+        );
+      })}
     </pre>
   );
+}
+
+const lineLength = (line: AnsiLine) => line.reduce((sum, segment) => sum + segment.text.length, 0);
+
+function AnsiLineView({ line }: { line: AnsiLine }) {
+  return line.map((segment, k) => {
+    if (isPlain(segment.style)) return <Fragment key={k}>{segment.text}</Fragment>;
+    const { className: styleClass, css } = segmentStyle(segment.style);
+    return (
+      <span key={k} className={styleClass || undefined} style={css}>
+        {segment.text}
+      </span>
+    );
+  });
 }

@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronUp, LoaderCircle, Palette, Square, SquareTerminal, Trash2, Undo2 } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { selectRunLogs, shownRunLog, type RunLog } from "../../store/runs";
@@ -7,9 +7,11 @@ import { Button, buttonVariants } from "../ui/Button";
 import { Select } from "../ui/Select";
 import type { RunRecord } from "../../bridge/types";
 import { AnsiText } from "./AnsiText";
+import { useFollowEnd } from "./useFollowEnd";
 import { useLogColour } from "./logColour";
 import { LogStatusLabel } from "./LogStatusLabel";
 import { PAGE_LOCALE } from "./pageLocale";
+import { PlainLogText } from "./PlainLogText";
 import { historyDateTime, RunHistoryMenu } from "./RunHistoryMenu";
 import {
   draggedLogPanelHeight,
@@ -232,20 +234,15 @@ export function startTime(startedAt: string): string {
 
 /**
  * The scrolling text of the shown run log. A talkative run changes the log
- * many times a second; the body takes the latest at most once per frame, so
- * the whole text is laid out and scrolled to its end once per frame at most.
+ * many times a second; the body takes the latest at most once per frame and
+ * lays out only the blocks of text in view (see logChunks).
  */
 function LogBody({ log: current, colour }: { log: RunLog | undefined; colour: boolean }) {
   const log = useFrameValue(current);
-  const scroller = useRef<HTMLDivElement>(null);
-
   // Follow the end after every change of the text or status, and when the
   // body appears (unfolding). Without a log there is nothing to follow, and
   // reading the height would lay out the page before its first paint.
-  useLayoutEffect(() => {
-    const element = scroller.current;
-    if (element && log) element.scrollTop = element.scrollHeight;
-  }, [log?.entryId, log?.output, log?.error, log?.status]);
+  const scroller = useFollowEnd<HTMLDivElement>(log ?? null);
 
   return (
     <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-4 py-3 font-mono text-xs leading-5">
@@ -282,16 +279,12 @@ const textClasses = "font-mono break-words whitespace-pre-wrap [overflow-wrap:an
 
 /** A run's output: as it came, or with its terminal colours when the user asked for them. */
 function OutputText({ text, colour }: { text: string; colour: boolean }) {
-  return colour ? <AnsiText text={text} className={textClasses} /> : <pre className={textClasses}>{text}</pre>;
+  return colour ? <AnsiText text={text} className={textClasses} /> : <PlainLogText text={text} className={textClasses} />;
 }
 
 /** A past run from the history: its output and error, marked as such, with the way back. */
 function PastRunBody({ record, colour, onBack }: { record: RunRecord; colour: boolean; onBack(): void }) {
-  const scroller = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    const element = scroller.current;
-    if (element) element.scrollTop = element.scrollHeight;
-  }, [record]);
+  const scroller = useFollowEnd<HTMLDivElement>(record);
   return (
     <div
       ref={scroller}

@@ -219,6 +219,22 @@ describe("colour in the log", () => {
     await ansiText(`${LOG_TRUNCATION_MARKER}tail`);
   });
 
+  it.each([false, true])("a long log is drawn in blocks of whole lines with the same text (colour %s)", (on) => {
+    window.localStorage.setItem(LOG_ANSI_KEY, on ? "1" : "0");
+    const lines = Array.from({ length: 3000 }, (_, i) => `${E}[3${i % 8}mline ${i}${E}[0m ${"x".repeat(i % 50)}`);
+    const output = `${lines.join("\n")}\n\n`;
+    useLauncherStore.setState({ logSessions: { 1: liveLog({ output }) }, activeLogEntryID: 1 });
+    render(<LogPanel />);
+    const pre = panel().querySelector("pre")!;
+    const blocks = [...pre.children];
+    expect(blocks.length).toBeGreaterThan(5);
+    expect(blocks.every((block) => block.tagName === "DIV")).toBe(true);
+    const shown = on ? output.replace(/\x1b\[\d+m/g, "") : output;
+    expect(pre.textContent).toBe(shown);
+    // Every block but the last ends with its line's break: no line is split or joined.
+    expect(blocks.slice(0, -1).every((block) => block.textContent!.endsWith("\n"))).toBe(true);
+  });
+
   it.each([false, true])("hostile output stays text (colour %s)", (on) => {
     window.localStorage.setItem(LOG_ANSI_KEY, on ? "1" : "0");
     const hostile =

@@ -1,0 +1,54 @@
+/**
+ * A long log is drawn as blocks of whole lines, each laid out only while it
+ * is on screen (content-visibility), so that a new batch of output costs the
+ * lines in view, not the 200k characters the log keeps. A block ends at the
+ * first line break after CHUNK_SIZE code units; a line longer than that stays
+ * whole in one block.
+ */
+export const CHUNK_SIZE = 8192;
+
+export interface TextChunk {
+  /** The block's text, ending with its line break (all but maybe the last). */
+  text: string;
+  /** How many lines it shows: the height that stands in for it off screen. */
+  lines: number;
+}
+
+/** Splits text into blocks of whole lines; their texts joined are the text. */
+export function splitIntoChunks(text: string, size: number = CHUNK_SIZE): TextChunk[] {
+  const chunks: TextChunk[] = [];
+  let start = 0;
+  while (start < text.length) {
+    const breakAt = text.indexOf("\n", start + size - 1);
+    const end = breakAt < 0 ? text.length : breakAt + 1;
+    const piece = text.slice(start, end);
+    chunks.push({ text: piece, lines: countLines(piece) });
+    start = end;
+  }
+  return chunks;
+}
+
+/**
+ * Groups lines of the given lengths into blocks of at least `size` code units
+ * (the last may be smaller): the index after each block's last line.
+ */
+export function groupLines(lengths: readonly number[], size: number = CHUNK_SIZE): number[] {
+  const ends: number[] = [];
+  let sum = 0;
+  lengths.forEach((length, index) => {
+    sum += length + 1;
+    if (sum >= size) {
+      ends.push(index + 1);
+      sum = 0;
+    }
+  });
+  if (ends.at(-1) !== lengths.length && lengths.length > 0) ends.push(lengths.length);
+  return ends;
+}
+
+/** Lines a block shows: its line breaks, plus one for a last line without one. */
+function countLines(piece: string): number {
+  let lines = 0;
+  for (let at = piece.indexOf("\n"); at >= 0; at = piece.indexOf("\n", at + 1)) lines++;
+  return piece.endsWith("\n") ? lines : lines + 1;
+}
