@@ -69,6 +69,7 @@ TEST(BridgeContract, WireAndEventNamesAreTheContracts) {
     EXPECT_EQ(transport.at("handlerName"), std::string(bridge::kHandlerName));
     EXPECT_EQ(transport.at("methodIdPrefix"), std::string(bridge::kMethodIdPrefix));
     EXPECT_EQ(transport.at("dispatchFunction"), std::string(bridge::kDispatchFunction));
+    EXPECT_EQ(transport.at("logTextLimit"), bridge::kLogTextLimit);
 
     std::vector<std::string> events;
     for (const auto& [name, payload] : contract.at("events").items()) events.push_back(name);

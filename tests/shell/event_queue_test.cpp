@@ -352,6 +352,48 @@ TEST(EventQueue, DropsTheHeadOfARunsWaitingTextAtACharacterBoundary) {
     }
 }
 
+// UTF-16 code units of UTF-8 text, as the page counts its strings.
+std::size_t utf16Units(const std::string& text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+TEST(EventQueue, ABatchHandsOverARunsLastTextUnitsAtACharacterBoundary) {
+    constexpr std::size_t kUnits = 30;
+    const std::string units[] = {"abcdefg\n", "é",        "中文",           "😀x",
+                                 "😀",         "\x01\"\\", "a\xe4\xb8\xad\n"};
+    for (const std::string& unit : units) {
+        for (const std::size_t reads : {1, 3, 50}) {
+            SCOPED_TRACE(json(unit).dump() + " in " + std::to_string(reads) + " reads");
+            EventQueue queue(EventQueue::Limits{1u << 20, 2u << 20, 1u << 20, kUnits});
+            std::string all;
+            for (std::size_t i = 0; i < reads; ++i) {
+                std::string read;
+                while (utf16Units(read) < 100 / reads + 1) read += unit;
+                queue.push("execution:log", outputJson(3, read), true);
+                all += read;
+            }
+            const json events = drain(queue);
+            ASSERT_EQ(events.size(), 1u);
+            const std::string kept = events[0]["data"]["text"];
+            ASSERT_TRUE(all.ends_with(kept));
+            EXPECT_GE(utf16Units(kept), kUnits);
+            EXPECT_LE(utf16Units(kept), kUnits + 1);
+            const auto first = static_cast<unsigned char>(kept[0]);
+            EXPECT_NE(first & 0xC0, 0x80) << "starts inside a character";
+        }
+    }
+    // Text within the bound goes whole.
+    EventQueue queue(EventQueue::Limits{1u << 20, 2u << 20, 1u << 20, kUnits});
+    queue.push("execution:log", outputJson(3, "中文😀"), true);
+    queue.push("execution:log", outputJson(3, std::string(kUnits - 4, 'x')), true);
+    EXPECT_EQ(drain(queue)[0]["data"]["text"], "中文😀" + std::string(kUnits - 4, 'x'));
+}
+
 TEST(EventQueue, ARunsWaitingOutputHoldsBoundedMemoryAndNeverWaits) {
     // Other events may hold 1 KiB: output must still never wait.
     EventQueue queue(EventQueue::Limits{1024, 2u << 20, 1u << 20});
@@ -367,8 +409,10 @@ TEST(EventQueue, ARunsWaitingOutputHoldsBoundedMemoryAndNeverWaits) {
     // One huge read is cut down and gives its memory back.
     queue.push("execution:log", outputJson(3, std::string(16 << 20, 'h')), true);
     EXPECT_LE(queue.queuedBytes(), most + (1u << 20) + 4096);
+    // What a batch hands over is cut further to what the page shows.
     for (const json& event : drain(queue)) {
-        EXPECT_EQ(event["data"]["text"].get<std::string>().size(), 1u << 20);
+        EXPECT_EQ(event["data"]["text"].get<std::string>().size(),
+                  EventQueue::Limits{}.runTextUnits);
     }
 }
 

@@ -5,6 +5,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge, SERVICE_METHODS } from "../test/fakeBridge";
+import { LOG_TEXT_LIMIT } from "../store/logText";
 import { call, BRIDGE_HANDLER_NAME, DISPATCH_FUNCTION, METHOD_ID_PREFIX } from "./runtime";
 import { LauncherService } from "./service";
 import {
@@ -23,7 +24,7 @@ vi.mock("./runtime", async (importOriginal) => ({
 }));
 
 interface Contract {
-  transport: { handlerName: string; methodIdPrefix: string; dispatchFunction: string };
+  transport: { handlerName: string; methodIdPrefix: string; dispatchFunction: string; logTextLimit: number };
   methods: { name: string; args: string[]; returns: string }[];
   events: Record<string, string>;
   records: Record<string, string[]>;
@@ -109,11 +110,12 @@ describe("events", () => {
 });
 
 describe("transport", () => {
-  it("handler name, method id prefix and dispatch function are the contract's", () => {
+  it("handler name, method id prefix, dispatch function and the log's limit are the contract's", () => {
     expect({
       handlerName: BRIDGE_HANDLER_NAME,
       methodIdPrefix: METHOD_ID_PREFIX,
       dispatchFunction: DISPATCH_FUNCTION,
+      logTextLimit: LOG_TEXT_LIMIT,
     }).toEqual(contract.transport);
   });
 

@@ -1,4 +1,8 @@
-/** Most UTF-16 code units of output kept per run log (200 × 1024). */
+/**
+ * Most UTF-16 code units of output kept per run log (200 × 1024). The shell
+ * hands over no more of a run's waiting output than this shows (the bridge
+ * contract's logTextLimit).
+ */
 export const LOG_TEXT_LIMIT = 204_800;
 
 /** Put in front of an output whose beginning was cut (13 code units). */

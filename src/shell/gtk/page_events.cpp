@@ -8,12 +8,13 @@ namespace talvane {
 namespace {
 
 // Run after a batch's events: the batch counts as delivered once the page
-// has drawn a frame and handled what waited meanwhile (input, its own calls),
-// so that a flood of output never keeps the page from drawing or answering.
-// A hidden page draws no frames: a timer stands in.
+// starts its next frame. The next batch is then on its way while that frame
+// is drawn, and is run only after it and after what waited meanwhile (input,
+// the page's own calls), so that a flood of output never keeps the page from
+// drawing or answering. A hidden page draws no frames: a timer stands in.
 constexpr std::string_view kAfterBatch =
     "\nawait new Promise((done) => { const timer = setTimeout(done, 100); "
-    "requestAnimationFrame(() => { clearTimeout(timer); setTimeout(done, 0); }); });";
+    "requestAnimationFrame(() => { clearTimeout(timer); done(); }); });";
 
 struct Delivery {
     PageEventSink* sink;

@@ -199,6 +199,23 @@ std::pair<std::size_t, std::size_t> boundaryAfter(std::string_view json, std::si
     return {pos, dropped};
 }
 
+// The character of an escaped JSON text that starts at pos: where the next
+// one starts, and how many UTF-16 code units it is (what the page counts).
+struct Character {
+    std::size_t next;
+    std::size_t units;
+};
+Character characterAt(std::string_view json, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(json[pos]);
+    if (lead == '\\') {
+        const auto escape = readEscape(json, pos);
+        return {pos + (escape ? escape->length : 1), 1};
+    }
+    std::size_t next = pos + 1;
+    while (next < json.size() && isContinuation(json[next])) ++next;
+    return {next, lead >= 0xF0 ? 2u : 1u};
+}
+
 }  // namespace
 
 std::string_view EventQueue::Batch::eventsJson() const {
@@ -223,6 +240,36 @@ void EventQueue::Queued::appendTo(std::string& out) const {
         out.append(last.json, last.end);
     }
     out += '}';
+}
+
+void EventQueue::Queued::keepLastUnits(std::size_t units) {
+    const auto unitsOf = [](const TextPart& part) {
+        std::size_t count = 0;
+        for (std::size_t pos = part.begin; pos < part.end;) {
+            const Character c = characterAt(part.json, pos);
+            count += c.units;
+            pos = c.next;
+        }
+        return count;
+    };
+    std::vector<std::size_t> partUnits;
+    std::size_t total = 0;
+    for (const TextPart& part : parts) total += partUnits.emplace_back(unitsOf(part));
+    if (total <= units) return;
+    std::size_t excess = total - units;
+    // Whole parts first (the last one stays: it carries the other fields),
+    // then characters from the head of the first one left.
+    for (std::size_t i = 0; parts.size() > 1 && partUnits[i] <= excess; ++i) {
+        excess -= partUnits[i];
+        parts.pop_front();
+    }
+    TextPart& front = parts.front();
+    while (front.begin < front.end) {
+        const Character c = characterAt(front.json, front.begin);
+        if (c.units > excess) break;
+        excess -= c.units;
+        front.begin = c.next;
+    }
 }
 
 EventQueue::EventQueue() : EventQueue(Limits{}) {}
@@ -374,6 +421,9 @@ std::optional<EventQueue::Batch> EventQueue::takeBatch() {
     }
     spaceFreed_.notify_all();
     // The script is written outside the lock: writers go on meanwhile.
+    for (Queued& event : taken) {
+        if (event.output()) event.keepLastUnits(limits_.runTextUnits);
+    }
     std::string script;
     script.reserve(scriptStart().size() + arrayBytes + kScriptEnd.size());
     script += scriptStart();

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "service/bridge_names.h"
+
 namespace talvane {
 
 // The events on their way from the service to the page, without any toolkit:
@@ -30,10 +32,12 @@ namespace talvane {
 //   events of other runs may be overtaken.
 // - Dropped head: when a run's waiting text grows past Limits::runTextBytes,
 //   its head is dropped at a character boundary, keeping at least that many
-//   bytes of text. The page keeps only the last 204,800 UTF-16 units of a
-//   run's output and marks a cut; any text of n bytes holds at least n / 3
-//   units, so with the default bound the page still cuts and marks exactly as
-//   it would have with the whole text.
+//   bytes of text; this bounds the memory a run holds. When a batch is
+//   written, the head of each run's text is dropped further, at a character
+//   boundary, to the last Limits::runTextUnits UTF-16 code units. The page
+//   keeps only the last bridge::kLogTextLimit units of a run's output and
+//   marks a cut; handed at least one unit more than that, it still cuts and
+//   marks exactly as it would have with the whole text.
 // - Bound: output events never wait (coalescing bounds them per run). Any
 //   other push that may wait blocks while the other events' queued bytes are
 //   over maxQueuedBytes, until the UI thread takes events or the queue is
@@ -49,6 +53,7 @@ public:
         std::size_t maxQueuedBytes = 8u << 20;  // writers of other events wait above this
         std::size_t maxBatchBytes = 2u << 20;   // one script's events (at least one)
         std::size_t runTextBytes = 1u << 20;    // a run's waiting output text is cut to this
+        std::size_t runTextUnits = bridge::kLogTextLimit + 1;  // and to this in a batch
     };
 
     struct Batch {
@@ -122,6 +127,10 @@ private:
         bool output() const { return !parts.empty(); }
         std::size_t size() const;  // bytes in a batch
         void appendTo(std::string& out) const;
+        // Drops whole characters from the head of a run's output while at
+        // least `units` UTF-16 code units remain (only on an event taken out
+        // of the queue: the queue's byte counts are left as they are).
+        void keepLastUnits(std::size_t units);
     };
 
     bool scheduleLocked();
