@@ -243,6 +243,8 @@ void EventQueue::Queued::appendTo(std::string& out) const {
 }
 
 void EventQueue::Queued::keepLastUnits(std::size_t units) {
+    // Every UTF-16 unit takes at least one byte of text: most batches end here.
+    if (textBytes <= units) return;
     const auto unitsOf = [](const TextPart& part) {
         std::size_t count = 0;
         for (std::size_t pos = part.begin; pos < part.end;) {
