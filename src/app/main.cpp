@@ -44,10 +44,10 @@ int main() {
     LauncherService& service = **created;
     const Dispatcher dispatcher(service);
 
-    // 3. The page resources, compiled in.
+    // 2. The page resources, compiled in.
     talvane_page_register_resource();
 
-    // 4. The application, the service bound to the bridge. Without a display
+    // 3. The application, the service bound to the bridge. Without a display
     // there is no application: a start-up fault like any other.
     DesktopAppOptions options;
     options.dataDir = std::filesystem::path(*databasePath).parent_path().string();
@@ -64,7 +64,7 @@ int main() {
     if (!createdApp) fatal(createdApp.error().message);
     DesktopApp& app = **createdApp;
 
-    // 5. The shell handed to the service, before any call can arrive.
+    // 4. The shell handed to the service, before any call can arrive.
     ShellHandle shell;
     shell.events = &app.events();
     shell.dialogs = &app.dialogs();
@@ -72,17 +72,17 @@ int main() {
     shell.fileManager = &fileManager;
     service.attachShell(shell);
 
-    // 6-7. The main window (shown when the application activates) and the
+    // 5. The main window (shown when the application activates) and the
     // completion notifier on it; attached before the startup hook runs.
     ExecutionNotifications notifier(app.appWindow(), app.events(),
                                     std::make_unique<NotificationBackendDbus>());
     service.attachNotifier(&notifier);
 
-    // 8. Run until the window closes.
+    // 6. Run until the window closes.
     const Status run = app.run();
     if (!run) fatal(run.error().message);
 
-    // 9. Stop every run and close the database (its error is not reported),
+    // 7. Stop every run and close the database (its error is not reported),
     // then let the calls that were still running finish.
     (void)service.close();
     app.finish();

@@ -234,15 +234,24 @@ void execRetryingWhileBusy(SQLite::Database& db, const char* sql) {
 // Makes the database file (when missing) readable by its owner only, and
 // takes group and other rights away from an existing one and its -wal and
 // -shm companions (SQLite creates those with the database file's mode).
+// The companions also take the database file's owner rights: a start on a
+// read-only catalogue leaves them read-only, and making the catalogue
+// writable again must be enough to write to it.
 // Failures are left to SQLite's open, which reports them in its words.
 void restrictDatabaseFiles(const std::string& path) {
     // Created (or opened) only to exist with the right mode; closed at once.
     (void)UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    struct stat database {};
+    const bool databaseKnown = ::stat(path.c_str(), &database) == 0 && S_ISREG(database.st_mode);
     for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) continue;
-        ::chmod(file.c_str(), st.st_mode & 07700);
+        if (st.st_uid != ::geteuid()) continue;
+        mode_t mode = st.st_mode & 07700;
+        if (file != path && databaseKnown && database.st_uid == st.st_uid) {
+            mode = (mode & ~S_IRWXU) | (database.st_mode & (S_IRUSR | S_IWUSR));
+        }
+        if (mode != (st.st_mode & 07777)) ::chmod(file.c_str(), mode);
     }
 }
 

@@ -3,14 +3,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
 namespace talvane {
 
-void readLines(int fd, const std::function<void(std::string_view line, bool complete)>& onLine,
-               int stopFd) {
+void readBoundedLines(int fd, const LineLimits& limits, const LineHandler& onLine, int stopFd) {
     std::string pending;
+    // Set while the rest of a too long line is being skipped; pending then
+    // holds its first bytes.
+    bool skipping = false;
     char buffer[65536];
     for (;;) {
         if (stopFd >= 0) {
@@ -24,15 +27,48 @@ void readLines(int fd, const std::function<void(std::string_view line, bool comp
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
-             start = nl + 1) {
-            onLine(std::string_view(pending).substr(start, nl - start), true);
+        std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        while (!chunk.empty()) {
+            const std::size_t nl = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, nl);
+            if (skipping) {
+                // Only the line's end matters now.
+            } else if (pending.size() + piece.size() > limits.maxLineBytes) {
+                const std::size_t room = limits.keptPrefixBytes > pending.size()
+                                             ? limits.keptPrefixBytes - pending.size()
+                                             : 0;
+                pending.append(piece.substr(0, std::min(room, piece.size())));
+                pending.resize(std::min(pending.size(), limits.keptPrefixBytes));
+                pending.shrink_to_fit();
+                skipping = true;
+            } else {
+                pending.append(piece);
+            }
+            if (nl == std::string_view::npos) break;
+            const LineEnd end = skipping ? LineEnd::TooLong : LineEnd::Complete;
+            const bool goOn = onLine(pending, end);
+            pending.clear();
+            skipping = false;
+            if (!goOn) return;
+            chunk.remove_prefix(nl + 1);
         }
-        pending.erase(0, start);
     }
-    if (!pending.empty()) onLine(pending, false);
+    if (skipping) {
+        (void)onLine(pending, LineEnd::TooLong);
+    } else if (!pending.empty()) {
+        (void)onLine(pending, LineEnd::Unterminated);
+    }
+}
+
+void readLines(int fd, const std::function<void(std::string_view line, bool complete)>& onLine,
+               int stopFd) {
+    readBoundedLines(
+        fd, LineLimits{},
+        [&onLine](std::string_view line, LineEnd end) {
+            onLine(line, end == LineEnd::Complete);
+            return true;
+        },
+        stopFd);
 }
 
 }  // namespace talvane

@@ -41,10 +41,6 @@ std::string_view firstCodePoints(std::string_view text, std::size_t n);
 // ASCII lower case.
 std::string asciiLower(std::string_view text);
 
-}  // namespace talvane
-
-namespace talvane {
-
 // The text with every byte sequence that is not valid UTF-8 replaced by
 // U+FFFD.
 std::string toValidUtf8(std::string_view text);

@@ -47,12 +47,12 @@ constexpr std::array<ExtensionRule, 11> kExtensionRules = {{
 }};
 
 // A command running `name` with the given arguments. A bare name is searched
-// in this process's PATH now; when it is not there the start will fail.
+// now (findProgram); when it is not found the start will fail.
 PreparedCommand commandFor(const std::string& name, std::vector<std::string> args) {
     PreparedCommand command;
     command.program = name;
     if (name.find('/') == std::string::npos) {
-        if (auto found = lookPath(name)) {
+        if (auto found = findProgram(name)) {
             command.program = *found;
         } else {
             command.startFailure = Error(notFoundInPathText(name));
@@ -202,7 +202,7 @@ Result<PreparedCommand> prepareCommand(const Entry& entry) {
         if (exists) {
             command->program = path;
         } else {
-            auto found = lookPath(path);
+            auto found = findProgram(path);
             if (!found) return fail(std::string(kNothingFound) + entry.scriptPath);
             command->program = *found;
         }
@@ -234,7 +234,7 @@ Result<std::string> resolveEntryPath(const Entry& entry) {
     if (auto absolute = absolutePath(p)) {
         if (lookUpPath(*absolute).kind == PathLookup::Kind::Exists) return *absolute;
     }
-    if (auto found = lookPath(trimmedPath)) {
+    if (auto found = findProgram(trimmedPath)) {
         if (auto absolute = absolutePath(*found)) return *absolute;
         return *found;
     }

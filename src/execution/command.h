@@ -13,8 +13,8 @@ namespace talvane {
 // A process ready to start: what runs, with which arguments, where and with
 // which environment.
 struct PreparedCommand {
-    // The file to execute: a path, or the file a bare name was found as in
-    // this process's PATH (the bare name itself when it was not found).
+    // The file to execute: a path, or the file a bare name was found as
+    // (findProgram; the bare name itself when it was not found).
     std::string program;
     // The argument vector; its first element names the program as written
     // (a bare name stays bare).

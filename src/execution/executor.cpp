@@ -3,6 +3,7 @@
 #include <csignal>
 #include <exception>
 
+#include "core/call_release.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "execution/output_drainer.h"
@@ -206,6 +207,9 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
         return;
     }
     const FinishOnExit finish(runs_, id, *run);
+    // The run holds its place in the table: a caller waiting to start its
+    // next call may go on.
+    releaseCurrentCall();
 
     PumpLimits limits;
     limits.drainGrace = kDrainGrace;

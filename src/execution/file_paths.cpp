@@ -121,9 +121,12 @@ std::optional<std::string> lookPath(const std::string& name) {
         if (isExecutableFile(name)) return name;
         return std::nullopt;
     }
-    if (name.empty()) return std::nullopt;
     const char* pathVar = std::getenv("PATH");
-    const std::string_view dirs = pathVar ? pathVar : "";
+    return lookPathIn(name, pathVar ? pathVar : "");
+}
+
+std::optional<std::string> lookPathIn(const std::string& name, std::string_view dirs) {
+    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
     std::size_t pos = 0;
     while (pos <= dirs.size() && !dirs.empty()) {
         std::size_t end = dirs.find(':', pos);

@@ -44,6 +44,10 @@ std::string statFailureText(const std::string& path, int err);
 // executable file that is not a directory. No match: nothing.
 std::optional<std::string> lookPath(const std::string& name);
 
+// Searches a bare name in the given colon-separated directories, as lookPath
+// does in PATH. A name with a slash is never found here.
+std::optional<std::string> lookPathIn(const std::string& name, std::string_view dirs);
+
 // `exec: "name": executable file not found in $PATH`.
 std::string notFoundInPathText(std::string_view name);
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -38,10 +39,17 @@ const std::string& cachedUserShellPath() {
     if (state == CacheState::Empty) {
         state = CacheState::Filling;
         lock.unlock();
-        const char* shellVar = std::getenv("SHELL");
-        std::string shell = shellVar ? shellVar : "";
-        if (shell.empty()) shell = "/bin/zsh";
-        std::string path = queryUserShellPath(shell, currentEnvironment());
+        // Whatever happens while asking, the cache ends filled (with nothing
+        // when the shell failed), so that no later run waits for it.
+        std::string path;
+        try {
+            const char* shellVar = std::getenv("SHELL");
+            std::string shell = shellVar ? shellVar : "";
+            if (shell.empty()) shell = "/bin/zsh";
+            path = queryUserShellPath(shell, currentEnvironment());
+        } catch (const std::exception&) {
+            path.clear();
+        }
         lock.lock();
         cachedPath = std::move(path);
         state = CacheState::Filled;
@@ -102,12 +110,33 @@ std::string queryUserShellPath(const std::string& shell,
     auto child = ChildProcess::spawn(options);
     if (!child) return "";
 
+    // A shell that prints without end is ended once it passed the limit;
+    // what it printed counts as no answer.
     std::string output;
+    bool overflowed = false;
+    const pid_t group = child->pid();
     PumpLimits limits;
     limits.drainGrace = std::chrono::milliseconds(500);
     limits.deadline = std::chrono::steady_clock::now() + timeout;
     const PumpOutcome outcome = pumpChildOutput(
-        *child, [&output](std::string_view chunk) { output.append(chunk); }, {}, limits);
+        *child,
+        [&](std::string_view chunk) {
+            if (overflowed) return;
+            if (output.size() + chunk.size() > kLoginShellOutputLimit) {
+                overflowed = true;
+                output.clear();
+                output.shrink_to_fit();
+                (void)signalProcessGroup(group, SIGKILL);
+                return;
+            }
+            output.append(chunk);
+        },
+        {}, limits);
+    if (overflowed) {
+        (void)signalProcessGroup(group, SIGKILL);
+        child->wait();
+        return "";
+    }
     if (!outcome.exit) {
         // Interactive shells ignore SIGTERM; a start-up file may have started
         // more processes in the session's group.
@@ -129,6 +158,22 @@ void applyUserShellEnvironment(PreparedCommand& command) {
     const std::string& path = cachedUserShellPath();
     if (path.empty()) return;
     command.environment = environmentWithValue(currentEnvironment(), "PATH", path);
+}
+
+std::optional<std::string> findProgram(const std::string& name) {
+    if (auto found = lookPath(name)) return found;
+    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    if (auto found = lookPathIn(name, cachedUserShellPath())) return found;
+    return lookPathIn(name, systemDefaultPath());
+}
+
+std::string systemDefaultPath() {
+    const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+    if (size == 0) return "";
+    std::string value(size, '\0');
+    (void)::confstr(_CS_PATH, value.data(), value.size());
+    value.resize(size - 1);  // the terminating NUL
+    return value;
 }
 
 std::string userShellPath() {

@@ -84,7 +84,8 @@ void ExecutionNotifications::notifyCompletion(const std::string& entryName,
     if (!started_ || unavailable_ || closing_) return;
     if (result.status != RunStatus::Success && result.status != RunStatus::Failed) return;
     if (*active_ && window_.anyWindowInFront()) return;
-    backend_->post(completionNotification(entryName, result));
+    // Not taken only while the backend stops: nothing to tell then.
+    (void)backend_->post(completionNotification(entryName, result));
 }
 
 void ExecutionNotifications::clicked(std::int64_t entryId) {
@@ -99,7 +100,8 @@ void ExecutionNotifications::failed(NotificationBackend::Failure failure, const 
         unavailable_ = true;
         logError("系统通知不可用: " + error.message);
     } else if (!closing_) {  // a failure caused by our own shutdown is not worth a line
-        logError((failure == ServerGone ? "检查系统通知权限失败: " : "发送任务完成通知失败: ") +
+        logError((failure == ServerGone ? "发送任务完成通知失败，通知服务已退出: "
+                                        : "发送任务完成通知失败: ") +
                  error.message);
     }
 }

@@ -37,7 +37,10 @@ public:
     virtual void start(Callbacks callbacks) = 0;
     // Hands one notification over without waiting; a post made before the
     // server has answered waits for it. Any thread, also during stop().
-    virtual void post(Notification notification) = 0;
+    // Answers whether it was taken: a notification taken reaches the server
+    // (also when stop() follows at once), or its failure is reported; one
+    // not taken (after stop() has begun, or with no server) is dropped.
+    virtual bool post(Notification notification) = 0;
     // Ends the service; later posts are dropped.
     virtual Status stop() = 0;
 };

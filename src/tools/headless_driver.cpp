@@ -1,17 +1,23 @@
 #include "tools/headless_driver.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/call_release.h"
 #include "core/line_reader.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 #include "service/json_codec.h"
 #include "shell/dbus/file_manager_dbus.h"
 
@@ -54,8 +60,8 @@ void LineEventSink::emit(const std::string& name, std::string dataJson) {
     out_.writeLine({head, dataJson, "}"});
 }
 
-HeadlessDriver::HeadlessDriver(LauncherService& service, LineWriter& out)
-    : service_(service), dispatcher_(service), out_(out) {}
+HeadlessDriver::HeadlessDriver(LauncherService& service, LineWriter& out, int stopFd)
+    : service_(service), dispatcher_(service), out_(out), stopFd_(stopFd) {}
 
 HeadlessDriver::~HeadlessDriver() {
     finish();
@@ -129,38 +135,80 @@ void writeAnswer(LineWriter& out, const json& id, const Result<std::string>& res
     out.writeLine({head, "}"});
 }
 
+// Opens once when a call has answered or released its caller; the reader
+// waits on its descriptor together with the stop descriptor.
+class StartGate {
+public:
+    StartGate() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    bool valid() const { return static_cast<bool>(fd_); }
+    void open() {
+        const std::uint64_t one = 1;
+        while (::write(fd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+    // Waits until open or until stopFd is readable; answers false for stop.
+    bool wait(int stopFd) const {
+        for (;;) {
+            pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+            const int n = ::poll(fds, stopFd >= 0 ? 2 : 1, -1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return true;  // cannot wait: go on unordered
+            if (fds[0].revents != 0) return true;
+            if (stopFd >= 0 && fds[1].revents != 0) return false;
+        }
+    }
+
+private:
+    UniqueFd fd_;
+};
+
 }  // namespace
 
-void HeadlessDriver::handleLine(const std::string& raw) {
+void HeadlessDriver::handleTooLongLine(std::string_view prefix) {
     calls_.reapFinished();
-    if (trimSpace(raw).empty()) return;
+    writeAnswer(out_, readableCallId(toValidUtf8(prefix)), fail(std::string(kLineTooLong)));
+}
+
+bool HeadlessDriver::handleLine(const std::string& raw) {
+    calls_.reapFinished();
+    if (trimSpace(raw).empty()) return true;
     if (jsonNestingExceeds(raw, 64)) {
         writeAnswer(out_, nullptr, fail("参数格式不正确: 嵌套层数过多"));
-        return;
+        return true;
     }
     const std::string text = toValidUtf8(raw);
     const json message = json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
         // The caller waits for its id: answer with it where it can be read.
         writeAnswer(out_, readableCallId(text), fail("请求不是 JSON 对象"));
-        return;
+        return true;
     }
     const auto idIt = message.find("id");
     const json id = idIt == message.end() ? json() : *idIt;
     const auto methodIt = message.find("method");
     if (methodIt == message.end() || !methodIt->is_string()) {
         writeAnswer(out_, id, fail("请求缺少方法名"));
-        return;
+        return true;
     }
     const auto argsIt = message.find("args");
     json args = argsIt == message.end() ? json::array() : *argsIt;
     std::string method = methodIt->get<std::string>();
 
+    auto gate = std::make_shared<StartGate>();
     const Status started =
-        calls_.start([this, id, method = std::move(method), args = std::move(args)] {
-            writeAnswer(out_, id, dispatcher_.call(method, args));
+        calls_.start([this, gate, id, method = std::move(method), args = std::move(args)] {
+            {
+                const CallReleaseScope release([gate] { gate->open(); });
+                writeAnswer(out_, id, dispatcher_.call(method, args));
+            }
         });
-    if (!started) writeAnswer(out_, id, fail(started.error()));
+    if (!started) {
+        writeAnswer(out_, id, fail(started.error()));
+        return true;
+    }
+    // The next line is read once this call has done what later ones may
+    // depend on, so that calls written one after another act in that order.
+    return !gate->valid() || gate->wait(stopFd_);
 }
 
 void HeadlessDriver::finish() {
@@ -183,9 +231,18 @@ int runHeadless(int inFd, int outFd, int stopFd) {
     FileManagerDbus fileManager;
     (*service)->attachShell(ShellHandle{&events, nullptr, &fileManager});
     {
-        HeadlessDriver driver(**service, out);
-        readLines(
-            inFd, [&](std::string_view line, bool) { driver.handleLine(std::string(line)); },
+        HeadlessDriver driver(**service, out, stopFd);
+        LineLimits limits;
+        limits.maxLineBytes = kMaxCallLineBytes;
+        readBoundedLines(
+            inFd, limits,
+            [&](std::string_view line, LineEnd end) {
+                if (end == LineEnd::TooLong) {
+                    driver.handleTooLongLine(line);
+                    return true;
+                }
+                return driver.handleLine(std::string(line));
+            },
             stopFd);
         driver.finish();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -35,17 +36,30 @@ private:
     LineWriter& out_;
 };
 
+// Longest input line served; a longer one is answered with kLineTooLong.
+inline constexpr std::size_t kMaxCallLineBytes = 16 * 1024 * 1024;
+inline constexpr std::string_view kLineTooLong = "请求过长: 一行最多 16 MiB";
+
 // Serves JSON-line calls from a reader against one service: one thread per
-// call, answers in completion order.
+// call, started in the order the lines arrive (a call starts once the one
+// before it has answered, or, for a run, once the run has started), answers
+// in completion order.
 class HeadlessDriver {
 public:
-    HeadlessDriver(LauncherService& service, LineWriter& out);
+    // With stopFd >= 0, waiting for a call to start its work ends when stopFd
+    // becomes readable.
+    HeadlessDriver(LauncherService& service, LineWriter& out, int stopFd = -1);
     ~HeadlessDriver();
     HeadlessDriver(const HeadlessDriver&) = delete;
     HeadlessDriver& operator=(const HeadlessDriver&) = delete;
 
-    // Handles one input line (without its line feed). Returns at once.
-    void handleLine(const std::string& line);
+    // Handles one input line (without its line feed): starts its call and
+    // returns once the call has answered or released its caller (a run that
+    // started). Answers false when stopFd became readable meanwhile.
+    bool handleLine(const std::string& line);
+    // A line longer than kMaxCallLineBytes, of which these are the first
+    // bytes: answered with kLineTooLong (and its id, when it can be read).
+    void handleTooLongLine(std::string_view prefix);
 
     // End of input: stops every run, waits for every pending call's answer.
     void finish();
@@ -54,6 +68,7 @@ private:
     LauncherService& service_;
     Dispatcher dispatcher_;
     LineWriter& out_;
+    const int stopFd_;
     CallThreads calls_;
 };
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -13,6 +17,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/database.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -258,18 +263,33 @@ TEST(DataFolder, TwoInstancesStartingTogetherSeedOnce) {
 TEST_F(CatalogTest, ReorderWaitsForASecondWriter) {
     const std::vector<std::int64_t> ids = groupOrder();
     ASSERT_EQ(ids.size(), 3u);
+    // The other writer commits only once this thread is seen asleep in a
+    // system call (SQLite's busy handler waiting for the lock), so the
+    // reorder is known to have waited for it.
+    const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+    const std::string syscallFile = "/proc/self/task/" + std::to_string(self) + "/syscall";
+    const auto asleep = [&] {
+        const std::string call = testing::readText(syscallFile);
+        const long number = std::strtol(call.c_str(), nullptr, 10);
+        return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+    };
     for (int round = 0; round < 5; ++round) {
         SQLite::Database other(dbPath(), SQLite::OPEN_READWRITE, 5000);
         other.exec("BEGIN IMMEDIATE");
         other.exec("UPDATE groups SET updated_at = updated_at");
+        std::atomic<bool> sawWait{false};
         std::thread writer([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+            while (!(sawWait = asleep()) && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
             other.exec("COMMIT");
         });
         const std::vector<std::int64_t> order = {ids[(round + 1) % 3], ids[round % 3],
                                                  ids[(round + 2) % 3]};
         const Status reordered = catalog->reorderGroups(order);
         writer.join();
+        EXPECT_TRUE(sawWait) << "the reorder was never seen waiting for the lock";
         ASSERT_TRUE(reordered) << reordered.error().message;
         EXPECT_EQ(groupOrder(), order);
     }

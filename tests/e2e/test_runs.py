@@ -85,10 +85,15 @@ class Runs(AppTestCase):
         self.assertTrue(js("const box = s.getBoundingClientRect(), last = pre.lastElementChild.getBoundingClientRect();"
                            "return last.bottom > box.top && last.bottom <= box.bottom + 1;"))
 
-        # Scrolled to the top, the log stays there while the blocks in view are drawn.
-        js("s.scrollTop = 0;")
-        time.sleep(0.5)
-        self.assertEqual(js("return s.scrollTop;"), 0)
+        # Scrolled to the top, the log stays there while the blocks in view are
+        # drawn: thirty frames, each a chance for following to pull it back.
+        top = self.app.driver.execute_async_script(
+            log + "const done = arguments[arguments.length - 1];"
+            "s.scrollTop = 0;"
+            "let frames = 30;"
+            "const step = () => (--frames > 0 ? requestAnimationFrame(step) : done(s.scrollTop));"
+            "requestAnimationFrame(step);")
+        self.assertEqual(top, 0)
 
 
 class TerminalRuns(AppTestCase):
@@ -144,6 +149,13 @@ class Notifications(AppTestCase):
             return not window_shown()
 
         self.app.wait_for(minimised, "the window did not minimise")
+        # The program decides from its own view of the window, which follows
+        # X's a moment later: wait until the page, which learns of it through
+        # the program, no longer counts as in front.
+        self.app.wait_for(
+            lambda: self.app.driver.execute_script(
+                "return document.visibilityState === 'hidden' || !document.hasFocus();"),
+            "the program never saw the window out of sight")
         with open(go, "w", encoding="utf-8"):
             pass
 

@@ -205,15 +205,22 @@ TEST_F(CommandTest, RunsFilesCommandsAndBundles) {
     EXPECT_EQ(bare->args, (Args{"mytool", "a"}));
     EXPECT_EQ(bare->workingDirectory, "");
 
-    // An application bundle: open -a, no working directory; "open" is not on
-    // this PATH, so the start would fail.
+    // An application bundle: open -a, no working directory. "open" is not on
+    // this PATH; unless the system's default path has a program of that name,
+    // the start would fail.
     std::filesystem::create_directories(dir_.path() / "Tools.app");
     const auto bundle = prepareCommand(entry(d + "/Tools.app"));
     ASSERT_TRUE(bundle.has_value());
     EXPECT_EQ(bundle->args, (Args{"open", "-a", d + "/Tools.app"}));
     EXPECT_EQ(bundle->workingDirectory, "");
-    ASSERT_TRUE(bundle->startFailure.has_value());
-    EXPECT_EQ(bundle->startFailure->message, "exec: \"open\": executable file not found in $PATH");
+    if (const auto systemOpen = lookPathIn("open", systemDefaultPath())) {
+        EXPECT_EQ(bundle->program, *systemOpen);
+        EXPECT_FALSE(bundle->startFailure.has_value());
+    } else {
+        ASSERT_TRUE(bundle->startFailure.has_value());
+        EXPECT_EQ(bundle->startFailure->message,
+                  "exec: \"open\": executable file not found in $PATH");
+    }
     const auto withArgs = prepareCommand(entry(d + "/Tools.app", "--new"));
     ASSERT_TRUE(withArgs.has_value());
     EXPECT_EQ(withArgs->args, (Args{"open", "-a", d + "/Tools.app", "--args", "--new"}));

@@ -13,6 +13,7 @@
 
 #include "exec_test_util.h"
 #include "execution/command.h"
+#include "execution/file_paths.h"
 #include "support/temp_dir.h"
 
 namespace talvane {
@@ -177,6 +178,79 @@ TEST(LoginPath, TheCacheIsFilledOnceAndReachesOnlyTheChild) {
     const auto plain = prepareCommand(entry);
     ASSERT_TRUE(plain.has_value());
     EXPECT_FALSE(plain->environment.has_value());
+    resetUserShellPathCacheForTesting();
+}
+
+// A real login shell (bash) whose start-up file puts ~/bin first on PATH. A
+// bare name not on this program's PATH is looked for on the login PATH, then
+// on the system's default path; a name on this program's PATH resolves as
+// before.
+TEST(LoginPath, BareNamesFallBackToTheLoginPathThenTheSystemPath) {
+    TempDir dir;
+    const std::string home = (dir.path() / "home").string();
+    dir.write("home/.bash_profile", "PATH=\"$HOME/bin:$PATH\"\n");
+    const std::string tool = dir.write("home/bin/mytool", "#!/bin/sh\necho login\n", 0755);
+    const std::string python = dir.write("home/bin/python3", "#!/bin/sh\n", 0755);
+    dir.write("home/bin/both", "#!/bin/sh\n", 0755);
+    const std::string own = dir.write("own/both", "#!/bin/sh\n", 0755);
+    const std::string script = dir.write("job.py", "print('no first line')\n");
+    const ScopedEnv homeVar("HOME", home.c_str());
+    const ScopedEnv shellVar("SHELL", "/bin/bash");
+    const ScopedEnv pathVar("PATH", (dir.path() / "own").string().c_str());
+    resetUserShellPathCacheForTesting();
+    ASSERT_TRUE(userShellPath().starts_with(home + "/bin:")) << userShellPath();
+
+    struct Case {
+        std::string path;
+        std::string program;  // empty: not found
+    };
+    const Case cases[] = {
+        {"mytool", tool},  // only on the login PATH
+        {script, python},  // its interpreter only on the login PATH
+        {"both", own},     // this program's PATH first
+        {"nosuch-tool", ""},
+    };
+    for (const Case& c : cases) {
+        Entry entry;
+        entry.scriptPath = c.path;
+        const auto command = prepareCommand(entry);
+        if (c.program.empty()) {
+            ASSERT_FALSE(command.has_value()) << c.path;
+            EXPECT_EQ(command.error().message, "找不到脚本、程序或命令: nosuch-tool");
+            continue;
+        }
+        ASSERT_TRUE(command.has_value()) << c.path << ": " << command.error().message;
+        EXPECT_EQ(command->program, c.program) << c.path;
+        EXPECT_FALSE(command->startFailure.has_value()) << c.path;
+    }
+
+    // An interpreter found nowhere fails with the same text as before.
+    {
+        const std::string ps1 = dir.write("job.ps1", "1\n");
+        ASSERT_FALSE(findProgram("pwsh").has_value()) << "this test needs a machine without pwsh";
+        Entry entry;
+        entry.scriptPath = ps1;
+        const auto command = prepareCommand(entry);
+        ASSERT_TRUE(command.has_value());
+        ASSERT_TRUE(command->startFailure.has_value());
+        EXPECT_EQ(command->startFailure->message,
+                  "exec: \"pwsh\": executable file not found in $PATH");
+    }
+
+    // With no PATH of its own and no login shell, the system's default path
+    // still finds the usual commands.
+    const std::string systemPath = systemDefaultPath();
+    ASSERT_FALSE(systemPath.empty());
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        const ScopedEnv noPath("PATH", value);
+        const ScopedEnv noShell("SHELL", "/nonexistent/shell");
+        resetUserShellPathCacheForTesting();
+        Entry entry;
+        entry.scriptPath = "echo";
+        const auto command = prepareCommand(entry);
+        ASSERT_TRUE(command.has_value()) << command.error().message;
+        EXPECT_EQ(command->program, *lookPathIn("echo", systemPath));
+    }
     resetUserShellPathCacheForTesting();
 }
 

@@ -43,6 +43,11 @@ def sources():
 
 
 class LayersTest(unittest.TestCase):
+    def test_every_layer_has_sources(self):
+        # A wrong folder (or none) would find nothing to check and pass.
+        found = {layer_of(path) for path, _ in sources()}
+        self.assertEqual(sorted(set(ALLOWED) - found), [])
+
     def test_every_source_is_in_a_layer(self):
         outside = [path for path, _ in sources() if layer_of(path) is None]
         self.assertEqual(outside, [])

@@ -254,12 +254,15 @@ TEST(NotificationBackendDbus, StopWhilePosting) {
     NotificationBackendDbus backend;
     backend.start(recorder.callbacks());
 
+    // Posts race stop(): each one is either taken, and then reaches the
+    // server, or refused; none is lost on the way.
     std::atomic<int> handed{0};
+    std::atomic<std::size_t> taken{0};
     std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t) {
         posters.emplace_back([&] {
             for (int i = 0; i < 25; ++i) {
-                backend.post(notification("t", "b", 1));
+                if (backend.post(notification("t", "b", 1))) ++taken;
                 ++handed;
             }
         });
@@ -268,10 +271,10 @@ TEST(NotificationBackendDbus, StopWhilePosting) {
     ASSERT_TRUE(backend.stop().has_value());
     for (std::thread& poster : posters) poster.join();
     EXPECT_EQ(handed, 100);
-    const std::size_t sent = mock.methodCalls("Notify").size();
-    EXPECT_LE(sent, 100U);
-    backend.post(notification("t", "b", 1));
-    EXPECT_EQ(mock.methodCalls("Notify").size(), sent);
+    EXPECT_GE(taken.load(), 4U);
+    EXPECT_EQ(notifyCalls(mock, taken).size(), taken.load());
+    EXPECT_FALSE(backend.post(notification("t", "b", 1)));
+    EXPECT_EQ(mock.methodCalls("Notify").size(), taken.load());
     std::lock_guard lock(recorder.mutex);
     EXPECT_TRUE(recorder.failures.empty());
 }

@@ -62,7 +62,7 @@ public:
         }
         if (unavailable) script_->registered().failed(Failure::Unavailable, *unavailable);
     }
-    void post(Notification notification) override {
+    bool post(Notification notification) override {
         std::optional<std::pair<Failure, Error>> fails;
         {
             std::lock_guard lock(script_->mutex);
@@ -70,6 +70,7 @@ public:
             if (!fails) script_->posted.push_back(std::move(notification));
         }
         if (fails) script_->registered().failed(fails->first, fails->second);
+        return true;
     }
     Status stop() override {
         std::lock_guard lock(script_->mutex);
@@ -232,7 +233,6 @@ TEST(ExecutionNotifications, ActiveFlagFollowsApplicationEvents) {
     EXPECT_EQ(posted[0].threadId, "entry-1");
 }
 
-// The server gone at a post is the failure to learn whether we may post.
 TEST(ExecutionNotifications, FailuresAreOneLogLineEach) {
     struct Case {
         const char* what;
@@ -245,7 +245,7 @@ TEST(ExecutionNotifications, FailuresAreOneLogLineEach) {
         {"server gone",
          std::pair{Failure::ServerGone, Error("no owner")},
          ok(),
-         {"检查系统通知权限失败: no owner"}},
+         {"发送任务完成通知失败，通知服务已退出: no owner"}},
         {"post fails",
          std::pair{Failure::NotPosted, Error("server gone")},
          ok(),
@@ -348,6 +348,10 @@ TEST(ExecutionNotifications, CallbacksAfterShutdownAreQuiet) {
     EXPECT_EQ(h.window.broughtToFront, 0);
 }
 
+// The window keeps a notifier's subscriptions for the life of the
+// application: after the notifier is gone they still run (under
+// AddressSanitizer a touch of the freed notifier fails here), and a notifier
+// made later on the same window follows the window's state on its own.
 TEST(ExecutionNotifications, WindowEventsAfterTheNotifierIsGoneAreHarmless) {
     Harness h;
     h.started();
@@ -355,7 +359,19 @@ TEST(ExecutionNotifications, WindowEventsAfterTheNotifierIsGoneAreHarmless) {
     h.window.fireResignedActive();
     h.window.fireBecameActive();
     h.window.fireStarted();
-    SUCCEED();
+    EXPECT_TRUE(h.events.events().empty());
+    EXPECT_EQ(h.window.broughtToFront, 0);
+
+    h.started();
+    h.window.inFront = true;
+    h.window.fireBecameActive();
+    h.notifier->notifyCompletion("in front", runResult(1, RunStatus::Success));
+    h.window.inFront = false;
+    h.window.fireResignedActive();
+    h.notifier->notifyCompletion("behind", runResult(2, RunStatus::Success));
+    const auto posted = h.posted();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(posted[0].entryId, 2);
 }
 
 }  // namespace

@@ -176,6 +176,49 @@ TEST(DatabaseFaults, ReadOnlyDatabaseFile) {
     EXPECT_EQ(driver.standardError(), "");
 }
 
+// A start on a read-only catalogue leaves SQLite's side files read-only too;
+// once the user makes the catalogue writable again, the next start opens it
+// and writes, with nothing else to repair by hand.
+TEST(DatabaseFaults, ReadOnlyThenWritableAgainOpens) {
+    TempDir dir;
+    const auto data = dir / "data";
+    std::filesystem::create_directory(data);
+    const std::string db = (data / "talvane.db").string();
+    {
+        HeadlessProcess driver(unprivileged(dir, data));
+        ASSERT_TRUE(
+            driver.call("CreateGroup", json::array({{{"name", "kept"}}})).contains("result"));
+        driver.closeInput();
+        ASSERT_EQ(driver.wait(), 0);
+    }
+    ASSERT_EQ(::chmod(db.c_str(), 0400), 0);
+    {
+        HeadlessProcess driver(unprivileged(dir, data));
+        const json state = driver.call("GetState", json::array());
+        ASSERT_TRUE(state.contains("result")) << state.dump() << driver.standardError();
+        EXPECT_EQ(driver.call("CreateGroup", json::array({{{"name", "refused"}}}))["error"],
+                  "attempt to write a readonly database");
+        driver.closeInput();
+        ASSERT_EQ(driver.wait(), 0);
+    }
+    ASSERT_EQ(::chmod(db.c_str(), 0600), 0);
+    HeadlessProcess driver(unprivileged(dir, data));
+    const json again = driver.call("CreateGroup", json::array({{{"name", "again"}}}));
+    ASSERT_TRUE(again.contains("result")) << again.dump() << driver.standardError();
+    const auto names = groupNames(driver.call("GetState", json::array()));
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "kept") != names.end());
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "again") != names.end());
+    driver.closeInput();
+    EXPECT_EQ(driver.wait(), 0);
+    EXPECT_EQ(driver.standardError(), "");
+    for (const char* side : {"-wal", "-shm"}) {
+        struct stat st {};
+        if (::stat((db + side).c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << side;
+        }
+    }
+}
+
 // What holds when the data folder is removed under a running driver: every
 // call is answered, runs still run, the driver ends normally, and the next
 // start makes a fresh folder and catalogue.

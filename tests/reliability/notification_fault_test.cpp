@@ -95,7 +95,8 @@ TEST(NotificationFaults, ServerVanishesDuringARun) {
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 2u);
     for (const std::string& line : lines) {
-        EXPECT_EQ(testing::logMessage(line).rfind("检查系统通知权限失败: ", 0), 0u) << line;
+        EXPECT_EQ(testing::logMessage(line).rfind("发送任务完成通知失败，通知服务已退出: ", 0), 0u)
+            << line;
     }
     (void)service.close();
 }

@@ -169,6 +169,20 @@ TEST_F(PageBoundaryTest, FramesOfOtherOriginsNeverReachTheBridge) {
                navigations.uris.end();
     };
     EXPECT_TRUE(waitFor([&] { return asked("about:srcdoc"); }));
+    // The view has decided on the srcdoc frame. A frame of our own bundle
+    // added now goes through a whole navigation, a fetch and its script
+    // before it answers; a srcdoc frame wrongly let through needs no fetch
+    // and would have posted by then.
+    const json after = js(R"(
+        const answered = new Promise((resolve) => window.addEventListener("message", (e) => {
+            if (e.data && "frameHasBridge" in e.data) resolve(true);
+        }));
+        const frame = document.createElement("iframe");
+        frame.src = "/frame.html";
+        document.body.appendChild(frame);
+        return await answered;
+    )");
+    EXPECT_EQ(after, true);
     // The own frame says whether it has the handler before it calls.
     if (result["frameHasBridge"] == true) {
         EXPECT_TRUE(waitFor([this] {
@@ -180,6 +194,10 @@ TEST_F(PageBoundaryTest, FramesOfOtherOriginsNeverReachTheBridge) {
     }
     g_signal_remove_emission_hook(signal, hook);
     EXPECT_EQ(result["answer"], "ok");
+    // Every call that reached the bridge before "main document" has been
+    // recorded once its call threads are joined.
+    bridge_->beginShutdown();
+    bridge_->waitForCalls();
 
     std::string seen;
     for (const std::string& message : messages()) seen += message + "\n";

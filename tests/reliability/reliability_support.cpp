@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -51,10 +52,19 @@ HeadlessProcess::HeadlessProcess(Options options) {
     }
     // Everything the child needs is prepared before the fork: after it only
     // system calls run.
+    // The options' entries replace inherited ones of the same name (getenv
+    // answers the first).
+    std::vector<std::string> replaced = {"TALVANE_DATA_DIR="};
+    for (const std::string& item : options.environment) {
+        replaced.push_back(item.substr(0, item.find('=') + 1));
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string item(*e);
-        if (item.rfind("TALVANE_DATA_DIR=", 0) != 0) env.push_back(item);
+        const bool overridden =
+            std::any_of(replaced.begin(), replaced.end(),
+                        [&](const auto& name) { return item.compare(0, name.size(), name) == 0; });
+        if (!overridden) env.push_back(item);
     }
     env.push_back("TALVANE_DATA_DIR=" + options.dataDir);
     for (const std::string& item : options.environment) env.push_back(item);
@@ -129,7 +139,10 @@ void HeadlessProcess::readError(int fd) {
 }
 
 void HeadlessProcess::sendLine(const std::string& line) {
-    const std::string text = line + "\n";
+    sendRaw(line + "\n");
+}
+
+void HeadlessProcess::sendRaw(std::string_view text) {
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t n = ::write(in_, text.data() + written, text.size() - written);

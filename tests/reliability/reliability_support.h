@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
     std::int64_t send(const std::string& method, const nlohmann::json& args);
     // Sends a raw line (a line feed is added).
     void sendLine(const std::string& line);
+    // Sends bytes as they are.
+    void sendRaw(std::string_view bytes);
     // The answer of one call ({"id","result"} or {"id","error"}); nothing when
     // none came within the limit or the driver's output ended without it.
     std::optional<nlohmann::json> answer(

@@ -193,7 +193,7 @@ describe("catalogue actions", () => {
     const snapshot = structuredClone({ groups, entries });
     for (const c of cases) {
       fakeBridge.reply(c.method, () => c.answer);
-      await c.run(state()).catch(() => undefined);
+      await c.run(state());
     }
     expect({ groups, entries }).toEqual(snapshot);
   });

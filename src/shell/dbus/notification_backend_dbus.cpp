@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,6 +21,8 @@ constexpr const char* kBusName = "org.freedesktop.Notifications";
 constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr const char* kDefaultAction = "default";
+// The failure of a post taken while the service stopped before it could send.
+constexpr std::string_view kStoppedBeforeSending = "通知服务已停止，通知未发送";
 
 // Text a D-Bus string may carry: valid UTF-8.
 dbus::GCharPtr validUtf8(const std::string& text) {
@@ -58,16 +61,22 @@ struct NotificationBackendDbus::Impl {
     std::atomic<State> state{State::NotStarted};
     std::thread thread;
     Callbacks callbacks;  // set before the thread starts, then used by it alone
-    // Guards `posts`, the notifications on their way to the loop. (Handing
-    // them over through GLib alone would hide the order from race checkers.)
+    // Guards `posts`, the notifications on their way to the loop, and
+    // `accepting`, whether post() takes more. (Handing them over through GLib
+    // alone would hide the order from race checkers.)
     std::mutex postsMutex;
     std::deque<Notification> posts;
+    bool accepting = false;
+    // Also guarded by postsMutex: set by the loop thread once connecting has
+    // ended, so that stop() cancels only a connection still being made.
+    bool connectEnded = false;
 
     // The loop thread's own.
     dbus::ObjectPtr<GDBusConnection> connection;
     guint subscription = 0;
     bool bodyMarkup = false;
     int inFlight = 0;
+    bool reportedUnavailable = false;
     std::map<guint32, std::int64_t> entryById;
 
     void start(Callbacks cb) {
@@ -75,39 +84,63 @@ struct NotificationBackendDbus::Impl {
         if (state != State::NotStarted) return;
         callbacks = std::move(cb);
         try {
+            {
+                std::lock_guard posting(postsMutex);
+                accepting = true;
+            }
             thread = std::thread([this] { run(); });
             state = State::Running;
         } catch (const std::system_error& error) {
+            std::lock_guard posting(postsMutex);
+            accepting = false;
             state = State::Stopped;
             callbacks.failed(Failure::Unavailable, Error(error.what()));
         }
     }
 
+    // Posts taken before stop() still go out: the loop sends what waits and
+    // flushes the connection before it quits. Only a connection still being
+    // made is cancelled (what waits then fails as Unavailable).
     void stop() {
         std::lock_guard lock(lifecycle);
         if (state.exchange(State::Stopped) != State::Running) return;
-        g_cancellable_cancel(cancellable.get());
-        g_main_context_invoke(context, quit, loop);
+        {
+            std::lock_guard posting(postsMutex);
+            accepting = false;
+            if (!connectEnded) g_cancellable_cancel(cancellable.get());
+        }
+        g_main_context_invoke(context, sendAndQuit, this);
         thread.join();
     }
 
-    void post(Notification notification) {
-        if (state != State::Running) return;
+    bool post(Notification notification) {
         {
             std::lock_guard lock(postsMutex);
+            if (!accepting) return false;
             posts.push_back(std::move(notification));
         }
         g_main_context_invoke(context, drainPosts, this);
+        return true;
     }
 
     void run() {
         g_main_context_push_thread_default(context);
-        if (connect()) {
+        bool connected = connect();
+        {
+            std::lock_guard posting(postsMutex);
+            connectEnded = true;
+            // A stop that came while connecting cancelled: no loop then.
+            if (g_cancellable_is_cancelled(cancellable.get())) connected = false;
+        }
+        if (connected) {
             g_main_loop_run(loop);
+            // What was sent is on its way; replies no longer matter.
+            g_cancellable_cancel(cancellable.get());
             g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
             while (inFlight > 0) g_main_context_iteration(context, TRUE);  // cancelled: prompt
         }
         while (g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
+        reportUnsent();
         g_main_context_pop_thread_default(context);
         dbus::closeConnection(std::move(connection));
     }
@@ -137,15 +170,35 @@ struct NotificationBackendDbus::Impl {
         return true;
     }
 
+    // Posts that were taken but never sent: the server was unavailable (and
+    // said so once) or the service stopped before the connection was made.
+    void reportUnsent() {
+        std::deque<Notification> unsent;
+        {
+            std::lock_guard lock(postsMutex);
+            unsent.swap(posts);
+        }
+        if (reportedUnavailable) return;
+        for (std::size_t i = 0; i < unsent.size(); ++i) {
+            callbacks.failed(Failure::NotPosted, Error(std::string(kStoppedBeforeSending)));
+        }
+    }
+
     bool unavailable(const Error& error) {
         if (!g_cancellable_is_cancelled(cancellable.get())) {
             callbacks.failed(Failure::Unavailable, error);
+            reportedUnavailable = true;
         }
         return false;
     }
 
-    static gboolean quit(gpointer loop) {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    static gboolean sendAndQuit(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        drainPosts(self);
+        if (self->connection) {
+            (void)g_dbus_connection_flush_sync(self->connection.get(), nullptr, nullptr);
+        }
+        g_main_loop_quit(self->loop);
         return G_SOURCE_REMOVE;
     }
 
@@ -235,8 +288,8 @@ void NotificationBackendDbus::start(Callbacks callbacks) {
     impl_->start(std::move(callbacks));
 }
 
-void NotificationBackendDbus::post(Notification notification) {
-    impl_->post(std::move(notification));
+bool NotificationBackendDbus::post(Notification notification) {
+    return impl_->post(std::move(notification));
 }
 
 Status NotificationBackendDbus::stop() {

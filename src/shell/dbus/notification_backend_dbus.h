@@ -33,7 +33,7 @@ public:
     NotificationBackendDbus& operator=(const NotificationBackendDbus&) = delete;
 
     void start(Callbacks callbacks) override;
-    void post(Notification notification) override;
+    bool post(Notification notification) override;
     Status stop() override;
 
 private:
