@@ -19,6 +19,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "execution/output_pump.h"
 #include "headless_client.h"
 
 namespace {
@@ -116,13 +117,16 @@ void figureThroughput() {
         driver.timedCall("ExecuteEntry", json::array({warm}), &answer);
         requireSuccess(answer);
     }
-    const std::string floorLine =
-        "'" + options.generator + "' " + std::to_string(bytes) + " | cat > /dev/null";
+    // The floor: the same bytes read out of a pipe, with the driver's read
+    // size, into nothing: the least any reader of the run's output pays.
     std::vector<double> runs;
     std::vector<double> floors;
     std::vector<double> eventBytes;
     for (int i = 0; i < reps; ++i) {
-        floors.push_back(bench::runAndWait({"/bin/sh", "-c", floorLine}));
+        std::uint64_t floorBytes = 0;
+        floors.push_back(bench::readPipeToNothing({options.generator, std::to_string(bytes)},
+                                                  talvane::kReadChunkSize, &floorBytes));
+        if (floorBytes != bytes) die("the floor's generator wrote another amount");
         const std::uint64_t before = driver.bytesRead();
         bench::Answer answer;
         runs.push_back(driver.timedCall("ExecuteEntry", json::array({id}), &answer));
@@ -136,7 +140,7 @@ void figureThroughput() {
     const double mib = static_cast<double>(bytes) / kMiB;
     std::printf(
         "1 output throughput, headless: %.0f MiB/s (%.3f s for %.0f MiB, %.0f MiB of event "
-        "lines) | floor gen|cat %.0f MiB/s (%.3f s) | ratio %.2f\n",
+        "lines) | floor pipe read %.0f MiB/s (%.3f s) | ratio %.2f\n",
         mib / t, t, mib, median(eventBytes) / kMiB, mib / f, f, t / f);
     std::fflush(stdout);
     driver.finish();

@@ -250,6 +250,41 @@ double runAndWait(const std::vector<std::string>& argv) {
     return seconds;
 }
 
+double readPipeToNothing(const std::vector<std::string>& argv, std::size_t readSize,
+                         std::uint64_t* bytesRead) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) die(std::string("pipe: ") + std::strerror(errno));
+    // As large as the driver makes its children's pipes.
+    ::fcntl(fds[0], F_SETPIPE_SZ, static_cast<int>(readSize));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto argvp = pointers(argv);
+    std::vector<char> buffer(readSize);
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvp.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) die("cannot start " + argv[0] + ": " + std::strerror(rc));
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<std::uint64_t>(n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const double seconds = secondsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0] + " failed");
+    if (bytesRead != nullptr) *bytesRead = total;
+    return seconds;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return NAN;
     std::sort(values.begin(), values.end());

@@ -87,6 +87,12 @@ private:
 // fails.
 double runAndWait(const std::vector<std::string>& argv);
 
+// Starts argv with its standard output on a pipe (of readSize bytes where the
+// system allows), reads the pipe to its end readSize bytes at a time into
+// nothing and waits for the program. Answers the seconds from start to exit.
+double readPipeToNothing(const std::vector<std::string>& argv, std::size_t readSize,
+                         std::uint64_t* bytesRead = nullptr);
+
 [[noreturn]] void die(const std::string& message);
 
 double median(std::vector<double> values);
