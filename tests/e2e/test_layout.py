@@ -5,6 +5,7 @@ import subprocess
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.keys import Keys
 
 from talvane_e2e import AppTestCase
@@ -203,6 +204,75 @@ class Layout(AppTestCase):
             "const a = document.activeElement;"
             "return a.getAttribute('aria-label') === '入口操作' && a.closest('article').getAttribute('aria-label')")
             == "日期", "focus did not return to the card's menu button")
+
+    def fill_groups(self, total, long_name):
+        """Groups up to `total`, the last one named `long_name`; returns its id."""
+        have = len(self.app.call("GetState")["groups"])
+        for number in range(have, total - 1):
+            self.app.call("CreateGroup", {"name": "分组 %02d" % number, "icon": ""})
+        return self.app.call("CreateGroup", {"name": long_name, "icon": ""})["id"]
+
+    def test_a_long_group_name_leaves_the_header_controls_in_the_window(self):
+        name = ("很长的分组名称" * 30)[:200]
+        self.fill_groups(63, name)
+        self.app.reload()
+        row = self.app.driver.find_element(
+            "xpath", "//nav//button[@aria-label=%s]" % "'%s'" % name)
+        self.js("arguments[0].scrollIntoView({block: 'nearest'})", row)
+        row.click()
+        title = self.app.driver.find_element("css selector", "header h1")
+        self.app.wait_for(lambda: title.get_attribute("textContent") == name, "the long group was not selected")
+        for size in (DEFAULT_SIZE, SMALLEST_SIZE):
+            with self.subTest(size=size):
+                self.resize(*size)
+                width, height = size
+                self.assert_inside(self.rect(self.app.find_label("搜索名称、路径或参数")), [0, 0, width, height],
+                                   "search field")
+                self.assert_inside(self.rect(self.app.find_text("新增入口", "button")), [0, 0, width, height],
+                                   "新增入口")
+                self.assertLessEqual(self.js("return document.documentElement.scrollWidth"), width)
+                # The title gave way: one line, cut, and whole on hover.
+                self.assertGreater(self.js("return arguments[0].scrollWidth - arguments[0].clientWidth", title), 0)
+                self.assertLess(self.rect(title)[3] - self.rect(title)[1], 40)
+                self.assertEqual(title.get_attribute("title"), name)
+
+    def test_the_card_menu_fits_the_smallest_window_and_scrolls_to_its_last_item(self):
+        self.fill_groups(63, "长" * 200)
+        self.app.add_entry("问候", "/bin/echo")
+        self.app.reload()
+        self.resize(*SMALLEST_SIZE)
+        self.app.find_label("开发").click()
+        card = self.app.card("问候")
+        card.find_element("css selector", "button[aria-label='入口操作']").click()
+        menu = self.app.wait_for(lambda: self.app.visible(
+            self.app.driver.find_elements("css selector", "[role=menu]")), "the card menu did not open")
+        self.app.wait_for(lambda: self.js("return arguments[0].getAnimations().every(a => a.playState !== 'running')",
+                                          menu), "menu still animating")
+        self.app.find_text("移动到")
+        viewport = [0, 0] + self.viewport()
+        self.assert_inside(self.rect(menu), viewport, "card menu")
+        self.assertGreater(self.js("return arguments[0].scrollHeight - arguments[0].clientHeight", menu), 0,
+                           "the menu does not scroll")
+        # Every row fits the menu's width (long names are cut).
+        widest = self.js("const m = arguments[0].getBoundingClientRect();"
+                         "return Math.max(...[...arguments[0].querySelectorAll('[role=menuitem]')]"
+                         ".map(i => i.getBoundingClientRect().right - m.right))", menu)
+        self.assertLessEqual(widest, 0.5)
+        # The wheel over the menu scrolls it to its end: the last item comes into view.
+        ActionChains(self.app.driver).scroll_from_origin(
+            ScrollOrigin.from_element(menu), 0, 20000).perform()
+        delete = self.app.find_text("删除入口", "*[@role='menuitem']")
+        self.app.wait_for(lambda: self.js("return arguments[0].scrollTop", menu) > 0, "the wheel did not scroll")
+        self.app.wait_for(lambda: self.rect(delete)[3] <= self.rect(menu)[3] + 0.5, "删除入口 never came into view")
+        self.assert_inside(self.rect(delete), viewport, "删除入口")
+        # Keys reach it too: End focuses the last item and scrolls it into view.
+        self.js("arguments[0].scrollTop = 0", menu)
+        ActionChains(self.app.driver).send_keys(Keys.END).perform()
+        self.app.wait_for(lambda: self.js("return document.activeElement.textContent") == "删除入口",
+                          "End did not reach the last item")
+        self.app.wait_for(lambda: self.rect(delete)[3] <= self.rect(menu)[3] + 0.5, "the focused last item is hidden")
+        delete.click()
+        self.app.wait_text("删除入口“问候”？")
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@ import { hasRunLog, type RunState } from "../../store/runs";
 import { useSortableItem, type SortableBinding } from "../dnd/sortable";
 import { IconGlyph } from "../icons/IconGlyph";
 import { Button } from "../ui/Button";
+import { CutText } from "../ui/CutText";
 import { isMenuKey, Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
 import { cardInDirection } from "./cardFocus";
 import { StatusBadge } from "./StatusBadge";
@@ -152,7 +153,7 @@ function EntryCardFrame({
         </div>
       </div>
 
-      <h3 className="mt-5 truncate text-[15px] font-semibold">{entry.name}</h3>
+      <CutText as="h3" text={entry.name} className="mt-5 block text-[15px] font-semibold" />
 
       <div className="mt-5 flex items-center justify-between">
         <StatusBadge state={runState} />
@@ -240,7 +241,7 @@ function EntryMenu({
                 onSelect={() => void moveEntry(entry.id, group.id).catch(() => undefined)}
               >
                 <FolderInput aria-hidden="true" />
-                <span className="truncate">{group.name}</span>
+                <CutText text={group.name} className="min-w-0" />
               </MenuItem>
             ))}
           </>

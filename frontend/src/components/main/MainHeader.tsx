@@ -2,6 +2,7 @@ import { ArrowDownWideNarrow, Plus } from "lucide-react";
 import type { RefObject } from "react";
 import { cn } from "../../lib/cn";
 import { Button } from "../ui/Button";
+import { CutText } from "../ui/CutText";
 import { SearchField, toolbarFieldColours } from "../ui/SearchField";
 import { Select } from "../ui/Select";
 import type { SortMode } from "./derive";
@@ -47,13 +48,14 @@ export function MainHeader({
         "backdrop-blur-sm transition-colors dark:border-slate-700/70 dark:bg-surface-header-dark/95",
       )}
     >
-      {/* The title keeps its width; the search field gives way first. */}
+      {/* The title keeps its width while the search field gives way; once the
+          controls are down to their least width, a long title is cut instead. */}
       <div className="min-w-0 flex-[1_1_auto]">
-        <h1 className="truncate text-xl font-semibold">{title}</h1>
+        <CutText as="h1" text={title} className="block text-xl font-semibold" />
         <p className="mt-0.5 text-xs text-slate-500 dark:text-slate-400">{`${visibleCount} 个入口`}</p>
       </div>
 
-      <div className="flex min-w-0 shrink-[1000] items-center gap-2.5">
+      <div data-header-controls="" className="flex shrink-[1000] items-center gap-2.5">
         {showSort ? (
           <Select
             aria-label="全部入口排序"

@@ -332,3 +332,33 @@ describe("notice toast", () => {
     expect(screen.queryByText("分组已创建")).not.toBeInTheDocument();
   });
 });
+
+describe("long and right-to-left names", () => {
+  const long = "长".repeat(120) + "名称".repeat(40);
+  const rtl = "مرحبا بالعالم الطويل جدا";
+
+  it.each([
+    ["a 200-character name", long],
+    ["a right-to-left name", rtl],
+  ])("%s is whole on hover and to assistive technology wherever it is cut", async (_, name) => {
+    const user = userEvent.setup();
+    await renderLoaded(snapshot([group(1, name), group(2, "运维")], [entry(1, 1, { name }), entry(2, 2)]));
+    await user.click(within(sidebar()).getByRole("button", { name }));
+    act(() => useLauncherStore.setState({ logSessions: { 1: { ...pendingRunLog(1, name, ""), status: "success" } }, activeLogEntryID: 1 }));
+
+    const cut = [
+      title(),
+      within(sidebar()).getByRole("button", { name }).querySelector("[title]"),
+      screen.getByRole("article", { name }).querySelector("h3"),
+      screen.getByRole("combobox", { name: "选择执行日志" }).querySelector("[title]"),
+    ];
+    for (const element of cut) {
+      expect(element).toHaveAttribute("title", name);
+      expect(element).toHaveAttribute("dir", "auto");
+      expect(element).toHaveClass("truncate");
+      expect(element).toHaveTextContent(name, { normalizeWhitespace: false });
+    }
+    expect(title()).toHaveAccessibleName(name);
+    expect(screen.getByRole("article", { name })).toBeInTheDocument();
+  });
+});
