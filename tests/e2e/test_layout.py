@@ -2,6 +2,7 @@
 
 import re
 import subprocess
+import time
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -273,6 +274,54 @@ class Layout(AppTestCase):
         self.app.wait_for(lambda: self.rect(delete)[3] <= self.rect(menu)[3] + 0.5, "the focused last item is hidden")
         delete.click()
         self.app.wait_text("删除入口“问候”？")
+
+    def test_the_log_keeps_the_readers_place_while_a_run_prints(self):
+        script = self.write_script("talk.sh", "#!/bin/sh\ni=0\nwhile [ $i -lt 600 ]; do echo \"line $i\"; "
+                                              "i=$((i+1)); sleep 0.05; done\n")
+        self.app.add_entry("话多", script)
+        self.app.reload()
+        self.app.card("话多").click()
+        body = self.app.find_label("日志内容")
+        geometry = "const b = arguments[0]; return [b.scrollTop, b.scrollHeight - b.clientHeight]"
+        self.app.wait_for(lambda: self.js(geometry, body)[1] > 400, "the log never grew taller than its body")
+        self.app.wait_for(lambda: abs(self.js(geometry, body)[0] - self.js(geometry, body)[1]) <= 2,
+                          "the log does not follow its end")
+
+        # The wheel takes the reader up; the place holds for 3 s while lines keep coming.
+        ActionChains(self.app.driver).scroll_from_origin(ScrollOrigin.from_element(body), 0, -300).perform()
+        self.app.wait_for(lambda: self.js(geometry, body)[0] < self.js(geometry, body)[1] - 100,
+                          "the wheel did not scroll the log up")
+        time.sleep(0.5)  # the wheel's own smooth scrolling comes to rest
+        place, end = self.js(geometry, body)
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            top, bottom = self.js(geometry, body)
+            self.assertLessEqual(abs(top - place), 1, "the log moved from %s to %s" % (place, top))
+            time.sleep(0.1)
+        self.assertGreater(self.js(geometry, body)[1], end, "the run printed nothing meanwhile")
+        back = self.app.wait_for(lambda: self.app.visible(self.app.driver.find_elements(
+            "xpath", "//button[starts-with(normalize-space(.), '回到底部 · ')]")), "no 回到底部 with a count")
+        self.assertRegex(back.text, r"^回到底部 · \d+ 行新输出$")
+
+        # Back at the end by the wheel: following again, the button gone.
+        ActionChains(self.app.driver).scroll_from_origin(ScrollOrigin.from_element(body), 0, 100000).perform()
+        self.app.wait_for(lambda: not self.app.visible(self.app.driver.find_elements(
+            "xpath", "//button[starts-with(normalize-space(.), '回到底部')]")), "回到底部 stayed")
+        grown = self.js(geometry, body)[1]
+        self.app.wait_for(lambda: self.js(geometry, body)[1] > grown + 40, "the run stopped printing")
+        self.app.wait_for(lambda: abs(self.js(geometry, body)[0] - self.js(geometry, body)[1]) <= 2,
+                          "the log did not follow again")
+
+        # Up again by keys, then 回到底部 brings it back.
+        self.js("arguments[0].focus()", body)
+        ActionChains(self.app.driver).send_keys(Keys.PAGE_UP).perform()
+        back = self.app.wait_for(lambda: self.app.visible(self.app.driver.find_elements(
+            "xpath", "//button[starts-with(normalize-space(.), '回到底部')]")), "PageUp did not pause following")
+        back.click()
+        grown = self.js(geometry, body)[1]
+        self.app.wait_for(lambda: self.js(geometry, body)[1] > grown + 40, "the run stopped printing")
+        self.app.wait_for(lambda: abs(self.js(geometry, body)[0] - self.js(geometry, body)[1]) <= 2,
+                          "回到底部 did not follow again")
 
 
 if __name__ == "__main__":

@@ -221,7 +221,7 @@ describe("LogPanel height", () => {
 });
 
 describe("LogPanel scrolling", () => {
-  it("scrolls the body to its end after new output, even when the user scrolled up", async () => {
+  it("scrolls the body to its end after new output while it follows", async () => {
     const scrolls: number[] = [];
     const proto = HTMLElement.prototype;
     const heightSpy = Object.getOwnPropertyDescriptor(Element.prototype, "scrollHeight");
@@ -246,6 +246,85 @@ describe("LogPanel scrolling", () => {
       if (heightSpy) Object.defineProperty(Element.prototype, "scrollHeight", heightSpy);
       if (topSpy) Object.defineProperty(Element.prototype, "scrollTop", topSpy);
     }
+  });
+});
+
+describe("LogPanel following the end", () => {
+  // A body 200 px tall holding 5000 px of text, where scrollTop is whatever was last set.
+  let top = 0;
+  const geometry: [string, PropertyDescriptor][] = [
+    ["scrollHeight", { configurable: true, get: () => 5000 }],
+    ["clientHeight", { configurable: true, get: () => 200 }],
+    ["scrollTop", { configurable: true, get: () => top, set: (value: number) => (top = Math.min(value, 4800)) }],
+  ];
+  beforeEach(() => {
+    top = 0;
+    for (const [name, descriptor] of geometry) Object.defineProperty(HTMLElement.prototype, name, descriptor);
+  });
+  afterEach(() => {
+    for (const [name] of geometry) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+  });
+
+  const body = () => screen.getByLabelText("日志内容");
+  const lines = (count: number) => Array.from({ length: count }, (_, i) => `line ${i}\n`).join("");
+  const print = async (output: string) => {
+    act(() => seed([runLog(1, { output })]));
+    await screen.findByText((_, node) => node?.tagName === "PRE" && node.textContent === output);
+  };
+  const scrollUser = (to: number, event: () => void) => {
+    event();
+    top = to;
+    fireEvent.scroll(body());
+  };
+
+  it.each<[string, () => void]>([
+    ["the wheel", () => fireEvent.wheel(body(), { deltaY: -120 })],
+    ["a key", () => fireEvent.keyDown(body(), { key: "PageUp" })],
+    ["the scroll bar", () => fireEvent.pointerDown(body())],
+    ["anything that moves the view up", () => undefined],
+  ])("scrolling up by %s keeps the place while the run prints; 回到底部 follows again", async (_, event) => {
+    const user = userEvent.setup();
+    seed([runLog(1, { output: lines(40) })]);
+    render(<LogPanel />);
+    await screen.findByText(/line 39/);
+    expect(top).toBe(4800);
+
+    scrollUser(1000, event);
+    fireEvent.pointerUp(window);
+    await print(lines(52));
+    expect(top).toBe(1000);
+    const back = screen.getByRole("button", { name: "回到底部 · 12 行新输出" });
+
+    await user.click(back);
+    expect(top).toBe(4800);
+    expect(screen.queryByRole("button", { name: /回到底部/ })).not.toBeInTheDocument();
+    top = 4000;
+    await print(lines(53));
+    expect(top).toBe(4800);
+  });
+
+  it("follows again once the user scrolls back to the end, and for a new run", async () => {
+    seed([runLog(1, { output: lines(40) })]);
+    render(<LogPanel />);
+    await screen.findByText(/line 39/);
+    scrollUser(300, () => fireEvent.wheel(body(), { deltaY: -50 }));
+    await print(lines(41));
+    expect(top).toBe(300);
+    expect(screen.getByRole("button", { name: "回到底部 · 1 行新输出" })).toBeInTheDocument();
+
+    scrollUser(4800, () => fireEvent.wheel(body(), { deltaY: 400 }));
+    await print(lines(42));
+    expect(screen.queryByRole("button", { name: /回到底部/ })).not.toBeInTheDocument();
+    top = 0;
+    await print(lines(43));
+    expect(top).toBe(4800);
+
+    scrollUser(300, () => fireEvent.keyDown(body(), { key: "Home" }));
+    expect(await screen.findByRole("button", { name: "回到底部" })).toBeInTheDocument();
+    act(() => seed([runLog(1, { output: "again\n", startedAt: "2025-03-01T11:00:00.000Z" })]));
+    await screen.findByText("again");
+    expect(top).toBe(4800);
+    expect(screen.queryByRole("button", { name: /回到底部/ })).not.toBeInTheDocument();
   });
 });
 
