@@ -178,7 +178,7 @@ describe("LogPanel height", () => {
     [null, "230px"],
     ["abc", "230px"],
     ["100", "230px"],
-    ["10000", "720px"],
+    ["10000", "640px"],
     ["300", "300px"],
   ])("stored %s starts at %s in a 900 px window", (stored, height) => {
     if (stored !== null) localStorage.setItem(LOG_PANEL_HEIGHT_KEY, stored);
@@ -200,6 +200,21 @@ describe("LogPanel height", () => {
     expect(await screen.findByText("out")).toBeInTheDocument();
   });
 
+  it("shrinks with the window and gets its chosen height back when the window grows", () => {
+    localStorage.setItem(LOG_PANEL_HEIGHT_KEY, "500");
+    render(<LogPanel />);
+    expect(panel().style.height).toBe("500px");
+    const resize = (height: number) =>
+      act(() => {
+        Object.defineProperty(window, "innerHeight", { value: height, configurable: true });
+        window.dispatchEvent(new Event("resize"));
+      });
+    resize(560);
+    expect(panel().style.height).toBe("300px");
+    resize(900);
+    expect(panel().style.height).toBe("500px");
+  });
+
   it("follows a drag of its top edge within the bounds and stores the whole-pixel height at the end", () => {
     render(<LogPanel />);
     const handle = screen.getByTitle("上下拖动调整日志高度");
@@ -208,7 +223,7 @@ describe("LogPanel height", () => {
     fireEvent.pointerMove(window, { clientY: 499.6 });
     expect(panel().style.height).toBe("330.4px");
     fireEvent.pointerMove(window, { clientY: -500 });
-    expect(panel().style.height).toBe("720px");
+    expect(panel().style.height).toBe("640px");
     fireEvent.pointerMove(window, { clientY: 2000 });
     expect(panel().style.height).toBe("140px");
     fireEvent.pointerMove(window, { clientY: 499.6 });
@@ -293,7 +308,7 @@ describe("LogPanel following the end", () => {
     fireEvent.pointerUp(window);
     await print(lines(52));
     expect(top).toBe(1000);
-    const back = screen.getByRole("button", { name: "回到底部 · 12 行新输出" });
+    const back = await screen.findByRole("button", { name: "回到底部 · 12 行新输出" });
 
     await user.click(back);
     expect(top).toBe(4800);
@@ -310,7 +325,7 @@ describe("LogPanel following the end", () => {
     scrollUser(300, () => fireEvent.wheel(body(), { deltaY: -50 }));
     await print(lines(41));
     expect(top).toBe(300);
-    expect(screen.getByRole("button", { name: "回到底部 · 1 行新输出" })).toBeInTheDocument();
+    expect(await screen.findByRole("button", { name: "回到底部 · 1 行新输出" })).toBeInTheDocument();
 
     scrollUser(4800, () => fireEvent.wheel(body(), { deltaY: 400 }));
     await print(lines(42));

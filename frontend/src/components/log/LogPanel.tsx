@@ -19,6 +19,7 @@ import {
   FOLDED_LOG_PANEL_HEIGHT,
   initialLogPanelHeight,
   readStoredHeight,
+  shownLogPanelHeight,
   storeHeight,
 } from "./panelHeight";
 import { useFrameValue } from "./useFrameValue";
@@ -50,6 +51,8 @@ export function LogPanel() {
   const [dragging, setDragging] = useState(false);
   const [stoppingId, setStoppingId] = useState<number | null>(null);
   const heightRef = useRef(height);
+  const windowHeight = useWindowHeight();
+  const shownHeight = shownLogPanelHeight(height, windowHeight);
   const drag = useRef<{ startY: number; startHeight: number } | null>(null);
 
   // Window-wide listeners for the resize drag, registered once for the panel's life.
@@ -81,6 +84,8 @@ export function LogPanel() {
 
   const startDrag = (event: PointerEvent<HTMLDivElement>) => {
     event.preventDefault();
+    // A drag starts from the height shown, which a small window may have lowered.
+    heightRef.current = shownLogPanelHeight(heightRef.current, window.innerHeight);
     drag.current = { startY: event.clientY, startHeight: heightRef.current };
     setDragging(true);
     document.body.style.cursor = "row-resize";
@@ -104,7 +109,7 @@ export function LogPanel() {
   return (
     <section
       aria-label="执行日志"
-      style={{ height: collapsed ? FOLDED_LOG_PANEL_HEIGHT : height }}
+      style={{ height: collapsed ? FOLDED_LOG_PANEL_HEIGHT : shownHeight }}
       className={cn(
         "relative flex shrink-0 flex-col border-t border-slate-300 bg-surface-logpanel text-slate-700",
         "dark:border-slate-800 dark:bg-surface-logpanel-dark dark:text-slate-200",
@@ -225,6 +230,17 @@ export function LogPanel() {
 }
 
 export { PAGE_LOCALE };
+
+/** The window's inner height, following its resizes. */
+function useWindowHeight(): number {
+  const [height, setHeight] = useState(() => window.innerHeight);
+  useEffect(() => {
+    const resized = () => setHeight(window.innerHeight);
+    window.addEventListener("resize", resized);
+    return () => window.removeEventListener("resize", resized);
+  }, []);
+  return height;
+}
 
 /** Start time as a time of day in the page's locale (24-hour); nothing for an unreadable time. */
 export function startTime(startedAt: string): string {

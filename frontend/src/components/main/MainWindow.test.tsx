@@ -333,6 +333,22 @@ describe("notice toast", () => {
   });
 });
 
+describe("content scrolling", () => {
+  it.each<[string, (user: User) => Promise<void>]>([
+    ["another group", (user) => user.click(within(sidebar()).getByRole("button", { name: "运维" }))],
+    ["a search", (user) => user.type(search(), "部")],
+    ["another order", (user) => chooseOption(user, screen.getByRole("combobox", { name: "全部入口排序" }), "使用频率")],
+  ])("starts at the top after %s", async (_, change) => {
+    const user = userEvent.setup();
+    await renderLoaded();
+    const main = screen.getByRole("main");
+    main.scrollTop = 500;
+    expect(main.scrollTop).toBe(500);
+    await change(user);
+    expect(main.scrollTop).toBe(0);
+  });
+});
+
 describe("long and right-to-left names", () => {
   const long = "长".repeat(120) + "名称".repeat(40);
   const rtl = "مرحبا بالعالم الطويل جدا";
