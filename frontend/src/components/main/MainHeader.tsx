@@ -55,7 +55,8 @@ export function MainHeader({
         <p className="mt-0.5 text-xs text-slate-500 dark:text-slate-400">{`${visibleCount} 个入口`}</p>
       </div>
 
-      <div data-header-controls="" className="flex shrink-[1000] items-center gap-2.5">
+      {/* No narrower than its parts at their least (the search field's 120 px), so nothing is pushed out. */}
+      <div className="flex shrink-[1000] items-center gap-2.5">
         {showSort ? (
           <Select
             aria-label="全部入口排序"
@@ -80,7 +81,7 @@ export function MainHeader({
           value={searchText}
           onValueChange={onSearchTextChange}
           clearLabel="清空搜索"
-          className="w-[clamp(160px,22vw,256px)] min-w-[120px] shrink"
+          className="min-w-[120px] shrink basis-[clamp(160px,22vw,256px)]"
         />
 
         <Button type="button" className="shrink-0" disabled={!canCreateEntry} onClick={onCreateEntry}>
