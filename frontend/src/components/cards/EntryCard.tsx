@@ -16,7 +16,7 @@ import { useLauncherStore } from "../../store/launcherStore";
 import { hasRunLog, type RunState } from "../../store/runs";
 import { useSortableItem, type SortableBinding } from "../dnd/sortable";
 import { IconGlyph } from "../icons/IconGlyph";
-import { Button } from "../ui/Button";
+import { Button, focusRing } from "../ui/Button";
 import { CutText } from "../ui/CutText";
 import { isMenuKey, Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
 import { cardInDirection } from "./cardFocus";
@@ -96,12 +96,12 @@ function EntryCardFrame({
       aria-keyshortcuts="Enter Shift+F10"
       tabIndex={0}
       data-entry-card=""
+      data-entry-id={entry.id}
       onClick={press}
       onKeyDown={keyDown}
       className={cn(
-        "group relative flex min-h-[148px] cursor-pointer flex-col rounded-2xl border p-4 outline-none",
-        "focus-visible:ring-2 focus-visible:ring-sky-500/60 focus-visible:ring-offset-2",
-        "focus-visible:ring-offset-surface-page dark:focus-visible:ring-offset-surface-page-dark",
+        "group relative flex min-h-[148px] cursor-pointer flex-col rounded-2xl border p-4",
+        focusRing,
         "bg-surface-card shadow-card transition-[translate,background-color,border-color,box-shadow,opacity] duration-150",
         "hover:z-10 hover:-translate-y-0.5 hover:bg-surface-card-hover hover:shadow-card-hover",
         "dark:bg-surface-card-dark dark:shadow-card-dark dark:hover:bg-surface-card-hover-dark dark:hover:shadow-card-hover-dark",

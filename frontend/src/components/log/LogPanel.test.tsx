@@ -264,6 +264,17 @@ describe("LogPanel scrolling", () => {
   });
 });
 
+describe("LogPanel tab stops", () => {
+  it("after the fold button comes the log's body, named and drawn with the focus mark", async () => {
+    const user = userEvent.setup();
+    render(<LogPanel />);
+    screen.getByRole("button", { name: "收起日志" }).focus();
+    await user.tab();
+    expect(screen.getByLabelText("日志内容")).toHaveFocus();
+    expect(screen.getByLabelText("日志内容")).toHaveClass("focus-visible:outline-solid");
+  });
+});
+
 describe("LogPanel following the end", () => {
   // A body 200 px tall holding 5000 px of text, where scrollTop is whatever was last set.
   let top = 0;

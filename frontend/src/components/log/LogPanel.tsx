@@ -273,7 +273,7 @@ function LogBody({ log: current, colour }: { log: RunLog | undefined; colour: bo
         className={cn(
           "min-h-0 flex-1 overflow-y-auto px-4 py-3 font-mono text-xs leading-5",
           focusRing,
-          "focus-visible:ring-inset",
+          "focus-visible:-outline-offset-2",
         )}
       >
         {!log ? (
@@ -361,7 +361,11 @@ function PastRunBody({ record, colour, onBack }: { record: RunRecord; colour: bo
         <button
           type="button"
           onClick={onBack}
-          className="ml-auto inline-flex items-center gap-1 rounded px-1.5 py-0.5 font-sans text-sky-700 outline-none hover:bg-sky-100 focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:text-sky-300 dark:hover:bg-sky-500/15"
+          className={cn(
+            "ml-auto inline-flex items-center gap-1 rounded px-1.5 py-0.5 font-sans text-sky-700 hover:bg-sky-100",
+            "dark:text-sky-300 dark:hover:bg-sky-500/15",
+            focusRing,
+          )}
         >
           <Undo2 className="size-3" aria-hidden="true" />
           返回实时日志

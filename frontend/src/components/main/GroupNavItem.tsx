@@ -65,6 +65,7 @@ export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelet
         type="button"
         onClick={onSelect}
         onKeyDown={rowKeyDown}
+        data-group-id={group.id}
         aria-label={group.name}
         aria-current={selected ? "true" : undefined}
         aria-haspopup="menu"

@@ -82,7 +82,7 @@ export function Sidebar({
           <span className="text-xs text-slate-400 tabular-nums dark:text-slate-500">{entries.length}</span>
         </button>
 
-        <div className="mt-5 mb-1.5 flex shrink-0 items-center justify-between pr-1 pl-3">
+        <div className="mt-5 mb-0.5 flex shrink-0 items-center justify-between pr-1 pl-3">
           <span className="text-[10px] font-semibold tracking-[0.18em] text-slate-400 uppercase dark:text-slate-500">
             分组
           </span>
@@ -101,7 +101,7 @@ export function Sidebar({
 
         <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={drop}>
           <SortableContext items={groups.map((group) => group.id)} strategy={verticalListSortingStrategy}>
-            <ul aria-label="分组" className="-mx-1 min-h-0 flex-1 space-y-0.5 overflow-y-auto px-1 pb-2">
+            <ul aria-label="分组" className="-mx-1 min-h-0 flex-1 space-y-0.5 overflow-y-auto px-1 pt-1 pb-2">
               {groups.map((group) => (
                 <GroupNavItem
                   key={group.id}

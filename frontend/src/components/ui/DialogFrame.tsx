@@ -3,7 +3,7 @@ import { X } from "lucide-react";
 import { useRef, type ComponentProps, type ReactNode } from "react";
 import { cn } from "../../lib/cn";
 import { Button } from "./Button";
-import { takeReturnTarget } from "./focusReturn";
+import { takeReturnTarget, takeSavedItem } from "./focusReturn";
 
 /**
  * Root of a controlled modal dialog: `<Dialog open onOpenChange>` around a
@@ -30,9 +30,10 @@ export interface DialogFrameProps {
  * a close button. The panel is at most 88 % of the window's height; its
  * header and footer stay in view and the body between them scrolls. Focus
  * moves into the panel when it opens (to an element with autoFocus, else the
- * first focusable one), stays inside it, and goes back where it came from
- * when it closes: to the menu button whose menu opened the dialog, or to
- * what had focus before.
+ * first focusable one), stays inside it, and goes on when it closes: to the
+ * item a save made or changed (focusAfterClose), else back where it came
+ * from, to the menu button whose menu opened the dialog, or to what had
+ * focus before.
  */
 export function DialogFrame({ title, description, className, children }: DialogFrameProps) {
   const returnTarget = useRef<HTMLElement | null>(null);
@@ -45,7 +46,7 @@ export function DialogFrame({ title, description, className, children }: DialogF
           returnTarget.current = takeReturnTarget();
         }}
         onCloseAutoFocus={(event) => {
-          const target = returnTarget.current;
+          const target = takeSavedItem() ?? returnTarget.current;
           if (target?.isConnected) {
             event.preventDefault();
             target.focus();
