@@ -99,7 +99,7 @@ describe("focus never falls to the body", () => {
     await waitFor(() => expect(menuButton).toHaveFocus());
   });
 
-  it.each([
+  it.each<[string, string | null, string, "CreateGroup" | "UpdateEntry" | "CreateEntry", () => unknown, () => HTMLElement]>([
     ["a new group goes to its sidebar row", "新增分组", "新分组", "CreateGroup", () => group(9, "新分组"), () =>
       within(screen.getByRole("navigation", { name: "分组导航" })).getByRole("button", { name: "新分组" })],
     ["an edited entry goes to its card", null, "部署二", "UpdateEntry", () => entry(2, 2, { name: "部署二" }), () =>
