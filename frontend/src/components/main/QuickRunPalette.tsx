@@ -167,7 +167,7 @@ function QuickRunOption({ id, entry, group, selected, onPick, onHover }: QuickRu
       </span>
       <span className="min-w-0 flex-1">
         <CutText text={entry.name} className="block text-sm font-medium" />
-        <span className="block truncate font-mono text-[11px] text-slate-400 dark:text-slate-500">
+        <span className="block truncate font-mono text-[11px] text-slate-500 dark:text-slate-400">
           {entry.scriptPath}
           {entry.arguments ? ` ${entry.arguments}` : ""}
         </span>
