@@ -10,6 +10,8 @@ import type { SortMode } from "./derive";
 export interface MainHeaderProps {
   title: string;
   visibleCount: number;
+  /** The first catalogue has not come yet: no count to show. */
+  loading?: boolean;
   /** The sort select shows only while all entries are shown. */
   showSort: boolean;
   sortMode: SortMode;
@@ -31,6 +33,7 @@ const SORT_OPTIONS = [
 export function MainHeader({
   title,
   visibleCount,
+  loading = false,
   showSort,
   sortMode,
   onSortModeChange,
@@ -52,7 +55,7 @@ export function MainHeader({
           controls are down to their least width, a long title is cut instead. */}
       <div className="min-w-0 flex-[1_1_auto]">
         <CutText as="h1" text={title} className="block text-xl font-semibold" />
-        <p className="mt-0.5 text-xs text-slate-500 dark:text-slate-400">{`${visibleCount} 个入口`}</p>
+        <p className="mt-0.5 text-xs text-slate-500 dark:text-slate-400">{loading ? "…" : `${visibleCount} 个入口`}</p>
       </div>
 
       {/* No narrower than its parts at their least (the search field's 120 px), so nothing is pushed out. */}

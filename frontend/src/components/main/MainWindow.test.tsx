@@ -52,6 +52,19 @@ describe("content area", () => {
     expect(cardNames()).toEqual(["启动后端", "构建前端", "部署"]);
   });
 
+  it("shows no counts until the first catalogue comes", async () => {
+    const answer = deferred<AppState>();
+    fakeBridge.reply("GetState", () => answer.promise);
+    render(<MainWindow />);
+    const all = within(sidebar()).getByRole("button", { name: "全部入口" });
+    expect(screen.queryByText(/个入口/)).not.toBeInTheDocument();
+    expect(title().nextElementSibling).toHaveTextContent(/^…$/);
+    expect(all).toHaveTextContent(/^全部入口…$/);
+    await act(async () => answer.resolve(catalogue));
+    expect(screen.getByText("3 个入口")).toBeInTheDocument();
+    expect(all).toHaveTextContent(/^全部入口3$/);
+  });
+
   it("shows a failed load with 重新加载, which loads again", async () => {
     fakeBridge.fail("GetState", "unable to open database file");
     const user = userEvent.setup();

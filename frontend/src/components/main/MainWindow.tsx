@@ -174,6 +174,7 @@ export function MainWindow() {
         <MainHeader
           title={selected ? selected.name : ALL_ENTRIES_TITLE}
           visibleCount={visible.length}
+          loading={loading}
           showSort={selectedId === null}
           sortMode={sortMode}
           onSortModeChange={changeSortMode}

@@ -33,6 +33,8 @@ export function Sidebar({
   onDeleteGroup,
 }: SidebarProps) {
   const reorderGroups = useLauncherStore((state) => state.reorderGroups);
+  // Until the first catalogue comes there is no count to show.
+  const loading = useLauncherStore((state) => state.loading);
   const counts = useMemo(() => entryCounts(entries), [entries]);
   const sensors = useSortSensors();
 
@@ -79,7 +81,9 @@ export function Sidebar({
             aria-hidden="true"
           />
           <span className="flex-1 text-left">全部入口</span>
-          <span className="text-xs text-slate-400 tabular-nums dark:text-slate-500">{entries.length}</span>
+          <span className="text-xs text-slate-400 tabular-nums dark:text-slate-500">
+            {loading ? "…" : entries.length}
+          </span>
         </button>
 
         <div className="mt-5 mb-0.5 flex shrink-0 items-center justify-between pr-1 pl-3">
