@@ -347,6 +347,11 @@ describe("LogPanel following the end", () => {
 
     scrollUser(300, () => fireEvent.keyDown(body(), { key: "Home" }));
     expect(await screen.findByRole("button", { name: "回到底部" })).toBeInTheDocument();
+    fireEvent.keyDown(body(), { key: "End" });
+    expect(top).toBe(4800);
+    expect(screen.queryByRole("button", { name: /回到底部/ })).not.toBeInTheDocument();
+    scrollUser(300, () => fireEvent.keyDown(body(), { key: "ArrowUp" }));
+    expect(await screen.findByRole("button", { name: "回到底部" })).toBeInTheDocument();
     act(() => seed([runLog(1, { output: "again\n", startedAt: "2025-03-01T11:00:00.000Z" })]));
     await screen.findByText("again");
     expect(top).toBe(4800);

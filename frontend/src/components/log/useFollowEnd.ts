@@ -24,7 +24,7 @@ export interface FollowEnd<T extends HTMLElement> {
  *
  * Scrolling up (wheel, keys, dragging the scroll bar, anything that moves the
  * view up) pauses following until the view is back at the end, by the user
- * or by `resume`. A new `session` (another log, a new run) follows again.
+ * (End included) or by `resume`. A new `session` (another log, a new run) follows again.
  */
 export function useFollowEnd<T extends HTMLElement>(content: unknown, session?: unknown): FollowEnd<T> {
   const ref = useRef<T>(null);
@@ -63,8 +63,17 @@ export function useFollowEnd<T extends HTMLElement>(content: unknown, session?: 
     const onWheel = (event: WheelEvent) => {
       if (event.deltaY < 0) follow(false);
     };
+    // End goes to the end at once and follows again: a smooth scroll there
+    // would stop short of a log that grows meanwhile.
     const onKeyDown = (event: KeyboardEvent) => {
-      if (KEYS_UP.has(event.key) && !event.altKey && !event.metaKey) follow(false);
+      if (event.altKey || event.metaKey) return;
+      if (KEYS_UP.has(event.key)) {
+        follow(false);
+      } else if (event.key === "End") {
+        event.preventDefault();
+        follow(true);
+        toEnd();
+      }
     };
     // A press on the element itself (not on its text) is one on its scroll bar.
     const onPointerDown = (event: PointerEvent) => {
