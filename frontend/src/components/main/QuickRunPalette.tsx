@@ -167,7 +167,13 @@ function QuickRunOption({ id, entry, group, selected, onPick, onHover }: QuickRu
       </span>
       <span className="min-w-0 flex-1">
         <CutText text={entry.name} className="block text-sm font-medium" />
-        <span className="block truncate font-mono text-[11px] text-slate-500 dark:text-slate-400">
+        <span
+          className={cn(
+            "block truncate font-mono text-[11px]",
+            // On the chosen row the row's own colour; elsewhere slate-500 (dark slate-400), for 4.5:1.
+            selected ? "text-current" : "text-slate-500 dark:text-slate-400",
+          )}
+        >
           {entry.scriptPath}
           {entry.arguments ? ` ${entry.arguments}` : ""}
         </span>
