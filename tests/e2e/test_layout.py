@@ -2,12 +2,14 @@
 
 import re
 import subprocess
+import time
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.keys import Keys
 
-from talvane_e2e import AppTestCase
+from talvane_e2e import AppTestCase, xpath_literal
 
 DEFAULT_SIZE = (1180, 760)
 SMALLEST_SIZE = (860, 560)
@@ -83,6 +85,11 @@ class Layout(AppTestCase):
                 body = dialog.find_element("css selector", "[data-dialog-body]")
                 if size == DEFAULT_SIZE:
                     self.assertEqual(self.js("return arguments[0].scrollTop", body), 0)
+                # A scroll bar only where the body overflows.
+                fits, bar = self.js("const b = arguments[0];"
+                                    "return [b.scrollHeight <= b.clientHeight, b.offsetWidth - b.clientWidth]", body)
+                if fits:
+                    self.assertEqual(bar, 0, "the entry editor shows a scroll bar with nothing to scroll")
 
                 # The icon picker above it, on both tabs.
                 self.app.by_id("entry-icon").click()
@@ -203,6 +210,169 @@ class Layout(AppTestCase):
             "const a = document.activeElement;"
             "return a.getAttribute('aria-label') === '入口操作' && a.closest('article').getAttribute('aria-label')")
             == "日期", "focus did not return to the card's menu button")
+
+    def fill_groups(self, total, long_name):
+        """Groups up to `total`, the last one named `long_name`; returns its id."""
+        have = len(self.app.call("GetState")["groups"])
+        for number in range(have, total - 1):
+            self.app.call("CreateGroup", {"name": "分组 %02d" % number, "icon": ""})
+        return self.app.call("CreateGroup", {"name": long_name, "icon": ""})["id"]
+
+    def test_a_long_group_name_leaves_the_header_controls_in_the_window(self):
+        name = ("很长的分组名称" * 30)[:200]
+        self.fill_groups(63, name)
+        self.app.reload()
+        row = self.app.driver.find_element("xpath", "//nav//button[@aria-label=%s]" % xpath_literal(name))
+        self.js("arguments[0].scrollIntoView({block: 'nearest'})", row)
+        row.click()
+        title = self.app.driver.find_element("css selector", "header h1")
+        self.app.wait_for(lambda: title.get_attribute("textContent") == name, "the long group was not selected")
+        for size in (DEFAULT_SIZE, SMALLEST_SIZE):
+            with self.subTest(size=size):
+                self.resize(*size)
+                width, height = size
+                self.assert_inside(self.rect(self.app.find_label("搜索名称、路径或参数")), [0, 0, width, height],
+                                   "search field")
+                self.assert_inside(self.rect(self.app.find_text("新增入口", "button")), [0, 0, width, height],
+                                   "新增入口")
+                self.assertLessEqual(self.js("return document.documentElement.scrollWidth"), width)
+                # The title gave way: one line, cut, and whole on hover.
+                self.assertGreater(self.js("return arguments[0].scrollWidth - arguments[0].clientWidth", title), 0)
+                self.assertLess(self.rect(title)[3] - self.rect(title)[1], 40)
+                self.assertEqual(title.get_attribute("title"), name)
+
+    def test_the_card_menu_fits_the_smallest_window_and_scrolls_to_its_last_item(self):
+        self.fill_groups(63, "长" * 200)
+        self.app.add_entry("问候", "/bin/echo")
+        self.app.reload()
+        self.resize(*SMALLEST_SIZE)
+        self.app.find_label("开发").click()
+        card = self.app.card("问候")
+        card.find_element("css selector", "button[aria-label='入口操作']").click()
+        menu = self.app.wait_for(lambda: self.app.visible(
+            self.app.driver.find_elements("css selector", "[role=menu]")), "the card menu did not open")
+        self.app.wait_for(lambda: self.js("return arguments[0].getAnimations().every(a => a.playState !== 'running')",
+                                          menu), "menu still animating")
+        self.app.find_text("移动到")
+        viewport = [0, 0] + self.viewport()
+        self.assert_inside(self.rect(menu), viewport, "card menu")
+        self.assertGreater(self.js("return arguments[0].scrollHeight - arguments[0].clientHeight", menu), 0,
+                           "the menu does not scroll")
+        # Every row fits the menu's width (long names are cut).
+        widest = self.js("const m = arguments[0].getBoundingClientRect();"
+                         "return Math.max(...[...arguments[0].querySelectorAll('[role=menuitem]')]"
+                         ".map(i => i.getBoundingClientRect().right - m.right))", menu)
+        self.assertLessEqual(widest, 0.5)
+        # The wheel over the menu scrolls it to its end: the last item comes into view.
+        ActionChains(self.app.driver).scroll_from_origin(
+            ScrollOrigin.from_element(menu), 0, 20000).perform()
+        delete = self.app.find_text("删除入口", "*[@role='menuitem']")
+        self.app.wait_for(lambda: self.js("return arguments[0].scrollTop", menu) > 0, "the wheel did not scroll")
+        self.app.wait_for(lambda: self.rect(delete)[3] <= self.rect(menu)[3] + 0.5, "删除入口 never came into view")
+        self.assert_inside(self.rect(delete), viewport, "删除入口")
+        # Keys reach it too: End focuses the last item and scrolls it into view.
+        self.js("arguments[0].scrollTop = 0", menu)
+        ActionChains(self.app.driver).send_keys(Keys.END).perform()
+        self.app.wait_for(lambda: self.js("return document.activeElement.textContent") == "删除入口",
+                          "End did not reach the last item")
+        self.app.wait_for(lambda: self.rect(delete)[3] <= self.rect(menu)[3] + 0.5, "the focused last item is hidden")
+        delete.click()
+        self.app.wait_text("删除入口“问候”？")
+
+    def test_the_log_keeps_the_readers_place_while_a_run_prints(self):
+        script = self.write_script("talk.sh", "#!/bin/sh\ni=0\nwhile [ $i -lt 900 ]; do echo \"line $i\"; "
+                                              "i=$((i+1)); sleep 0.05; done\n")
+        self.app.add_entry("话多", script)
+        self.app.reload()
+        self.app.card("话多").click()
+        body = self.app.find_label("日志内容")
+        geometry = "const b = arguments[0]; return [b.scrollTop, b.scrollHeight - b.clientHeight]"
+        back_button = "//button[starts-with(normalize-space(.), '回到底部')]"
+
+        def following():
+            """The run keeps printing and the view stays at its end."""
+            grown = self.js(geometry, body)[1]
+            self.app.wait_for(lambda: self.js(geometry, body)[1] > grown + 40, "the run stopped printing")
+            self.app.wait_for(lambda: abs(self.js(geometry, body)[0] - self.js(geometry, body)[1]) <= 2,
+                              "the log does not follow its end: %s" % self.js(geometry, body))
+            self.assertFalse(self.app.visible(self.app.driver.find_elements("xpath", back_button)))
+
+        def holds_place():
+            """For 3 s of printing the view stays where the reader put it; 回到底部 counts the new lines."""
+            time.sleep(0.5)  # a smooth scroll comes to rest
+            place, end = self.js(geometry, body)
+            self.assertLess(place, end - 100, "the view did not leave the end")
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                top = self.js(geometry, body)[0]
+                self.assertLessEqual(abs(top - place), 1, "the log moved from %s to %s" % (place, top))
+                time.sleep(0.1)
+            self.assertGreater(self.js(geometry, body)[1], end + 200, "the run printed too little meanwhile")
+            back = self.app.wait_for(lambda: self.app.visible(self.app.driver.find_elements("xpath", back_button)),
+                                     "no 回到底部")
+            self.assertRegex(back.text, r"^回到底部 · \d+ 行新输出$")
+            return back
+
+        self.app.wait_for(lambda: self.js(geometry, body)[1] > 400, "the log never grew taller than its body")
+        following()
+
+        # The wheel takes the reader up; 回到底部 brings the end back.
+        ActionChains(self.app.driver).scroll_from_origin(ScrollOrigin.from_element(body), 0, -300).perform()
+        holds_place().click()
+        following()
+
+        # Keys: PageUp pauses, End is the end again.
+        self.js("arguments[0].focus()", body)
+        for _ in range(3):
+            ActionChains(self.app.driver).send_keys(Keys.PAGE_UP).perform()
+        holds_place()
+        ActionChains(self.app.driver).send_keys(Keys.END).perform()
+        following()
+
+    def test_monospace_face_and_the_palette_path_contrast(self):
+        self.app.add_entry("问候", "/usr/bin/printf", arguments="hello")
+        self.app.add_entry("再问候", "/usr/bin/printf", arguments="again")
+        self.app.reload()
+        self.app.card("问候").click()
+        self.app.wait_log_text("hello")
+        # The log's text is set in DejaVu Sans Mono, told from a Courier-like
+        # face by the height of its "x" (0.55 em against 0.42 em), measured
+        # with the log's own font stack.
+        heights = self.js(
+            "const family = getComputedStyle(arguments[0]).fontFamily;"
+            "const c = document.createElement('canvas').getContext('2d');"
+            "const x = (f) => { c.font = '100px ' + f; return c.measureText('x').actualBoundingBoxAscent; };"
+            "return [family, x(family), x('\"DejaVu Sans Mono\"'), x('\"Nimbus Mono PS\"')]",
+            self.app.find_label("日志内容"))
+        family, used, dejavu, courier = heights
+        self.assertTrue(family.startswith('"DejaVu Sans Mono"'), family)
+        self.assertEqual(used, dejavu)
+        self.assertGreater(abs(dejavu - courier), 5, "the two faces cannot be told apart here")
+
+        # The palette's path line reads at 4.5:1 at least on its row, in both themes.
+        # Colours as sRGB through a canvas; the background is every ancestor's painted over the last.
+        contrast = (
+            "const rgb = (colours) => { const c = document.createElement('canvas').getContext('2d');"
+            "  for (const colour of colours) { c.fillStyle = colour; c.fillRect(0, 0, 1, 1); }"
+            "  return [...c.getImageData(0, 0, 1, 1).data]; };"
+            "const layers = []; for (let e = arguments[0]; e; e = e.parentElement)"
+            "  layers.unshift(getComputedStyle(e).backgroundColor);"
+            "const lum = ([r, g, b]) => [r, g, b].map(v => v / 255).map(v => v <= 0.04045 ? v / 12.92 :"
+            "  ((v + 0.055) / 1.055) ** 2.4).reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);"
+            "const line = arguments[0].querySelector('.font-mono');"
+            "const a = lum(rgb([...layers, getComputedStyle(line).color])), b = lum(rgb(layers));"
+            "return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);")
+        for theme in ("light", "dark"):
+            with self.subTest(theme=theme):
+                self.js("localStorage.setItem('talvane-theme', arguments[0])", theme)
+                self.app.reload()
+                ActionChains(self.app.driver).key_down(Keys.CONTROL).send_keys("k").key_up(Keys.CONTROL).perform()
+                self.app.wait_for(lambda: len(self.app.driver.find_elements("css selector", "[role=option]")) == 2,
+                                  "the palette does not list both entries")
+                # The chosen row and the other one.
+                for option in self.app.driver.find_elements("css selector", "[role=option]"):
+                    self.assertGreaterEqual(self.js(contrast, option), 4.5, option.get_attribute("aria-label"))
+                ActionChains(self.app.driver).send_keys(Keys.ESCAPE).perform()
 
 
 if __name__ == "__main__":

@@ -37,6 +37,37 @@ describe("appendLogText", () => {
     const output = appendLogText("😀", "a".repeat(L - 1));
     expect(output).toBe(LOG_TRUNCATION_MARKER + "\uDE00" + "a".repeat(L - 1));
   });
+
+  it.each([
+    ["at the first line feed past the limit point", "old line\n" + "x".repeat(L - 5) + "\nkept\n", "yy", "kept\nyy"],
+    ["at the point when no line feed follows it", "ab\n" + "q".repeat(L), "", "q".repeat(L)],
+    ["at the point when the only line feed ends the text", "ab" + "q".repeat(L) + "\n", "", "q".repeat(L - 1) + "\n"],
+  ])("cuts %s", (_case, output, text, kept) => {
+    expect(appendLogText(output, text)).toBe(LOG_TRUNCATION_MARKER + kept);
+  });
+
+  it("ends with the same text however the output was split into appends", () => {
+    // A small limit and a tiny alphabet bring every case about: cuts inside
+    // the marker, lines longer than the limit, runs of line feeds.
+    let seed = 7;
+    const random = (below: number) => {
+      seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31;
+      return seed % below;
+    };
+    for (const limit of [16, 20, 40, 64]) {
+      for (let round = 0; round < 300; round++) {
+        const stream = Array.from({ length: random(200) }, () => "ab\n😀"[random(5)]).join("");
+        const whole = appendLogText("", stream, limit);
+        let output = "";
+        for (let at = 0; at < stream.length; ) {
+          const size = 1 + random(limit + 10);
+          output = appendLogText(output, stream.slice(at, at + size), limit);
+          at += size;
+        }
+        expect({ limit, stream, output }).toEqual({ limit, stream, output: whole });
+      }
+    }
+  });
 });
 
 describe("orderByIds", () => {

@@ -158,10 +158,26 @@ const cases: Case[] = [
     dropped: false,
   },
   {
-    name: "one unit past the limit, the cut splitting a surrogate pair",
+    name: "one unit past the limit, the cut at the first line feed",
     steps: [{ op: "started", run: 1 }, ...reads(1, "😀" + ascii(LOG_TEXT_LIMIT - 1), [4096])],
     cut: true,
     dropped: false,
+  },
+  {
+    name: "one unit past the limit without a line feed, the cut splitting a surrogate pair",
+    steps: [{ op: "started", run: 1 }, ...reads(1, "😀" + "x".repeat(LOG_TEXT_LIMIT - 1), [4096])],
+    cut: true,
+    dropped: false,
+  },
+  {
+    name: "lines longer than the reads, the cut at a line feed far past the limit point",
+    steps: [
+      { op: "started", run: 1 },
+      ...reads(1, ("y".repeat(150_000) + "\n" + "z".repeat(40_000) + "\n").repeat(8), [65_536, 3, 20_000]),
+      { op: "finished", run: 1 },
+    ],
+    cut: true,
+    dropped: true,
   },
   {
     name: "2 MiB of lines in 64 KiB reads",

@@ -110,6 +110,23 @@ describe("card menu", () => {
     expect(rows).toEqual(items);
   });
 
+  it("is bounded by the room in the window, scrolls, and cuts a long target's name", async () => {
+    const long = "长".repeat(200);
+    seed([group(1), ...Array.from({ length: 12 }, (_, i) => group(i + 2)), group(14, long)], [entry(1, 1)]);
+    const user = userEvent.setup();
+    render(<StoreGrid />);
+    await openMenu(user);
+    const menu = screen.getByRole("menu");
+    expect(menu.className).toContain("max-h-(--radix-dropdown-menu-content-available-height)");
+    expect(menu.className).toContain("var(--radix-dropdown-menu-content-available-width)");
+    expect(menu).toHaveClass("overflow-y-auto");
+    const target = screen.getByRole("menuitem", { name: long });
+    expect(target.querySelector(`[title="${long}"]`)).toHaveClass("truncate");
+    // The keys reach the last item.
+    await user.keyboard("{End}");
+    expect(screen.getByRole("menuitem", { name: "删除入口" })).toHaveFocus();
+  });
+
   it("offers 查看上次运行 when the entry has history but no run log on this page, and opens it", async () => {
     const last = {
       id: 7,

@@ -16,7 +16,8 @@ import { useLauncherStore } from "../../store/launcherStore";
 import { hasRunLog, type RunState } from "../../store/runs";
 import { useSortableItem, type SortableBinding } from "../dnd/sortable";
 import { IconGlyph } from "../icons/IconGlyph";
-import { Button } from "../ui/Button";
+import { Button, focusRing } from "../ui/Button";
+import { CutText } from "../ui/CutText";
 import { isMenuKey, Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
 import { cardInDirection } from "./cardFocus";
 import { StatusBadge } from "./StatusBadge";
@@ -95,12 +96,12 @@ function EntryCardFrame({
       aria-keyshortcuts="Enter Shift+F10"
       tabIndex={0}
       data-entry-card=""
+      data-entry-id={entry.id}
       onClick={press}
       onKeyDown={keyDown}
       className={cn(
-        "group relative flex min-h-[148px] cursor-pointer flex-col rounded-2xl border p-4 outline-none",
-        "focus-visible:ring-2 focus-visible:ring-sky-500/60 focus-visible:ring-offset-2",
-        "focus-visible:ring-offset-surface-page dark:focus-visible:ring-offset-surface-page-dark",
+        "group relative flex min-h-[148px] cursor-pointer flex-col rounded-2xl border p-4",
+        focusRing,
         "bg-surface-card shadow-card transition-[translate,background-color,border-color,box-shadow,opacity] duration-150",
         "hover:z-10 hover:-translate-y-0.5 hover:bg-surface-card-hover hover:shadow-card-hover",
         "dark:bg-surface-card-dark dark:shadow-card-dark dark:hover:bg-surface-card-hover-dark dark:hover:shadow-card-hover-dark",
@@ -152,7 +153,7 @@ function EntryCardFrame({
         </div>
       </div>
 
-      <h3 className="mt-5 truncate text-[15px] font-semibold">{entry.name}</h3>
+      <CutText as="h3" text={entry.name} className="mt-5 block text-[15px] font-semibold" />
 
       <div className="mt-5 flex items-center justify-between">
         <StatusBadge state={runState} />
@@ -240,7 +241,7 @@ function EntryMenu({
                 onSelect={() => void moveEntry(entry.id, group.id).catch(() => undefined)}
               >
                 <FolderInput aria-hidden="true" />
-                <span className="truncate">{group.name}</span>
+                <CutText text={group.name} className="min-w-0" />
               </MenuItem>
             ))}
           </>

@@ -8,6 +8,7 @@ import { useLauncherStore } from "../../store/launcherStore";
 import { DEFAULT_ENTRY_ICON } from "../icons/iconString";
 import { Button } from "../ui/Button";
 import { Dialog, DialogBody, DialogFooter, DialogFrame } from "../ui/DialogFrame";
+import { focusAfterClose } from "../ui/focusReturn";
 import { Select } from "../ui/Select";
 import { ToggleSwitch } from "../ui/ToggleSwitch";
 import { IconFieldButton } from "./IconFieldButton";
@@ -114,9 +115,13 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
     setSaving(true);
     setError("");
     try {
-      await (entry ? updateEntry(entry.id, form) : createEntry(form));
-      // A save that outlives its dialog finishes quietly.
-      if (mounted.current) onOpenChange(false);
+      const saved = await (entry ? updateEntry(entry.id, form) : createEntry(form));
+      // A save that outlives its dialog finishes quietly; else focus goes on
+      // to the saved item (its card, when it is shown).
+      if (mounted.current) {
+        focusAfterClose(`[data-entry-id="${saved.id}"]`);
+        onOpenChange(false);
+      }
     } catch (failure) {
       if (mounted.current) setError(errorText(failure));
     } finally {

@@ -5,6 +5,7 @@ import { useLauncherStore } from "../../store/launcherStore";
 import { DEFAULT_GROUP_ICON } from "../icons/iconString";
 import { Button } from "../ui/Button";
 import { Dialog, DialogBody, DialogFooter, DialogFrame } from "../ui/DialogFrame";
+import { focusAfterClose } from "../ui/focusReturn";
 import { IconFieldButton } from "./IconFieldButton";
 import { useMountedRef } from "./useMountedRef";
 
@@ -64,9 +65,13 @@ function GroupEditorBody({ group, onOpenChange }: Omit<GroupEditorDialogProps, "
     setError("");
     const input = { name: form.name, icon: form.icon };
     try {
-      await (group ? updateGroup(group.id, input) : createGroup(input));
-      // A save that outlives its dialog finishes quietly.
-      if (mounted.current) onOpenChange(false);
+      const saved = await (group ? updateGroup(group.id, input) : createGroup(input));
+      // A save that outlives its dialog finishes quietly; else focus goes on
+      // to the saved item (its row in the sidebar).
+      if (mounted.current) {
+        focusAfterClose(`nav [data-group-id="${saved.id}"]`);
+        onOpenChange(false);
+      }
     } catch (failure) {
       if (mounted.current) setError(errorText(failure));
     } finally {

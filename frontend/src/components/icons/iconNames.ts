@@ -130,6 +130,12 @@ const pendingSlices = new Map<string, Promise<void>>();
 const listeners = new Set<() => void>();
 let version = 0;
 
+/** Tells the views that read the set (useBuiltinIcon, useSearchableIconNames) that it changed. */
+function changed(): void {
+  version += 1;
+  for (const listener of listeners) listener();
+}
+
 const targetOf = (name: string): string => (Object.hasOwn(ICON_ALIASES, name) ? ICON_ALIASES[name]! : name);
 const sliceOf = (target: string): string => target.charAt(0);
 const hasSlice = (letter: string): boolean => Object.hasOwn(sliceLoaders, letter);
@@ -144,8 +150,7 @@ function loadSlice(letter: string): Promise<void> {
         for (const [name, icon] of Object.entries(icons)) known.set(name, icon);
         loadedSlices.add(letter);
         pendingSlices.delete(letter);
-        version += 1;
-        for (const listener of listeners) listener();
+        changed();
       },
       (failure: unknown) => {
         pendingSlices.delete(letter);
@@ -211,6 +216,8 @@ export function loadIconSet(): Promise<readonly string[]> {
       searchable = Object.freeze(
         [...new Set([...known.keys(), ...Object.keys(ICON_ALIASES)])].sort((a, b) => a.localeCompare(b)),
       );
+      // The last slice's change came before the set was whole: say so again.
+      changed();
       return searchable;
     },
     (failure: unknown) => {

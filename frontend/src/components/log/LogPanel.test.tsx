@@ -178,7 +178,7 @@ describe("LogPanel height", () => {
     [null, "230px"],
     ["abc", "230px"],
     ["100", "230px"],
-    ["10000", "720px"],
+    ["10000", "640px"],
     ["300", "300px"],
   ])("stored %s starts at %s in a 900 px window", (stored, height) => {
     if (stored !== null) localStorage.setItem(LOG_PANEL_HEIGHT_KEY, stored);
@@ -200,6 +200,21 @@ describe("LogPanel height", () => {
     expect(await screen.findByText("out")).toBeInTheDocument();
   });
 
+  it("shrinks with the window and gets its chosen height back when the window grows", () => {
+    localStorage.setItem(LOG_PANEL_HEIGHT_KEY, "500");
+    render(<LogPanel />);
+    expect(panel().style.height).toBe("500px");
+    const resize = (height: number) =>
+      act(() => {
+        Object.defineProperty(window, "innerHeight", { value: height, configurable: true });
+        window.dispatchEvent(new Event("resize"));
+      });
+    resize(560);
+    expect(panel().style.height).toBe("300px");
+    resize(900);
+    expect(panel().style.height).toBe("500px");
+  });
+
   it("follows a drag of its top edge within the bounds and stores the whole-pixel height at the end", () => {
     render(<LogPanel />);
     const handle = screen.getByTitle("上下拖动调整日志高度");
@@ -208,7 +223,7 @@ describe("LogPanel height", () => {
     fireEvent.pointerMove(window, { clientY: 499.6 });
     expect(panel().style.height).toBe("330.4px");
     fireEvent.pointerMove(window, { clientY: -500 });
-    expect(panel().style.height).toBe("720px");
+    expect(panel().style.height).toBe("640px");
     fireEvent.pointerMove(window, { clientY: 2000 });
     expect(panel().style.height).toBe("140px");
     fireEvent.pointerMove(window, { clientY: 499.6 });
@@ -221,7 +236,7 @@ describe("LogPanel height", () => {
 });
 
 describe("LogPanel scrolling", () => {
-  it("scrolls the body to its end after new output, even when the user scrolled up", async () => {
+  it("scrolls the body to its end after new output while it follows", async () => {
     const scrolls: number[] = [];
     const proto = HTMLElement.prototype;
     const heightSpy = Object.getOwnPropertyDescriptor(Element.prototype, "scrollHeight");
@@ -246,6 +261,101 @@ describe("LogPanel scrolling", () => {
       if (heightSpy) Object.defineProperty(Element.prototype, "scrollHeight", heightSpy);
       if (topSpy) Object.defineProperty(Element.prototype, "scrollTop", topSpy);
     }
+  });
+});
+
+describe("LogPanel tab stops", () => {
+  it("after the fold button comes the log's body, named and drawn with the focus mark", async () => {
+    const user = userEvent.setup();
+    render(<LogPanel />);
+    screen.getByRole("button", { name: "收起日志" }).focus();
+    await user.tab();
+    expect(screen.getByLabelText("日志内容")).toHaveFocus();
+    expect(screen.getByLabelText("日志内容")).toHaveClass("focus-visible:outline-solid");
+  });
+});
+
+describe("LogPanel following the end", () => {
+  // A body 200 px tall holding 5000 px of text, where scrollTop is whatever was last set.
+  let top = 0;
+  const geometry: [string, PropertyDescriptor][] = [
+    ["scrollHeight", { configurable: true, get: () => 5000 }],
+    ["clientHeight", { configurable: true, get: () => 200 }],
+    ["scrollTop", { configurable: true, get: () => top, set: (value: number) => (top = Math.min(value, 4800)) }],
+  ];
+  beforeEach(() => {
+    top = 0;
+    for (const [name, descriptor] of geometry) Object.defineProperty(HTMLElement.prototype, name, descriptor);
+  });
+  afterEach(() => {
+    for (const [name] of geometry) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+  });
+
+  const body = () => screen.getByLabelText("日志内容");
+  const lines = (count: number) => Array.from({ length: count }, (_, i) => `line ${i}\n`).join("");
+  const print = async (output: string) => {
+    act(() => seed([runLog(1, { output })]));
+    await screen.findByText((_, node) => node?.tagName === "PRE" && node.textContent === output);
+  };
+  const scrollUser = (to: number, event: () => void) => {
+    event();
+    top = to;
+    fireEvent.scroll(body());
+  };
+
+  it.each<[string, () => void]>([
+    ["the wheel", () => fireEvent.wheel(body(), { deltaY: -120 })],
+    ["a key", () => fireEvent.keyDown(body(), { key: "PageUp" })],
+    ["the scroll bar", () => fireEvent.pointerDown(body())],
+    ["anything that moves the view up", () => undefined],
+  ])("scrolling up by %s keeps the place while the run prints; 回到底部 follows again", async (_, event) => {
+    const user = userEvent.setup();
+    seed([runLog(1, { output: lines(40) })]);
+    render(<LogPanel />);
+    await screen.findByText(/line 39/);
+    expect(top).toBe(4800);
+
+    scrollUser(1000, event);
+    fireEvent.pointerUp(window);
+    await print(lines(52));
+    expect(top).toBe(1000);
+    const back = await screen.findByRole("button", { name: "回到底部 · 12 行新输出" });
+
+    await user.click(back);
+    expect(top).toBe(4800);
+    expect(screen.queryByRole("button", { name: /回到底部/ })).not.toBeInTheDocument();
+    top = 4000;
+    await print(lines(53));
+    expect(top).toBe(4800);
+  });
+
+  it("follows again once the user scrolls back to the end, and for a new run", async () => {
+    seed([runLog(1, { output: lines(40) })]);
+    render(<LogPanel />);
+    await screen.findByText(/line 39/);
+    scrollUser(300, () => fireEvent.wheel(body(), { deltaY: -50 }));
+    await print(lines(41));
+    expect(top).toBe(300);
+    expect(await screen.findByRole("button", { name: "回到底部 · 1 行新输出" })).toBeInTheDocument();
+
+    scrollUser(4800, () => fireEvent.wheel(body(), { deltaY: 400 }));
+    await print(lines(42));
+    expect(screen.queryByRole("button", { name: /回到底部/ })).not.toBeInTheDocument();
+    top = 0;
+    await print(lines(43));
+    expect(top).toBe(4800);
+
+    scrollUser(300, () => fireEvent.keyDown(body(), { key: "Home" }));
+    expect(await screen.findByRole("button", { name: "回到底部" })).toBeInTheDocument();
+    fireEvent.keyDown(body(), { key: "End" });
+    expect(top).toBe(4800);
+    expect(screen.queryByRole("button", { name: /回到底部/ })).not.toBeInTheDocument();
+    scrollUser(300, () => fireEvent.keyDown(body(), { key: "ArrowUp" }));
+    expect(await screen.findByRole("button", { name: "回到底部" })).toBeInTheDocument();
+    act(() => seed([runLog(1, { output: "again\n", startedAt: "2025-03-01T11:00:00.000Z" })]));
+    await screen.findByText("again");
+    expect(top).toBe(4800);
+    expect(screen.queryByRole("button", { name: /回到底部/ })).not.toBeInTheDocument();
   });
 });
 

@@ -1,12 +1,13 @@
-import { ChevronDown, ChevronUp, LoaderCircle, Palette, Square, SquareTerminal, Trash2, Undo2 } from "lucide-react";
+import { ArrowDown, ChevronDown, ChevronUp, LoaderCircle, Palette, Square, SquareTerminal, Trash2, Undo2 } from "lucide-react";
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { selectRunLogs, shownRunLog, type RunLog } from "../../store/runs";
-import { Button, buttonVariants } from "../ui/Button";
+import { Button, buttonVariants, focusRing } from "../ui/Button";
 import { Select } from "../ui/Select";
 import type { RunRecord } from "../../bridge/types";
 import { AnsiText } from "./AnsiText";
+import { addedLineBreaks } from "./logChunks";
 import { useFollowEnd } from "./useFollowEnd";
 import { useLogColour } from "./logColour";
 import { LogStatusLabel } from "./LogStatusLabel";
@@ -18,6 +19,7 @@ import {
   FOLDED_LOG_PANEL_HEIGHT,
   initialLogPanelHeight,
   readStoredHeight,
+  shownLogPanelHeight,
   storeHeight,
 } from "./panelHeight";
 import { useFrameValue } from "./useFrameValue";
@@ -49,6 +51,8 @@ export function LogPanel() {
   const [dragging, setDragging] = useState(false);
   const [stoppingId, setStoppingId] = useState<number | null>(null);
   const heightRef = useRef(height);
+  const windowHeight = useWindowHeight();
+  const shownHeight = shownLogPanelHeight(height, windowHeight);
   const drag = useRef<{ startY: number; startHeight: number } | null>(null);
 
   // Window-wide listeners for the resize drag, registered once for the panel's life.
@@ -80,6 +84,8 @@ export function LogPanel() {
 
   const startDrag = (event: PointerEvent<HTMLDivElement>) => {
     event.preventDefault();
+    // A drag starts from the height shown, which a small window may have lowered.
+    heightRef.current = shownLogPanelHeight(heightRef.current, window.innerHeight);
     drag.current = { startY: event.clientY, startHeight: heightRef.current };
     setDragging(true);
     document.body.style.cursor = "row-resize";
@@ -103,7 +109,7 @@ export function LogPanel() {
   return (
     <section
       aria-label="执行日志"
-      style={{ height: collapsed ? FOLDED_LOG_PANEL_HEIGHT : height }}
+      style={{ height: collapsed ? FOLDED_LOG_PANEL_HEIGHT : shownHeight }}
       className={cn(
         "relative flex shrink-0 flex-col border-t border-slate-300 bg-surface-logpanel text-slate-700",
         "dark:border-slate-800 dark:bg-surface-logpanel-dark dark:text-slate-200",
@@ -225,6 +231,17 @@ export function LogPanel() {
 
 export { PAGE_LOCALE };
 
+/** The window's inner height, following its resizes. */
+function useWindowHeight(): number {
+  const [height, setHeight] = useState(() => window.innerHeight);
+  useEffect(() => {
+    const resized = () => setHeight(window.innerHeight);
+    window.addEventListener("resize", resized);
+    return () => window.removeEventListener("resize", resized);
+  }, []);
+  return height;
+}
+
 /** Start time as a time of day in the page's locale (24-hour); nothing for an unreadable time. */
 export function startTime(startedAt: string): string {
   if (startedAt === "") return "";
@@ -240,39 +257,84 @@ export function startTime(startedAt: string): string {
 function LogBody({ log: current, colour }: { log: RunLog | undefined; colour: boolean }) {
   const log = useFrameValue(current);
   // Follow the end after every change of the text or status, and when the
-  // body appears (unfolding). Without a log there is nothing to follow, and
-  // reading the height would lay out the page before its first paint.
-  const scroller = useFollowEnd<HTMLDivElement>(log ?? null);
+  // body appears (unfolding), unless the user scrolled away to read. Without
+  // a log there is nothing to follow, and reading the height would lay out
+  // the page before its first paint.
+  const session = log ? `${log.entryId}\n${log.startedAt}` : null;
+  const { ref: scroller, paused, resume } = useFollowEnd<HTMLDivElement>(log ?? null, session);
+  const newLines = useNewLines(log?.output ?? "", paused, session);
 
   return (
-    <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-4 py-3 font-mono text-xs leading-5">
-      {!log ? (
-        <p className="text-slate-500 dark:text-slate-400">点击入口运行后，stdout 和 stderr 会实时显示在这里。</p>
-      ) : (
-        <>
-          <p className="mb-1 text-[10px] text-slate-500 dark:text-slate-400">
-            {log.entryName}
-            {log.startedAt !== "" ? <span className="ml-2">{startTime(log.startedAt)}</span> : null}
-          </p>
-          {log.output !== "" ? (
-            <OutputText text={log.output} colour={colour} />
-          ) : log.status === "running" ? (
-            <p className="flex items-center gap-2 text-slate-500 dark:text-slate-400">
-              <span className="size-1.5 animate-pulse rounded-full bg-sky-500" aria-hidden="true" />
-              等待进程输出…
+    <div className="relative flex min-h-0 flex-1 flex-col">
+      <div
+        ref={scroller}
+        tabIndex={0}
+        aria-label="日志内容"
+        className={cn(
+          "min-h-0 flex-1 overflow-y-auto px-4 py-3 font-mono text-xs leading-5",
+          focusRing,
+          "focus-visible:-outline-offset-2",
+        )}
+      >
+        {!log ? (
+          <p className="text-slate-500 dark:text-slate-400">点击入口运行后，stdout 和 stderr 会实时显示在这里。</p>
+        ) : (
+          <>
+            <p className="mb-1 text-[10px] text-slate-500 dark:text-slate-400">
+              <span dir="auto">{log.entryName}</span>
+              {log.startedAt !== "" ? <span className="ml-2">{startTime(log.startedAt)}</span> : null}
             </p>
-          ) : (
-            <p className="text-slate-500 dark:text-slate-400">本次执行没有输出。</p>
+            {log.output !== "" ? (
+              <OutputText text={log.output} colour={colour} />
+            ) : log.status === "running" ? (
+              <p className="flex items-center gap-2 text-slate-500 dark:text-slate-400">
+                <span className="size-1.5 animate-pulse rounded-full bg-sky-500" aria-hidden="true" />
+                等待进程输出…
+              </p>
+            ) : (
+              <p className="text-slate-500 dark:text-slate-400">本次执行没有输出。</p>
+            )}
+            {log.error !== "" ? (
+              <pre className="mt-2 font-mono break-words whitespace-pre-wrap text-red-600 [overflow-wrap:anywhere] dark:text-red-400">
+                {log.error}
+              </pre>
+            ) : null}
+          </>
+        )}
+      </div>
+      {log && paused ? (
+        <button
+          type="button"
+          onClick={resume}
+          className={cn(
+            "absolute right-5 bottom-3 inline-flex h-7 items-center gap-1 rounded-full border px-2.5 text-xs shadow-md",
+            "border-slate-300 bg-white text-slate-700 hover:bg-slate-50",
+            "dark:border-slate-600 dark:bg-slate-800 dark:text-slate-200 dark:hover:bg-slate-700",
+            focusRing,
           )}
-          {log.error !== "" ? (
-            <pre className="mt-2 font-mono break-words whitespace-pre-wrap text-red-600 [overflow-wrap:anywhere] dark:text-red-400">
-              {log.error}
-            </pre>
-          ) : null}
-        </>
-      )}
+        >
+          <ArrowDown className="size-3.5" aria-hidden="true" />
+          <span className="tabular-nums">{newLines > 0 ? `回到底部 · ${newLines} 行新输出` : "回到底部"}</span>
+        </button>
+      ) : null}
     </div>
   );
+}
+
+/** Lines of output added while following is paused; none while following. */
+function useNewLines(output: string, paused: boolean, session: string | null): number {
+  const [count, setCount] = useState(0);
+  const seen = useRef(output);
+  useEffect(() => {
+    if (paused) {
+      const added = addedLineBreaks(seen.current, output);
+      if (added > 0) setCount((value) => value + added);
+    } else {
+      setCount(0);
+    }
+    seen.current = output;
+  }, [output, paused, session]);
+  return paused ? count : 0;
 }
 
 const textClasses = "font-mono break-words whitespace-pre-wrap [overflow-wrap:anywhere]";
@@ -284,7 +346,7 @@ function OutputText({ text, colour }: { text: string; colour: boolean }) {
 
 /** A past run from the history: its output and error, marked as such, with the way back. */
 function PastRunBody({ record, colour, onBack }: { record: RunRecord; colour: boolean; onBack(): void }) {
-  const scroller = useFollowEnd<HTMLDivElement>(record);
+  const { ref: scroller } = useFollowEnd<HTMLDivElement>(record);
   return (
     <div
       ref={scroller}
@@ -299,7 +361,11 @@ function PastRunBody({ record, colour, onBack }: { record: RunRecord; colour: bo
         <button
           type="button"
           onClick={onBack}
-          className="ml-auto inline-flex items-center gap-1 rounded px-1.5 py-0.5 font-sans text-sky-700 outline-none hover:bg-sky-100 focus-visible:ring-2 focus-visible:ring-sky-500/40 dark:text-sky-300 dark:hover:bg-sky-500/15"
+          className={cn(
+            "ml-auto inline-flex items-center gap-1 rounded px-1.5 py-0.5 font-sans text-sky-700 hover:bg-sky-100",
+            "dark:text-sky-300 dark:hover:bg-sky-500/15",
+            focusRing,
+          )}
         >
           <Undo2 className="size-3" aria-hidden="true" />
           返回实时日志

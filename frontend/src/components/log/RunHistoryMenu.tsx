@@ -72,7 +72,7 @@ export function RunHistoryMenu({
             <History className="size-4" aria-hidden="true" />
           </button>
         </MenuTrigger>
-        <MenuContent className="max-h-[min(420px,70vh)] w-72 overflow-y-auto" aria-label="运行历史">
+        <MenuContent className="max-h-[min(420px,var(--radix-dropdown-menu-content-available-height))] w-72" aria-label="运行历史">
           <MenuLabel>运行历史</MenuLabel>
           {records === null ? (
             <MenuItem disabled>正在读取…</MenuItem>

@@ -52,3 +52,26 @@ function countLines(piece: string): number {
   for (let at = piece.indexOf("\n"); at >= 0; at = piece.indexOf("\n", at + 1)) lines++;
   return piece.endsWith("\n") ? lines : lines + 1;
 }
+
+/** How much of the end of the earlier text is looked for in a later text whose front was cut. */
+const OVERLAP_PROBE = 256;
+
+/**
+ * Line breaks that `after` adds to `before`, a log's output some time earlier:
+ * what follows `before` when `after` extends it, or, when the front of the log
+ * was cut meanwhile, what follows the last place where the end of `before`
+ * shows up again. A log emptied or replaced counts all of its line breaks.
+ */
+export function addedLineBreaks(before: string, after: string): number {
+  let from = 0;
+  if (after.length >= before.length && after.startsWith(before)) {
+    from = before.length;
+  } else if (before !== "") {
+    const probe = before.slice(-OVERLAP_PROBE);
+    const at = after.lastIndexOf(probe);
+    if (at >= 0) from = at + probe.length;
+  }
+  let breaks = 0;
+  for (let at = after.indexOf("\n", from); at >= 0; at = after.indexOf("\n", at + 1)) breaks++;
+  return breaks;
+}

@@ -4,8 +4,12 @@
 export const LOG_PANEL_HEIGHT_KEY = "talvane-log-panel-height";
 export const DEFAULT_LOG_PANEL_HEIGHT = 230;
 export const MIN_LOG_PANEL_HEIGHT = 140;
-/** The unfolded panel leaves at least this much of the window above it. */
-export const LOG_PANEL_TOP_RESERVE = 180;
+/**
+ * The unfolded panel leaves at least this much of the window above it: the
+ * main header (at most 78 px), the content area's 28 px top space and one
+ * 148 px row of cards, with a little to spare.
+ */
+export const LOG_PANEL_TOP_RESERVE = 260;
 /** Height of the folded panel: the header alone. */
 export const FOLDED_LOG_PANEL_HEIGHT = 44;
 
@@ -36,6 +40,14 @@ export function draggedLogPanelHeight(
 ): number {
   const wanted = startHeight + (startY - pointerY);
   return Math.min(maxLogPanelHeight(windowHeight), Math.max(MIN_LOG_PANEL_HEIGHT, wanted));
+}
+
+/**
+ * The height the panel is drawn at: the chosen one, but never more than the
+ * window leaves it; a window that grows again gives the chosen height back.
+ */
+export function shownLogPanelHeight(height: number, windowHeight: number): number {
+  return Math.min(height, maxLogPanelHeight(windowHeight));
 }
 
 export function readStoredHeight(): string | null {

@@ -3,6 +3,7 @@ import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { EntryGrid } from "../cards/EntryGrid";
 import { Button, focusRing } from "../ui/Button";
+import { CutText } from "../ui/CutText";
 import type { ContentCase, GroupSection } from "./derive";
 import { EmptyState } from "./EmptyState";
 
@@ -115,7 +116,7 @@ export function ContentArea(props: ContentAreaProps) {
           {props.sections.map(({ group, entries }) => (
             <section key={group.id} aria-label={group.name}>
               <div className="mb-4 flex items-center gap-2">
-                <h2 className="min-w-0 truncate text-sm font-semibold">{group.name}</h2>
+                <CutText as="h2" text={group.name} className="min-w-0 text-sm font-semibold" />
                 <CountPill count={entries.length} />
                 <button
                   type="button"

@@ -5,6 +5,7 @@ import { cn } from "../../lib/cn";
 import { useSortableItem } from "../dnd/sortable";
 import { IconGlyph } from "../icons/IconGlyph";
 import { Button, focusRing } from "../ui/Button";
+import { CutText } from "../ui/CutText";
 import { isMenuKey, Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/Menu";
 import { NAV_IDLE, NAV_SELECTED } from "./navStyles";
 
@@ -64,6 +65,7 @@ export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelet
         type="button"
         onClick={onSelect}
         onKeyDown={rowKeyDown}
+        data-group-id={group.id}
         aria-label={group.name}
         aria-current={selected ? "true" : undefined}
         aria-haspopup="menu"
@@ -79,7 +81,7 @@ export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelet
           place="sidebar"
           className={cn(selected && "text-sky-600 dark:text-sky-400")}
         />
-        <span className="min-w-0 flex-1 truncate">{group.name}</span>
+        <CutText text={group.name} className="min-w-0 flex-1" />
         <span className="shrink-0 text-xs font-normal text-slate-400 tabular-nums dark:text-slate-500">{count}</span>
       </button>
       <Menu open={menuOpen} onOpenChange={setMenuOpen}>

@@ -2,6 +2,7 @@ import { ArrowDownWideNarrow, Plus } from "lucide-react";
 import type { RefObject } from "react";
 import { cn } from "../../lib/cn";
 import { Button } from "../ui/Button";
+import { CutText } from "../ui/CutText";
 import { SearchField, toolbarFieldColours } from "../ui/SearchField";
 import { Select } from "../ui/Select";
 import type { SortMode } from "./derive";
@@ -9,6 +10,8 @@ import type { SortMode } from "./derive";
 export interface MainHeaderProps {
   title: string;
   visibleCount: number;
+  /** The first catalogue has not come yet: no count to show. */
+  loading?: boolean;
   /** The sort select shows only while all entries are shown. */
   showSort: boolean;
   sortMode: SortMode;
@@ -30,6 +33,7 @@ const SORT_OPTIONS = [
 export function MainHeader({
   title,
   visibleCount,
+  loading = false,
   showSort,
   sortMode,
   onSortModeChange,
@@ -47,13 +51,15 @@ export function MainHeader({
         "backdrop-blur-sm transition-colors dark:border-slate-700/70 dark:bg-surface-header-dark/95",
       )}
     >
-      {/* The title keeps its width; the search field gives way first. */}
+      {/* The title keeps its width while the search field gives way; once the
+          controls are down to their least width, a long title is cut instead. */}
       <div className="min-w-0 flex-[1_1_auto]">
-        <h1 className="truncate text-xl font-semibold">{title}</h1>
-        <p className="mt-0.5 text-xs text-slate-500 dark:text-slate-400">{`${visibleCount} 个入口`}</p>
+        <CutText as="h1" text={title} className="block text-xl font-semibold" />
+        <p className="mt-0.5 text-xs text-slate-500 dark:text-slate-400">{loading ? "…" : `${visibleCount} 个入口`}</p>
       </div>
 
-      <div className="flex min-w-0 shrink-[1000] items-center gap-2.5">
+      {/* No narrower than its parts at their least (the search field's 120 px), so nothing is pushed out. */}
+      <div className="flex shrink-[1000] items-center gap-2.5">
         {showSort ? (
           <Select
             aria-label="全部入口排序"
@@ -78,7 +84,7 @@ export function MainHeader({
           value={searchText}
           onValueChange={onSearchTextChange}
           clearLabel="清空搜索"
-          className="w-[clamp(160px,22vw,256px)] min-w-[120px] shrink"
+          className="min-w-[120px] shrink basis-[clamp(160px,22vw,256px)]"
         />
 
         <Button type="button" className="shrink-0" disabled={!canCreateEntry} onClick={onCreateEntry}>

@@ -52,6 +52,19 @@ describe("content area", () => {
     expect(cardNames()).toEqual(["启动后端", "构建前端", "部署"]);
   });
 
+  it("shows no counts until the first catalogue comes", async () => {
+    const answer = deferred<AppState>();
+    fakeBridge.reply("GetState", () => answer.promise);
+    render(<MainWindow />);
+    const all = within(sidebar()).getByRole("button", { name: "全部入口" });
+    expect(screen.queryByText(/个入口/)).not.toBeInTheDocument();
+    expect(title().nextElementSibling).toHaveTextContent(/^…$/);
+    expect(all).toHaveTextContent(/^全部入口…$/);
+    await act(async () => answer.resolve(catalogue));
+    expect(screen.getByText("3 个入口")).toBeInTheDocument();
+    expect(all).toHaveTextContent(/^全部入口3$/);
+  });
+
   it("shows a failed load with 重新加载, which loads again", async () => {
     fakeBridge.fail("GetState", "unable to open database file");
     const user = userEvent.setup();
@@ -330,5 +343,51 @@ describe("notice toast", () => {
     act(() => vi.advanceTimersByTime(2_800));
     expect(useLauncherStore.getState().notice).toBeNull();
     expect(screen.queryByText("分组已创建")).not.toBeInTheDocument();
+  });
+});
+
+describe("content scrolling", () => {
+  it.each<[string, (user: User) => Promise<void>]>([
+    ["another group", (user) => user.click(within(sidebar()).getByRole("button", { name: "运维" }))],
+    ["a search", (user) => user.type(search(), "部")],
+    ["another order", (user) => chooseOption(user, screen.getByRole("combobox", { name: "全部入口排序" }), "使用频率")],
+  ])("starts at the top after %s", async (_, change) => {
+    const user = userEvent.setup();
+    await renderLoaded();
+    const main = screen.getByRole("main");
+    main.scrollTop = 500;
+    expect(main.scrollTop).toBe(500);
+    await change(user);
+    expect(main.scrollTop).toBe(0);
+  });
+});
+
+describe("long and right-to-left names", () => {
+  const long = "长".repeat(120) + "名称".repeat(40);
+  const rtl = "مرحبا بالعالم الطويل جدا";
+
+  it.each([
+    ["a 200-character name", long],
+    ["a right-to-left name", rtl],
+  ])("%s is whole on hover and to assistive technology wherever it is cut", async (_, name) => {
+    const user = userEvent.setup();
+    await renderLoaded(snapshot([group(1, name), group(2, "运维")], [entry(1, 1, { name }), entry(2, 2)]));
+    await user.click(within(sidebar()).getByRole("button", { name }));
+    act(() => useLauncherStore.setState({ logSessions: { 1: { ...pendingRunLog(1, name, ""), status: "success" } }, activeLogEntryID: 1 }));
+
+    const cut = [
+      title(),
+      within(sidebar()).getByRole("button", { name }).querySelector("[title]"),
+      screen.getByRole("article", { name }).querySelector("h3"),
+      screen.getByRole("combobox", { name: "选择执行日志" }).querySelector("[title]"),
+    ];
+    for (const element of cut) {
+      expect(element).toHaveAttribute("title", name);
+      expect(element).toHaveAttribute("dir", "auto");
+      expect(element).toHaveClass("truncate");
+      expect(element).toHaveTextContent(name, { normalizeWhitespace: false });
+    }
+    expect(title()).toHaveAccessibleName(name);
+    expect(screen.getByRole("article", { name })).toBeInTheDocument();
   });
 });

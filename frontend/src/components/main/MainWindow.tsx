@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { on } from "../../bridge/runtime";
 import { EXECUTION_LOG_EVENT, EXECUTION_OPEN_LOG_EVENT, type Entry, type Group } from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
@@ -147,6 +147,12 @@ export function MainWindow() {
   };
   const deletion = pendingDeletion ? deletionTexts(pendingDeletion) : { title: "", description: "" };
 
+  // Another group, search or order starts the cards at the top.
+  const contentRef = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (contentRef.current) contentRef.current.scrollTop = 0;
+  }, [selectedId, searchText, sortMode]);
+
   return (
     <div
       className={
@@ -168,6 +174,7 @@ export function MainWindow() {
         <MainHeader
           title={selected ? selected.name : ALL_ENTRIES_TITLE}
           visibleCount={visible.length}
+          loading={loading}
           showSort={selectedId === null}
           sortMode={sortMode}
           onSortModeChange={changeSortMode}
@@ -177,7 +184,7 @@ export function MainWindow() {
           canCreateEntry={groups.length > 0}
           onCreateEntry={() => openEntryEditor(null)}
         />
-        <main className="min-h-0 flex-1 overflow-y-auto px-8 py-7">
+        <main ref={contentRef} className="min-h-0 flex-1 overflow-y-auto px-8 py-7">
           <ContentArea
             content={content}
             loadError={loadError}

@@ -5,6 +5,7 @@ import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { isRunPending } from "../../store/runs";
 import { IconGlyph } from "../icons/IconGlyph";
+import { CutText } from "../ui/CutText";
 import { Dialog, DialogBody, DialogFrame } from "../ui/DialogFrame";
 import { SearchField } from "../ui/SearchField";
 import { frequencyOrder, searchQuery, visibleEntries } from "./derive";
@@ -165,13 +166,19 @@ function QuickRunOption({ id, entry, group, selected, onPick, onHover }: QuickRu
         <IconGlyph icon={entry.icon} place="sidebar" />
       </span>
       <span className="min-w-0 flex-1">
-        <span className="block truncate text-sm font-medium">{entry.name}</span>
-        <span className="block truncate font-mono text-[11px] text-slate-400 dark:text-slate-500">
+        <CutText text={entry.name} className="block text-sm font-medium" />
+        <span
+          className={cn(
+            "block truncate font-mono text-[11px]",
+            // On the chosen row the row's own colour; elsewhere slate-500 (dark slate-400), for 4.5:1.
+            selected ? "text-current" : "text-slate-500 dark:text-slate-400",
+          )}
+        >
           {entry.scriptPath}
           {entry.arguments ? ` ${entry.arguments}` : ""}
         </span>
       </span>
-      {group ? <span className="max-w-28 shrink-0 truncate text-xs text-slate-400">{group.name}</span> : null}
+      {group ? <CutText text={group.name} className="max-w-28 shrink-0 text-xs text-slate-400" /> : null}
       {selected ? <CornerDownLeft className="size-4 shrink-0" aria-hidden="true" /> : null}
     </li>
   );

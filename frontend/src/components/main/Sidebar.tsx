@@ -33,6 +33,8 @@ export function Sidebar({
   onDeleteGroup,
 }: SidebarProps) {
   const reorderGroups = useLauncherStore((state) => state.reorderGroups);
+  // Until the first catalogue comes there is no count to show.
+  const loading = useLauncherStore((state) => state.loading);
   const counts = useMemo(() => entryCounts(entries), [entries]);
   const sensors = useSortSensors();
 
@@ -79,10 +81,12 @@ export function Sidebar({
             aria-hidden="true"
           />
           <span className="flex-1 text-left">全部入口</span>
-          <span className="text-xs text-slate-400 tabular-nums dark:text-slate-500">{entries.length}</span>
+          <span className="text-xs text-slate-400 tabular-nums dark:text-slate-500">
+            {loading ? "…" : entries.length}
+          </span>
         </button>
 
-        <div className="mt-5 mb-1.5 flex shrink-0 items-center justify-between pr-1 pl-3">
+        <div className="mt-5 mb-0.5 flex shrink-0 items-center justify-between pr-1 pl-3">
           <span className="text-[10px] font-semibold tracking-[0.18em] text-slate-400 uppercase dark:text-slate-500">
             分组
           </span>
@@ -101,7 +105,7 @@ export function Sidebar({
 
         <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={drop}>
           <SortableContext items={groups.map((group) => group.id)} strategy={verticalListSortingStrategy}>
-            <ul aria-label="分组" className="-mx-1 min-h-0 flex-1 space-y-0.5 overflow-y-auto px-1 pb-2">
+            <ul aria-label="分组" className="-mx-1 min-h-0 flex-1 space-y-0.5 overflow-y-auto px-1 pt-1 pb-2">
               {groups.map((group) => (
                 <GroupNavItem
                   key={group.id}

@@ -99,6 +99,33 @@ describe("focus never falls to the body", () => {
     await waitFor(() => expect(menuButton).toHaveFocus());
   });
 
+  it.each<[string, string | null, string, "CreateGroup" | "UpdateEntry" | "CreateEntry", () => unknown, () => HTMLElement]>([
+    ["a new group goes to its sidebar row", "新增分组", "新分组", "CreateGroup", () => group(9, "新分组"), () =>
+      within(screen.getByRole("navigation", { name: "分组导航" })).getByRole("button", { name: "新分组" })],
+    ["an edited entry goes to its card", null, "部署二", "UpdateEntry", () => entry(2, 2, { name: "部署二" }), () =>
+      card("部署二")],
+    ["a new entry goes to its card", "新增入口", "新入口", "CreateEntry", () => entry(9, 1, { name: "新入口" }), () =>
+      card("新入口")],
+  ])("after a save, focus of %s", async (_, opener, name, method, saved, target) => {
+    const user = userEvent.setup();
+    await renderLoaded();
+    fakeBridge.reply(method, saved);
+    if (opener) {
+      await user.click(screen.getAllByRole("button", { name: opener })[0]!);
+    } else {
+      await user.click(within(card("部署")).getByRole("button", { name: "入口操作" }));
+      await user.click(await screen.findByRole("menuitem", { name: "编辑入口" }));
+    }
+    const dialog = await screen.findByRole("dialog");
+    const field = within(dialog).getAllByRole("textbox")[0]!;
+    await user.clear(field);
+    await user.type(field, name);
+    if (method === "CreateEntry") await user.type(within(dialog).getByLabelText("脚本路径或命令"), "/bin/true");
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    await waitFor(() => expect(target()).toHaveFocus());
+  });
+
   it("clearing the search, by its button or the empty state's, leaves focus in the search field", async () => {
     const user = userEvent.setup();
     await renderLoaded();

@@ -2,8 +2,16 @@ import { cva, type VariantProps } from "class-variance-authority";
 import type { ComponentProps } from "react";
 import { cn } from "../../lib/cn";
 
-/** The page's keyboard focus mark, for every control that takes focus. */
-export const focusRing = "outline-none focus-visible:ring-2 focus-visible:ring-sky-500/40";
+/**
+ * The page's keyboard focus mark, for every control that takes focus: a solid
+ * 2 px outline 2 px outside the control, so that the surface shows between
+ * the two (the mark stays apart from a blue button), in a blue with at least
+ * 3:1 against the page's surfaces (sky-700 on the light ones, sky-400 on the
+ * dark ones).
+ */
+export const focusRing =
+  "outline-none focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-solid " +
+  "focus-visible:outline-sky-700 dark:focus-visible:outline-sky-400";
 
 export const buttonVariants = cva(
   "inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap rounded-xl text-sm font-medium " +

@@ -1,9 +1,9 @@
 import * as RadixDialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import { useRef, type ComponentProps, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ComponentProps, type ReactNode } from "react";
 import { cn } from "../../lib/cn";
 import { Button } from "./Button";
-import { takeReturnTarget } from "./focusReturn";
+import { takeReturnTarget, takeSavedItem } from "./focusReturn";
 
 /**
  * Root of a controlled modal dialog: `<Dialog open onOpenChange>` around a
@@ -27,12 +27,13 @@ export interface DialogFrameProps {
 /**
  * The shared frame of every modal dialog: backdrop, centred panel, title and
  * description (the dialog's accessible name and description), the body and
- * a close button. The panel is at most 88 % of the window's height; its
+ * a close button. The panel keeps 16 px from the window's edges; its
  * header and footer stay in view and the body between them scrolls. Focus
  * moves into the panel when it opens (to an element with autoFocus, else the
- * first focusable one), stays inside it, and goes back where it came from
- * when it closes: to the menu button whose menu opened the dialog, or to
- * what had focus before.
+ * first focusable one), stays inside it, and goes on when it closes: to the
+ * item a save made or changed (focusAfterClose), else back where it came
+ * from, to the menu button whose menu opened the dialog, or to what had
+ * focus before.
  */
 export function DialogFrame({ title, description, className, children }: DialogFrameProps) {
   const returnTarget = useRef<HTMLElement | null>(null);
@@ -45,7 +46,7 @@ export function DialogFrame({ title, description, className, children }: DialogF
           returnTarget.current = takeReturnTarget();
         }}
         onCloseAutoFocus={(event) => {
-          const target = returnTarget.current;
+          const target = takeSavedItem() ?? returnTarget.current;
           if (target?.isConnected) {
             event.preventDefault();
             target.focus();
@@ -53,7 +54,7 @@ export function DialogFrame({ title, description, className, children }: DialogF
         }}
         className={cn(
           "fixed top-1/2 left-1/2 z-50 flex w-[calc(100vw-32px)] max-w-lg -translate-x-1/2 -translate-y-1/2 flex-col",
-          "max-h-[88vh] overflow-hidden rounded-2xl border border-white/70 bg-white p-6 shadow-lg outline-none",
+          "max-h-[calc(100dvh-32px)] overflow-hidden rounded-2xl border border-white/70 bg-white p-6 shadow-lg outline-none",
           "animate-dialog-in dark:border-slate-700 dark:bg-surface-dialog-dark dark:text-slate-100",
           className,
         )}
@@ -66,7 +67,7 @@ export function DialogFrame({ title, description, className, children }: DialogF
             </RadixDialog.Description>
           ) : null}
         </div>
-        <div className="flex min-h-0 flex-1 flex-col">{children}</div>
+        <div className="flex min-h-0 flex-[1_1_auto] flex-col">{children}</div>
         <RadixDialog.Close asChild>
           <Button type="button" variant="quiet" size="icon" className="absolute top-4 right-4 dark:hover:bg-slate-800">
             <X className="size-4" aria-hidden="true" />
@@ -81,14 +82,45 @@ export function DialogFrame({ title, description, className, children }: DialogF
 /**
  * The part of a dialog's body that scrolls when the window is short. It
  * reaches to the panel's edges, so its scrollbar and the fields' focus rings
- * are not clipped.
+ * are not clipped. It scrolls only when its content is taller by a whole
+ * pixel at least: WebKit shows a scroll bar for a content height that is a
+ * fraction of a pixel over the box (line heights of fractional size add up
+ * to that), although nothing can be scrolled.
  */
 export function DialogBody({ className, ...props }: ComponentProps<"div">) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [overflows, setOverflows] = useState(false);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    const check = () => setOverflows(element.scrollHeight - element.clientHeight >= 1);
+    check();
+    const observers: { disconnect(): void }[] = [];
+    if (typeof ResizeObserver !== "undefined") {
+      const resized = new ResizeObserver(check);
+      resized.observe(element);
+      observers.push(resized);
+    }
+    // Content that comes or goes (an error line) while the body's own height is fixed.
+    const changed = new MutationObserver(check);
+    changed.observe(element, { childList: true, subtree: true });
+    observers.push(changed);
+    return () => {
+      for (const observer of observers) observer.disconnect();
+    };
+  }, []);
   return (
     <div
+      ref={ref}
       data-dialog-body=""
       // Relative: what is placed absolutely inside scrolls with it rather than out of the panel.
-      className={cn("relative -mx-6 min-h-0 flex-1 overflow-y-auto px-6 py-1", "-my-1", className)}
+      // Its size starts from its content and shrinks only when the panel is at its height limit.
+      className={cn(
+        "relative -mx-6 min-h-0 flex-[1_1_auto] px-6 py-1",
+        overflows ? "overflow-y-auto" : "overflow-y-hidden",
+        "-my-1",
+        className,
+      )}
       {...props}
     />
   );

@@ -16,7 +16,9 @@ export type MenuContentProps = ComponentProps<typeof DropdownMenu.Content>;
 
 /**
  * The menu panel. Unless told otherwise it opens below its trigger, aligned
- * to the trigger's end edge, 6 px away, and stays inside the window.
+ * to the trigger's end edge, 6 px away, and stays inside the window: no wider
+ * and no taller than the room there is, its rows cut with an ellipsis and the
+ * panel scrolling (wheel, scroll bar, and the arrow keys, which focus the rows).
  */
 export function MenuContent({
   className,
@@ -35,6 +37,8 @@ export function MenuContent({
         collisionPadding={collisionPadding}
         className={cn(
           "z-50 min-w-40 rounded-xl border border-slate-200/80 bg-white p-1.5 text-sm text-slate-800 shadow-xl",
+          "max-h-(--radix-dropdown-menu-content-available-height) overflow-y-auto overscroll-contain",
+          "max-w-[min(22rem,var(--radix-dropdown-menu-content-available-width))]",
           "animate-menu-in outline-none",
           "dark:border-slate-700 dark:bg-surface-menu-dark dark:text-slate-200",
           className,

@@ -3,6 +3,7 @@ import { Check, ChevronDown } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "../../lib/cn";
 import { focusRing } from "./Button";
+import { CutText } from "./CutText";
 
 export interface SelectOption {
   value: string;
@@ -40,6 +41,7 @@ export function Select({
   leading,
   itemClassName,
 }: SelectProps) {
+  const current = options.find((option) => option.value === value);
   return (
     <RadixSelect.Root value={value} onValueChange={onValueChange}>
       <RadixSelect.Trigger
@@ -53,8 +55,9 @@ export function Select({
         )}
       >
         {leading}
-        <span className="min-w-0 flex-1 truncate">
-          <RadixSelect.Value />
+        {/* The current choice drawn here, cut with an ellipsis and whole on hover. */}
+        <span className="min-w-0 flex-1">
+          <RadixSelect.Value>{current ? <CutText text={current.label} className="block" /> : null}</RadixSelect.Value>
         </span>
         <RadixSelect.Icon asChild>
           <ChevronDown className="size-4 shrink-0 text-slate-400" aria-hidden="true" />
@@ -71,7 +74,7 @@ export function Select({
             "animate-menu-in dark:border-slate-700 dark:bg-surface-menu-dark dark:text-slate-200",
           )}
         >
-          <RadixSelect.Viewport className="max-w-[min(28rem,calc(100vw-16px))] p-1.5">
+          <RadixSelect.Viewport className="max-w-[min(28rem,var(--radix-select-content-available-width))] p-1.5">
             {options.map((option) => (
               <RadixSelect.Item
                 key={option.value}
@@ -84,7 +87,7 @@ export function Select({
                 )}
               >
                 <RadixSelect.ItemText>
-                  <span className="block truncate">{option.label}</span>
+                  <CutText text={option.label} className="block" />
                 </RadixSelect.ItemText>
                 <RadixSelect.ItemIndicator className="absolute right-2.5 inline-flex">
                   <Check className="size-4 text-sky-600 dark:text-sky-400" aria-hidden="true" />

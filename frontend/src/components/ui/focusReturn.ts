@@ -29,3 +29,22 @@ export function takeReturnTarget(): HTMLElement | null {
   if (!(active instanceof HTMLElement) || active === document.body || active.closest("[role=menu]")) return null;
   return active;
 }
+
+let savedItem: string | null = null;
+
+/**
+ * Names the element that should have focus when the dialog now open closes:
+ * the item a save made or changed (a CSS selector, looked up at the close,
+ * when the saved item is drawn). Without it, or when no such element is
+ * shown, focus goes where takeReturnTarget says.
+ */
+export function focusAfterClose(selector: string): void {
+  savedItem = selector;
+}
+
+/** The element named by focusAfterClose, if it is shown; forgets the name. */
+export function takeSavedItem(): HTMLElement | null {
+  const selector = savedItem;
+  savedItem = null;
+  return selector ? document.querySelector<HTMLElement>(selector) : null;
+}
