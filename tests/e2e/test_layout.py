@@ -211,6 +211,65 @@ class Layout(AppTestCase):
             "return a.getAttribute('aria-label') === '入口操作' && a.closest('article').getAttribute('aria-label')")
             == "日期", "focus did not return to the card's menu button")
 
+    def test_the_log_panel_gives_way_to_a_row_of_cards_and_groups_open_at_their_top(self):
+        for index in range(24):
+            self.app.add_entry("任务 %02d" % index, "/bin/echo", arguments="第 %d 个" % index)
+        self.app.add_entry("另一组", "/bin/echo", group=2)
+        # A user who made the panel tall.
+        self.js("localStorage.setItem('talvane-log-panel-height', '480')")
+        self.app.reload()
+        self.resize(*DEFAULT_SIZE)
+        self.app.card("任务 00").click()
+        self.app.wait_log_text("第 0 个")
+        main = self.app.driver.find_element("css selector", "main")
+        panel = self.app.driver.find_element("css selector", "section[aria-label='执行日志']")
+        tall = self.rect(panel)[3] - self.rect(panel)[1]
+
+        # At the smallest size the panel shrinks so that a whole row of cards stays in view.
+        self.resize(*SMALLEST_SIZE)
+        self.app.wait_for(lambda: self.rect(panel)[3] - self.rect(panel)[1] < tall,
+                          "the log panel kept its height")
+        content = self.rect(main)
+        first = self.rect(self.app.card("任务 00"))
+        self.assertLessEqual(first[3], content[3] + 0.5, "no whole row of cards in view: %s in %s"
+                             % (first, content))
+        self.resize(*DEFAULT_SIZE)
+        self.app.wait_for(lambda: abs(self.rect(panel)[3] - self.rect(panel)[1] - tall) < 1,
+                          "the log panel did not take its height back")
+
+        # Scrolled to the end of all entries, another group opens at its top.
+        self.app.find_label("全部入口").click()
+        self.js("arguments[0].scrollTop = arguments[0].scrollHeight", main)
+        self.app.wait_for(lambda: self.js("return arguments[0].scrollTop", main) > 0,
+                          "the cards did not scroll")
+        self.app.find_label("开发").click()
+        self.app.wait_for(lambda: self.js("return arguments[0].scrollTop", main) == 0,
+                          "the group did not open at its top")
+
+    def test_focus_after_saving_goes_to_the_saved_item(self):
+        script = self.write_script("saved.sh", "#!/bin/sh\necho saved\n")
+        self.app.find_label("新增分组").click()
+        self.app.type_into(self.app.by_id("group-name"), "新的分组")
+        self.app.click_text("保存", "button")
+        self.app.wait_text("分组已创建")
+        self.app.wait_for(lambda: self.js(
+            "const a = document.activeElement; return a && a.textContent.includes('新的分组') &&"
+            " !a.closest('[role=dialog]')"), "focus did not go to the new group")
+
+        self.app.click_text("新增入口", "button")
+        self.app.type_into(self.app.by_id("entry-name"), "新的入口")
+        self.app.type_into(self.app.by_id("script-path"), script)
+        self.app.click_text("保存入口", "button")
+        self.app.wait_text("入口已创建")
+        self.app.wait_for(lambda: self.js(
+            "const a = document.activeElement; return a && a.getAttribute('aria-label')") == "新的入口",
+            "focus did not go to the new card")
+        # The next Tab goes on from the card, not from the start of the page.
+        ActionChains(self.app.driver).send_keys(Keys.TAB).perform()
+        self.assertTrue(self.js(
+            "const a = document.activeElement; return !!a.closest('article') || "
+            "!!a.closest('main')"), "Tab after saving left the cards")
+
     def fill_groups(self, total, long_name):
         """Groups up to `total`, the last one named `long_name`; returns its id."""
         have = len(self.app.call("GetState")["groups"])

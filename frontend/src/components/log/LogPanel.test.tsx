@@ -178,7 +178,7 @@ describe("LogPanel height", () => {
     [null, "230px"],
     ["abc", "230px"],
     ["100", "230px"],
-    ["10000", "640px"],
+    ["10000", "580px"],
     ["300", "300px"],
   ])("stored %s starts at %s in a 900 px window", (stored, height) => {
     if (stored !== null) localStorage.setItem(LOG_PANEL_HEIGHT_KEY, stored);
@@ -210,7 +210,7 @@ describe("LogPanel height", () => {
         window.dispatchEvent(new Event("resize"));
       });
     resize(560);
-    expect(panel().style.height).toBe("300px");
+    expect(panel().style.height).toBe("240px");
     resize(900);
     expect(panel().style.height).toBe("500px");
   });
@@ -223,7 +223,7 @@ describe("LogPanel height", () => {
     fireEvent.pointerMove(window, { clientY: 499.6 });
     expect(panel().style.height).toBe("330.4px");
     fireEvent.pointerMove(window, { clientY: -500 });
-    expect(panel().style.height).toBe("640px");
+    expect(panel().style.height).toBe("580px");
     fireEvent.pointerMove(window, { clientY: 2000 });
     expect(panel().style.height).toBe("140px");
     fireEvent.pointerMove(window, { clientY: 499.6 });

@@ -10,16 +10,16 @@ describe("log panel height", () => {
     ["below the minimum", "100", 900, 230],
     ["exactly the minimum", "140", 900, 140],
     ["usable value", "312", 900, 312],
-    ["above the bound is cut to it", "10000", 900, 640],
-    ["default is cut too in a short window", null, 440, 180],
-    ["window under 400 px: always the minimum", "300", 390, 140],
+    ["above the bound is cut to it", "10000", 900, 580],
+    ["default is cut too in a short window", null, 500, 180],
+    ["window under 460 px: always the minimum", "300", 450, 140],
     ["window under 400 px, default", "abc", 250, 140],
   ])("initial height, %s", (_case, stored, windowHeight, height) => {
     expect(initialLogPanelHeight(stored, windowHeight)).toBe(height);
   });
 
   it.each([
-    ["upper bound follows the window", 900, 640],
+    ["upper bound follows the window", 900, 580],
     ["never below the minimum", 380, 140],
   ])("%s", (_case, windowHeight, bound) => {
     expect(maxLogPanelHeight(windowHeight)).toBe(bound);
@@ -28,16 +28,16 @@ describe("log panel height", () => {
   it.each([
     ["moving up grows it", 230, 500, 450, 900, 280],
     ["moving down shrinks it", 230, 500, 560, 900, 170],
-    ["far up stops at the window less 260 px", 230, 500, 0, 900, 640],
+    ["far up stops at the window less 320 px", 230, 500, 0, 900, 580],
     ["far down stops at 140 px", 230, 500, 900, 900, 140],
-    ["the bound is taken afresh from the window", 230, 500, 0, 600, 340],
+    ["the bound is taken afresh from the window", 230, 500, 0, 660, 340],
   ])("drag: %s", (_case, startHeight, startY, pointerY, windowHeight, height) => {
     expect(draggedLogPanelHeight(startHeight, startY, pointerY, windowHeight)).toBe(height);
   });
 
   it.each([
     ["a chosen height that fits is kept", 400, 900, 400],
-    ["a window that shrinks lowers it, leaving a row of cards", 400, 560, 300],
+    ["a window that shrinks lowers it, leaving a row of cards", 400, 560, 240],
     ["never below the minimum", 400, 300, 140],
   ])("shown height: %s", (_case, height, windowHeight, shown) => {
     expect(shownLogPanelHeight(height, windowHeight)).toBe(shown);

@@ -6,10 +6,11 @@ export const DEFAULT_LOG_PANEL_HEIGHT = 230;
 export const MIN_LOG_PANEL_HEIGHT = 140;
 /**
  * The unfolded panel leaves at least this much of the window above it: the
- * main header (at most 78 px), the content area's 28 px top space and one
- * 148 px row of cards, with a little to spare.
+ * main header (at most 78 px), the content area's 28 px top space, a group's
+ * heading in the all-entries view (34 px) and one row of cards that have run
+ * (164 px, their last result shown), with a little to spare.
  */
-export const LOG_PANEL_TOP_RESERVE = 260;
+export const LOG_PANEL_TOP_RESERVE = 320;
 /** Height of the folded panel: the header alone. */
 export const FOLDED_LOG_PANEL_HEIGHT = 44;
 
