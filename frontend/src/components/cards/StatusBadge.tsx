@@ -1,13 +1,20 @@
 import { Check, CircleX, LoaderCircle, Play, Square } from "lucide-react";
 import type { RunState } from "../../store/runs";
+import { ElapsedTime } from "../ui/ElapsedTime";
 
 export interface StatusBadgeProps {
   /** The entry's latest run on this page, or none when it has not run since the page loaded. */
   state: RunState | null | undefined;
+  /** When the running run started (ISO time): a running badge counts the time since. */
+  since?: string | undefined;
 }
 
-/** The state of an entry's latest run, at the bottom left of its card. */
-export function StatusBadge({ state }: StatusBadgeProps) {
+/**
+ * The state of an entry's latest run, at the bottom left of its card. Nothing
+ * in it moves by itself: a running badge is still and shows it is alive by its
+ * elapsed time, which changes once a second.
+ */
+export function StatusBadge({ state, since }: StatusBadgeProps) {
   if (!state) {
     return (
       <span className="entry-play" aria-hidden="true">
@@ -19,8 +26,9 @@ export function StatusBadge({ state }: StatusBadgeProps) {
     case "running":
       return (
         <span className="status-badge" data-status="running">
-          <LoaderCircle className="size-3.5 animate-spin" aria-hidden="true" />
+          <LoaderCircle className="size-3.5" aria-hidden="true" />
           运行中
+          {since ? <ElapsedTime since={since} className="ml-0.5 opacity-80" /> : null}
         </span>
       );
     case "success":

@@ -145,7 +145,10 @@ export function LogPanel() {
         ) : null}
 
         <div className="ml-auto flex shrink-0 items-center gap-2">
-          <LogStatusLabel status={past ? (past.status as RunLog["status"]) : shown?.status} />
+          <LogStatusLabel
+            status={past ? (past.status as RunLog["status"]) : shown?.status}
+            since={running ? shown.startedAt : undefined}
+          />
           {ended ? (
             <span className="hidden text-xs whitespace-nowrap text-slate-500 tabular-nums sm:inline dark:text-slate-400">
               {`退出码 ${ended.exitCode} · ${ended.durationMs} ms`}
@@ -258,7 +261,7 @@ function LogBody({ log: current, colour }: { log: RunLog | undefined; colour: bo
             <OutputText text={log.output} colour={colour} />
           ) : log.status === "running" ? (
             <p className="flex items-center gap-2 text-slate-500 dark:text-slate-400">
-              <span className="size-1.5 animate-pulse rounded-full bg-sky-500" aria-hidden="true" />
+              <span className="size-1.5 rounded-full bg-sky-500" aria-hidden="true" />
               等待进程输出…
             </p>
           ) : (

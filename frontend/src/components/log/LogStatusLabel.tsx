@@ -1,15 +1,20 @@
 import { CircleCheck, CircleX, LoaderCircle, Square } from "lucide-react";
 import type { RunStatus } from "../../bridge/types";
+import { ElapsedTime } from "../ui/ElapsedTime";
 
-/** The status of the shown run log in the log panel's header; "等待执行" when there is none. */
-export function LogStatusLabel({ status }: { status: RunStatus | null | undefined }) {
+/**
+ * The status of the shown run log in the log panel's header; "等待执行" when
+ * there is none. A running run shows the time since `since` (once a second).
+ */
+export function LogStatusLabel({ status, since }: { status: RunStatus | null | undefined; since?: string | undefined }) {
   const base = "inline-flex items-center gap-1.5 text-xs font-medium whitespace-nowrap";
   switch (status) {
     case "running":
       return (
         <span className={`${base} text-sky-600 dark:text-sky-400`}>
-          <LoaderCircle className="size-3.5 animate-spin" aria-hidden="true" />
+          <LoaderCircle className="size-3.5" aria-hidden="true" />
           运行中
+          {since ? <ElapsedTime since={since} className="font-normal" /> : null}
         </span>
       );
     case "success":
@@ -46,7 +51,7 @@ export function StatusGlyph({ status }: { status: string }) {
     case "stopped":
       return <Square className="size-3 text-amber-600 dark:text-amber-400" fill="currentColor" aria-hidden="true" />;
     case "running":
-      return <LoaderCircle className="size-3.5 animate-spin text-sky-600 dark:text-sky-400" aria-hidden="true" />;
+      return <LoaderCircle className="size-3.5 text-sky-600 dark:text-sky-400" aria-hidden="true" />;
     default:
       return <CircleX className="size-3.5 text-red-600 dark:text-red-400" aria-hidden="true" />;
   }
