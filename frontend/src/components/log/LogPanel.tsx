@@ -280,7 +280,7 @@ function LogBody({ log: current, colour }: { log: RunLog | undefined; colour: bo
 
 const textClasses = "font-mono break-words whitespace-pre-wrap [overflow-wrap:anywhere]";
 
-/** A run's output: as it came, or with its terminal colours when the user asked for them. */
+/** A run's output with its terminal colours, or without them when the user turned them off. */
 function OutputText({ text, colour }: { text: string; colour: boolean }) {
   return colour ? <AnsiText text={text} className={textClasses} /> : <PlainLogText text={text} className={textClasses} />;
 }
