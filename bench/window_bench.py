@@ -333,13 +333,15 @@ def figure_memory(args):
 
 def window_cpu_share(pid, seconds):
     """Share of one core used by the program and its descendants other than
-    the runs' processes, over the next `seconds`."""
+    the runs' processes over the next `seconds`: the total, and per process."""
     def window_seconds():
-        return sum(value for (_, name), value in cpu_seconds_of(pid).items()
-                   if name not in ("sleep", "sh", "printer.sh"))
-    start_cpu, start = window_seconds(), time.monotonic()
+        return {key: value for key, value in cpu_seconds_of(pid).items()
+                if key[1] not in ("sleep", "sh", "printer.sh")}
+    before, start = window_seconds(), time.monotonic()
     time.sleep(seconds)
-    return (window_seconds() - start_cpu) / (time.monotonic() - start)
+    after, elapsed = window_seconds(), time.monotonic() - start
+    parts = {key[1]: (value - before.get(key, 0.0)) / elapsed for key, value in after.items()}
+    return sum(parts.values()), parts
 
 
 def bridge_call(driver, method, *args):
@@ -355,6 +357,37 @@ def bridge_call(driver, method, *args):
     if not answer["ok"]:
         raise RuntimeError("%s failed: %s" % (method, answer["error"]))
     return answer["value"]
+
+
+# Scrolls the entry grid until the named card is drawn (the grid draws only
+# the cards in view), then brings it into view; false when it never came.
+SCROLL_TO_CARD = """
+const [name] = args;
+const selector = 'article[aria-label="' + CSS.escape(name) + '"]';
+const first = document.querySelector('article[aria-label]');
+let scroller = first && first.parentElement;
+while (scroller && !(scroller.scrollHeight > scroller.clientHeight &&
+                     /auto|scroll/.test(getComputedStyle(scroller).overflowY))) {
+  scroller = scroller.parentElement;
+}
+for (let top = 0; ; top += 100) {
+  const card = document.querySelector(selector);
+  if (card) { card.scrollIntoView({block: 'center'}); return true; }
+  if (!scroller || top > scroller.scrollHeight) return false;
+  scroller.scrollTop = top;
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+"""
+
+
+def card_in_view(driver, name):
+    driver.set_script_timeout(60)
+    found = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "(async (args) => {" + SCROLL_TO_CARD + "})(arguments).then(done, () => done(false));", name)
+    if not found:
+        raise RuntimeError("no card for %s" % name)
+    return driver.find_element(By.CSS_SELECTOR, 'article[aria-label="%s"]' % name)
 
 
 def wait_badge(driver, name, status):
@@ -396,11 +429,12 @@ def figure_window_cpu(args):
                     bridge_call(driver, "StopEntry", ids[name])
                     wait_badge(driver, name, "stopped")
             for name in starts:
-                driver.find_element(By.CSS_SELECTOR, 'article[aria-label="%s"]' % name).click()
+                card_in_view(driver, name).click()
                 wait_badge(driver, name, "running")
             time.sleep(2)
-            share = window_cpu_share(pid, seconds)
-            detail("%s: %.1f %% of one core over %d s" % (label, share * 100, seconds))
+            share, parts = window_cpu_share(pid, seconds)
+            detail("%s: %.1f %% of one core over %d s (%s)" % (label, share * 100, seconds, ", ".join(
+                "%s %.1f %%" % (name, part * 100) for name, part in sorted(parts.items()))))
             shares.append((label, share))
         driver.find_element(By.CSS_SELECTOR, STOP_BUTTON).click()
         wait_badge(driver, talker, "stopped")
