@@ -33,7 +33,7 @@ describe("the shared second clock", () => {
 
   const texts = (container: HTMLElement) => [...container.querySelectorAll("[data-elapsed]")].map((e) => e.textContent);
 
-  it("drives every counter from one timer, one counter per frame, changing only their text nodes", () => {
+  it("drives every counter from one timer and changes only their text nodes", () => {
     expect(secondClockRunning()).toBe(false);
     const { container, unmount } = render(
       <>
@@ -44,12 +44,13 @@ describe("the shared second clock", () => {
     );
     expect(texts(container)).toEqual(["0:42", "1:42", "1:02:42"]);
     expect(vi.getTimerCount()).toBe(1);
+    // Each in a box of its own size that keeps its layout to itself.
+    const boxes = [...container.querySelectorAll<HTMLElement>("[data-elapsed]")];
+    expect(boxes.map((box) => box.style.width)).toEqual(["4ch", "4ch", "7ch"]);
+    expect(boxes.every((box) => box.classList.contains("[contain:strict]"))).toBe(true);
     const nodes = [...container.querySelectorAll("[data-elapsed]")].map((e) => [e, e.firstChild]);
 
-    // On the second the first counter changes; the others follow one per frame.
-    act(() => vi.advanceTimersByTime(505));
-    expect(texts(container)).toEqual(["0:43", "1:42", "1:02:42"]);
-    act(() => vi.advanceTimersByTime(100));
+    act(() => vi.advanceTimersByTime(600));
     expect(texts(container)).toEqual(["0:43", "1:43", "1:02:43"]);
     act(() => vi.advanceTimersByTime(1000));
     expect(texts(container)).toEqual(["0:44", "1:44", "1:02:44"]);

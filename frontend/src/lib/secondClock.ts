@@ -5,11 +5,9 @@ import { useSyncExternalStore } from "react";
 // the user cannot see (minimised window, hidden view) runs no timer at all;
 // when it shows again, the listeners get the current time at once.
 //
-// Listeners hear a tick one per animation frame, not all at once: without
-// accelerated compositing WebKit repaints the union of a frame's changed
-// boxes, so counters far apart (a card, the log's header) changed in one
-// frame would repaint most of the window; one by one, each frame repaints
-// a few characters.
+// All listeners hear a tick at once, so that every counter changes in the
+// same frame: without accelerated compositing each frame WebKit draws costs
+// its own share, whatever the size of what changed.
 
 let now = Date.now();
 let timer: ReturnType<typeof setTimeout> | null = null;
@@ -24,29 +22,10 @@ function schedule(): void {
   timer = setTimeout(tick, 1000 - (Date.now() % 1000) + 5);
 }
 
-/** At most this many listeners share a frame, so that all have heard a tick within half a second. */
-const perFrame = () => Math.max(1, Math.ceil(listeners.size / 30));
-
-let pending: Array<() => void> = [];
-let frame: number | null = null;
-
-function notifyNext(): void {
-  frame = null;
-  const batch = pending.splice(0, perFrame());
-  for (const listener of batch) if (listeners.has(listener)) listener();
-  if (pending.length > 0) frame = requestAnimationFrame(notifyNext);
-}
-
-function notifyAll(): void {
-  pending = [...listeners];
-  if (frame !== null) cancelAnimationFrame(frame);
-  notifyNext();
-}
-
 function tick(): void {
   timer = null;
   now = Date.now();
-  notifyAll();
+  for (const listener of [...listeners]) listener();
   if (wanted()) schedule();
 }
 
@@ -59,9 +38,6 @@ function update(): void {
   } else if (timer !== null) {
     clearTimeout(timer);
     timer = null;
-    if (frame !== null) cancelAnimationFrame(frame);
-    frame = null;
-    pending = [];
   }
 }
 
@@ -69,7 +45,7 @@ if (typeof document !== "undefined") {
   document.addEventListener("visibilitychange", () => {
     const wasRunning = timer !== null;
     update();
-    if (!wasRunning && timer !== null) notifyAll();
+    if (!wasRunning && timer !== null) for (const listener of [...listeners]) listener();
   });
 }
 

@@ -3,8 +3,11 @@ import { elapsedText, useSecondClock } from "../../lib/secondClock";
 
 /**
  * Time since `since` (an ISO time), counting up once a second on the page's
- * shared clock. Only its own text node changes, in a box of fixed-width
- * digits, so a tick repaints these few characters and nothing else.
+ * shared clock. Only its own text node changes, inside a box of its own size
+ * that contains its layout and paint (`contain: strict`): a tick lays out and
+ * repaints these few characters and nothing around them. Without the
+ * containment every tick laid out the page, which cost about ten times as
+ * much in the web process.
  */
 export function ElapsedTime({ since, className }: { since: string; className?: string }) {
   const start = Date.parse(since);
@@ -13,9 +16,15 @@ export function ElapsedTime({ since, className }: { since: string; className?: s
 
 function Counter({ start, className }: { start: number; className?: string | undefined }) {
   const now = useSecondClock();
+  const text = elapsedText(now - start);
   return (
-    <span className={cn("inline-block tabular-nums", className)} data-elapsed="">
-      {elapsedText(now - start)}
+    <span
+      className={cn("inline-block h-[1.25em] text-left leading-[1.25em] tabular-nums [contain:strict]", className)}
+      // Digits are one "ch" wide here; the box grows only when the time gains a digit.
+      style={{ width: `${text.length}ch` }}
+      data-elapsed=""
+    >
+      {text}
     </span>
   );
 }
