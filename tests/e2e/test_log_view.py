@@ -98,7 +98,7 @@ class LogView(AppTestCase):
         self.assertRegex(first, r"^0:0\d$")
         self.app.wait_for(lambda: self.app.driver.execute_script(counter) != first,
                           "the elapsed time did not move")
-        self.assertRegex(self.app.log_text(), r"运行中\s*0:0\d")
+        self.assertIn("运行中", self.app.log_text())
         # Nothing on the page is animated while the run waits.
         time.sleep(0.5)  # the log panel's own transitions end
         self.assertEqual(self.app.driver.execute_script(

@@ -93,15 +93,12 @@ describe("LogPanel header and body", () => {
     }
   });
 
-  it("a running run's label stands still and counts the time since it started; nothing in the panel animates", async () => {
-    seed([runLog(1, { startedAt: new Date(Date.now() - 65_000).toISOString() })]);
+  it("a running run's label stands still; nothing in the panel animates", async () => {
+    seed([runLog(1)]);
     render(<LogPanel />);
     expect(await screen.findByText("等待进程输出…")).toBeInTheDocument();
-    expect(header().querySelector("[data-elapsed]")!.textContent).toMatch(/^1:0[56]$/);
+    expect(header()).toHaveTextContent("运行中");
     expect(panel().querySelector("[class*='animate-']")).toBeNull();
-    // A finished run shows no counter.
-    act(() => seed([finished(1)]));
-    expect(header().querySelector("[data-elapsed]")).toBeNull();
   });
 
   it("lists run logs newest first, equal names as separate options, and selecting one shows it", async () => {

@@ -145,10 +145,7 @@ export function LogPanel() {
         ) : null}
 
         <div className="ml-auto flex shrink-0 items-center gap-2">
-          <LogStatusLabel
-            status={past ? (past.status as RunLog["status"]) : shown?.status}
-            since={running ? shown.startedAt : undefined}
-          />
+          <LogStatusLabel status={past ? (past.status as RunLog["status"]) : shown?.status} />
           {ended ? (
             <span className="hidden text-xs whitespace-nowrap text-slate-500 tabular-nums sm:inline dark:text-slate-400">
               {`退出码 ${ended.exitCode} · ${ended.durationMs} ms`}

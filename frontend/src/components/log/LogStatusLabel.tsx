@@ -1,12 +1,12 @@
 import { CircleCheck, CircleX, LoaderCircle, Square } from "lucide-react";
 import type { RunStatus } from "../../bridge/types";
-import { ElapsedTime } from "../ui/ElapsedTime";
 
 /**
  * The status of the shown run log in the log panel's header; "等待执行" when
- * there is none. A running run shows the time since `since` (once a second).
+ * there is none. Nothing in it moves: the running run's card shows that it
+ * is alive.
  */
-export function LogStatusLabel({ status, since }: { status: RunStatus | null | undefined; since?: string | undefined }) {
+export function LogStatusLabel({ status }: { status: RunStatus | null | undefined }) {
   const base = "inline-flex items-center gap-1.5 text-xs font-medium whitespace-nowrap";
   switch (status) {
     case "running":
@@ -14,7 +14,6 @@ export function LogStatusLabel({ status, since }: { status: RunStatus | null | u
         <span className={`${base} text-sky-600 dark:text-sky-400`}>
           <LoaderCircle className="size-3.5" aria-hidden="true" />
           运行中
-          {since ? <ElapsedTime since={since} className="font-normal" /> : null}
         </span>
       );
     case "success":
