@@ -1,8 +1,11 @@
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { render } from "@testing-library/react";
+import { createElement } from "react";
 import { describe, expect, it } from "vitest";
-import { contrast, MIN_CONTRAST, readableOn, segmentStyle } from "./AnsiText";
+import { AnsiText, contrast, MIN_CONTRAST, readableOn, segmentStyle } from "./AnsiText";
+import { CHUNK_SIZE } from "./logChunks";
 import type { AnsiStyle } from "./ansi";
 
 describe("segmentStyle", () => {
@@ -104,5 +107,23 @@ describe("the palette in the stylesheet", () => {
     }
     expect(contrast(rgb(light["ansi-tile-7"]!), rgb(light["ansi-tile-1"]!))).toBeGreaterThanOrEqual(4.5);
     expect(contrast(rgb(light["ansi-tile-0"]!), rgb(light["ansi-tile-3"]!))).toBeGreaterThanOrEqual(4.5);
+  });
+});
+
+describe("AnsiText in blocks", () => {
+  const E = "\x1b";
+  it("carries a style from one block into the next, and keeps unchanged blocks when output is added", () => {
+    const filler = `${"x".repeat(99)}\n`.repeat(Math.ceil(CHUNK_SIZE / 100) + 1);
+    const text = `${E}[32m${filler}still green\n`;
+    const { container, rerender } = render(createElement(AnsiText, { text }));
+    const blocks = () => [...container.querySelectorAll("pre > div")];
+    expect(blocks().length).toBe(2);
+    const green = [...blocks()[1]!.querySelectorAll("span")].find((s) => s.textContent === "still green");
+    expect(green!.style.color).toBe("var(--ansi-2)");
+    const firstBlock = blocks()[0]!.firstChild;
+
+    rerender(createElement(AnsiText, { text: `${text}${E}[0mplain` }));
+    expect(blocks()[0]!.firstChild).toBe(firstBlock);
+    expect(container.textContent).toBe(`${filler}still green\nplain`);
   });
 });

@@ -1,9 +1,9 @@
-import { Fragment, useMemo, type CSSProperties } from "react";
+import { Fragment, memo, useMemo, useRef, type CSSProperties } from "react";
 import { cn } from "../../lib/cn";
 import { LOG_TRUNCATION_MARKER } from "../../store/logText";
-import { dropCutSequence, parseAnsi, type AnsiColor, type AnsiLine, type AnsiStyle } from "./ansi";
+import { dropCutSequence, parseAnsiFrom, type AnsiColor, type AnsiLine, type AnsiStyle } from "./ansi";
 import { LogChunk } from "./LogChunk";
-import { groupLines } from "./logChunks";
+import { splitIntoChunks } from "./logChunks";
 
 // Colours are explicit values, never generated class names: the 16 of the
 // palette are CSS variables of the theme (index.css: --ansi-N on the panel,
@@ -94,34 +94,65 @@ const isPlain = (style: AnsiStyle) => Object.keys(style).length === 0;
 /** Markers that the page and the service put in front of a cut output. */
 export const CUT_MARKERS = [LOG_TRUNCATION_MARKER, "\u2026\n"] as const;
 
+/** One block of whole lines, parsed: its lines, whether it ends with a line break, and the style it leaves. */
+interface ParsedBlock {
+  lines: AnsiLine[];
+  lineBreakAtEnd: boolean;
+  end: AnsiStyle;
+}
+
+function parseBlock(text: string, start: AnsiStyle): ParsedBlock {
+  const { lines, end } = parseAnsiFrom(text, start);
+  const lineBreakAtEnd = text.endsWith("\n");
+  // The empty line after the block's last break belongs to the next block.
+  if (lineBreakAtEnd) lines.pop();
+  return { lines, lineBreakAtEnd, end };
+}
+
 /**
  * Terminal output with its colours. Every piece of the child's text becomes a
  * text node (plain or inside a styled span); nothing of it is read as markup.
+ * The output is cut into blocks of whole lines (see logChunks); a block whose
+ * text and starting style are unchanged keeps its parse and is not drawn
+ * again, so new output costs the blocks it changed.
  */
 export function AnsiText({ text, className }: { text: string; className?: string }) {
-  const lines = useMemo(() => parseAnsi(dropCutSequence(text, CUT_MARKERS)), [text]);
-  const ends = useMemo(() => groupLines(lines.map(lineLength)), [lines]);
+  const parsed = useRef(new Map<string, ParsedBlock>());
+  const blocks = useMemo(() => {
+    const next = new Map<string, ParsedBlock>();
+    let style: AnsiStyle = {};
+    const result = splitIntoChunks(dropCutSequence(text, CUT_MARKERS)).map((chunk) => {
+      const key = `${JSON.stringify(style)}\n${chunk.text}`;
+      const block = parsed.current.get(key) ?? next.get(key) ?? parseBlock(chunk.text, style);
+      next.set(key, block);
+      style = block.end;
+      return block;
+    });
+    parsed.current = next;
+    return result;
+  }, [text]);
   return (
     <pre className={className} data-ansi="on">
-      {ends.map((end, chunk) => {
-        const start = chunk === 0 ? 0 : ends[chunk - 1]!;
-        return (
-          <LogChunk key={chunk} lines={end - start}>
-            {lines.slice(start, end).map((line, n) => (
-              <Fragment key={n}>
-                {n > 0 ? "\n" : null}
-                <AnsiLineView line={line} />
-              </Fragment>
-            ))}
-            {end < lines.length ? "\n" : null}
-          </LogChunk>
-        );
-      })}
+      {blocks.map((block, index) => (
+        <AnsiBlock key={index} block={block} />
+      ))}
     </pre>
   );
 }
 
-const lineLength = (line: AnsiLine) => line.reduce((sum, segment) => sum + segment.text.length, 0);
+const AnsiBlock = memo(function AnsiBlock({ block }: { block: ParsedBlock }) {
+  return (
+    <LogChunk lines={block.lines.length}>
+      {block.lines.map((line, n) => (
+        <Fragment key={n}>
+          {n > 0 ? "\n" : null}
+          <AnsiLineView line={line} />
+        </Fragment>
+      ))}
+      {block.lineBreakAtEnd ? "\n" : null}
+    </LogChunk>
+  );
+});
 
 function AnsiLineView({ line }: { line: AnsiLine }) {
   return line.map((segment, k) => {

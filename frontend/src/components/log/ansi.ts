@@ -235,9 +235,14 @@ export function dropCutSequence(text: string, markers: readonly string[]): strin
  * next chunk of output completes them.
  */
 export function parseAnsi(text: string): AnsiLine[] {
+  return parseAnsiFrom(text, {}).lines;
+}
+
+/** parseAnsi for a piece of output whose earlier part left `start` as the style; also answers the style at its end. */
+export function parseAnsiFrom(text: string, start: AnsiStyle): { lines: AnsiLine[]; end: AnsiStyle } {
   const lines: AnsiLine[] = [];
   let line = new LineBuilder();
-  let style: AnsiStyle = {};
+  let style: AnsiStyle = start;
   let plainStart = 0;
   let i = 0;
   const flushPlain = (end: number) => {
@@ -284,7 +289,7 @@ export function parseAnsi(text: string): AnsiLine[] {
   }
   flushPlain(text.length);
   lines.push(line.finish());
-  return lines;
+  return { lines, end: style };
 }
 
 /** Characters that make output more than plain lines: escapes, carriage returns and other controls. */
