@@ -63,6 +63,32 @@ describe("the shared second clock", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  it("changes the counters of one row in one frame, each row in a frame of its own", () => {
+    const rect = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      return { top: Number(this.closest<HTMLElement>("[data-row]")?.dataset.row ?? 0) } as DOMRect;
+    });
+    try {
+      const { container } = render(
+        <>
+          <div data-row="100">
+            <ElapsedTime since="2025-03-02T10:00:00Z" />
+            <ElapsedTime since="2025-03-02T09:59:00Z" />
+          </div>
+          <div data-row="300">
+            <ElapsedTime since="2025-03-02T10:00:00Z" />
+          </div>
+        </>,
+      );
+      expect(texts(container)).toEqual(["0:42", "1:42", "0:42"]);
+      act(() => vi.advanceTimersByTime(505));
+      expect(texts(container)).toEqual(["0:43", "1:43", "0:42"]);
+      act(() => vi.advanceTimersByTime(50));
+      expect(texts(container)).toEqual(["0:43", "1:43", "0:43"]);
+    } finally {
+      rect.mockRestore();
+    }
+  });
+
   it("stops while the page is hidden and shows the current time when it is seen again", () => {
     const { container } = render(<ElapsedTime since="2025-03-02T10:00:00Z" />);
     expect(texts(container)).toEqual(["0:42"]);

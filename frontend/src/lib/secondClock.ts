@@ -1,17 +1,25 @@
-import { useSyncExternalStore } from "react";
+import { useCallback, useSyncExternalStore, type RefObject } from "react";
 
 // One clock for every live counter on the page: a single timer that fires on
 // each whole second while something listens and the page is visible. A page
 // the user cannot see (minimised window, hidden view) runs no timer at all;
 // when it shows again, the listeners get the current time at once.
 //
-// All listeners hear a tick at once, so that every counter changes in the
-// same frame: without accelerated compositing each frame WebKit draws costs
-// its own share, whatever the size of what changed.
+// Without accelerated compositing WebKit repaints, in each frame, the
+// rectangle that spans everything changed in it, and every frame it draws
+// has a cost of its own. So counters on one row of the page (the same top
+// edge: a row of cards) change together in one frame, and each row in a
+// frame of its own: a few thin strips a second instead of the block of
+// cards between the first and the last counter.
+
+type Listener = () => void;
 
 let now = Date.now();
 let timer: ReturnType<typeof setTimeout> | null = null;
-const listeners = new Set<() => void>();
+/** Each listener with the top edge of its counter's box, read at every tick. */
+const listeners = new Map<Listener, () => number>();
+let pending: Listener[][] = [];
+let frame: number | null = null;
 
 const pageHidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
 const wanted = () => listeners.size > 0 && !pageHidden();
@@ -22,10 +30,30 @@ function schedule(): void {
   timer = setTimeout(tick, 1000 - (Date.now() % 1000) + 5);
 }
 
+function notifyNextRow(): void {
+  frame = null;
+  const row = pending.shift() ?? [];
+  for (const listener of row) if (listeners.has(listener)) listener();
+  if (pending.length > 0) frame = requestAnimationFrame(notifyNextRow);
+}
+
+function notifyAll(): void {
+  const rows = new Map<number, Listener[]>();
+  for (const [listener, top] of listeners) {
+    const key = Math.round(top());
+    const row = rows.get(key);
+    if (row) row.push(listener);
+    else rows.set(key, [listener]);
+  }
+  pending = [...rows.values()];
+  if (frame !== null) cancelAnimationFrame(frame);
+  notifyNextRow();
+}
+
 function tick(): void {
   timer = null;
   now = Date.now();
-  for (const listener of [...listeners]) listener();
+  notifyAll();
   if (wanted()) schedule();
 }
 
@@ -38,6 +66,9 @@ function update(): void {
   } else if (timer !== null) {
     clearTimeout(timer);
     timer = null;
+    if (frame !== null) cancelAnimationFrame(frame);
+    frame = null;
+    pending = [];
   }
 }
 
@@ -45,12 +76,12 @@ if (typeof document !== "undefined") {
   document.addEventListener("visibilitychange", () => {
     const wasRunning = timer !== null;
     update();
-    if (!wasRunning && timer !== null) for (const listener of [...listeners]) listener();
+    if (!wasRunning && timer !== null) notifyAll();
   });
 }
 
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
+function subscribe(listener: Listener, top: () => number): () => void {
+  listeners.set(listener, top);
   update();
   return () => {
     listeners.delete(listener);
@@ -65,9 +96,17 @@ export function secondClockRunning(): boolean {
   return timer !== null;
 }
 
-/** The time in ms, updated once a second while the page is visible and a component reads it. */
-export function useSecondClock(): number {
-  return useSyncExternalStore(subscribe, snapshot);
+/**
+ * The time in ms, updated once a second while the page is visible and a
+ * component reads it. `box` is the element that shows it: counters whose
+ * boxes share a top edge change in the same frame.
+ */
+export function useSecondClock(box?: RefObject<Element | null>): number {
+  const subscribeBox = useCallback(
+    (listener: Listener) => subscribe(listener, () => box?.current?.getBoundingClientRect().top ?? 0),
+    [box],
+  );
+  return useSyncExternalStore(subscribeBox, snapshot);
 }
 
 /** Elapsed time as a clock reads it: "0:07", "12:34", "1:02:03". */

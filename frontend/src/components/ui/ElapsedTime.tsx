@@ -1,3 +1,4 @@
+import { useRef } from "react";
 import { cn } from "../../lib/cn";
 import { elapsedText, useSecondClock } from "../../lib/secondClock";
 
@@ -7,7 +8,8 @@ import { elapsedText, useSecondClock } from "../../lib/secondClock";
  * that contains its layout and paint (`contain: strict`): a tick lays out and
  * repaints these few characters and nothing around them. Without the
  * containment every tick laid out the page, which cost about ten times as
- * much in the web process.
+ * much in the web process. Counters on one row change in one frame (see
+ * secondClock).
  */
 export function ElapsedTime({ since, className }: { since: string; className?: string }) {
   const start = Date.parse(since);
@@ -15,10 +17,12 @@ export function ElapsedTime({ since, className }: { since: string; className?: s
 }
 
 function Counter({ start, className }: { start: number; className?: string | undefined }) {
-  const now = useSecondClock();
+  const box = useRef<HTMLSpanElement>(null);
+  const now = useSecondClock(box);
   const text = elapsedText(now - start);
   return (
     <span
+      ref={box}
       className={cn("inline-block h-[1.25em] text-left leading-[1.25em] tabular-nums [contain:strict]", className)}
       // Digits are one "ch" wide here; the box grows only when the time gains a digit.
       style={{ width: `${text.length}ch` }}
