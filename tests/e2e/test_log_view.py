@@ -93,11 +93,13 @@ class LogView(AppTestCase):
         self.app.card("静默").click()
         self.app.wait_card_text("静默", "运行中")
         self.app.wait_text("等待进程输出…")
-        counter = "return document.querySelector('article[aria-label=\"静默\"] [data-elapsed]').textContent"
-        first = self.app.driver.execute_script(counter)
-        self.assertRegex(first, r"^0:0\d$")
-        self.app.wait_for(lambda: self.app.driver.execute_script(counter) != first,
-                          "the elapsed time did not move")
+        # The card's glyph turns a step each second.
+        step = ("return document.querySelector('article[aria-label=\"静默\"] .status-badge svg')"
+                ".getAttribute('data-step')")
+        first = self.app.driver.execute_script(step)
+        self.app.wait_for(lambda: self.app.driver.execute_script(step) != first,
+                          "the running glyph did not turn")
+        self.assertIn("运行中", self.app.card_text("静默"))
         self.assertIn("运行中", self.app.log_text())
         # Nothing on the page is animated while the run waits.
         time.sleep(0.5)  # the log panel's own transitions end

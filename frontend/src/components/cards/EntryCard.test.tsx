@@ -209,18 +209,18 @@ describe("StatusBadge", () => {
     expect(badge.classList.contains(status ? "status-badge" : "entry-play")).toBe(true);
   });
 
-  it("a running badge stands still and counts the time since its run started, from the card's log", () => {
+  it("a running badge is not animated; its glyph turns a step each second", () => {
     vi.useFakeTimers();
     try {
       vi.setSystemTime(new Date("2025-03-02T10:01:05.200Z"));
       seed([group(1)], [entry(1, 1)], { 1: { entryId: 1, status: "running", message: "运行中" } });
-      useLauncherStore.setState({ logSessions: { 1: pendingRunLog(1, "a", "2025-03-02T10:00:00.000Z") } });
       render(<StoreGrid />);
       const badge = card().querySelector(".status-badge")!;
-      expect(badge.textContent).toBe("运行中1:05");
+      expect(badge.textContent).toBe("运行中");
+      const step = () => badge.querySelector("svg")!.getAttribute("data-step");
+      expect(step()).toBe("1");
       act(() => vi.advanceTimersByTime(1000));
-      expect(badge.textContent).toBe("运行中1:06");
-      // Nothing on the card is animated by CSS.
+      expect(step()).toBe("2");
       expect(card().querySelector("[class*='animate-']")).toBeNull();
     } finally {
       vi.useRealTimers();

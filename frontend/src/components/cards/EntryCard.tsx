@@ -57,10 +57,6 @@ function EntryCardFrame({
   drag,
 }: EntryCardProps & { drag: SortableBinding | null }) {
   const executeEntry = useLauncherStore((state) => state.executeEntry);
-  // The start of the entry's live log: a running badge counts from it.
-  const runStartedAt = useLauncherStore((state) =>
-    runState?.status === "running" ? state.logSessions[entry.id]?.startedAt : undefined,
-  );
   // Any finished status other than success or stopped counts as a failure.
   const failed = runState !== undefined && !["running", "success", "stopped"].includes(runState.status);
 
@@ -159,7 +155,7 @@ function EntryCardFrame({
       <h3 className="mt-5 truncate text-[15px] font-semibold">{entry.name}</h3>
 
       <div className="mt-5 flex items-center justify-between">
-        <StatusBadge state={runState} since={runStartedAt} />
+        <StatusBadge state={runState} />
         <div className="flex items-center gap-2">
           <span
             title={`累计点击 ${entry.clickCount} 次`}

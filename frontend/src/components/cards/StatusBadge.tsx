@@ -1,20 +1,18 @@
-import { Check, CircleX, LoaderCircle, Play, Square } from "lucide-react";
+import { Check, CircleX, Play, Square } from "lucide-react";
 import type { RunState } from "../../store/runs";
-import { ElapsedTime } from "../ui/ElapsedTime";
+import { TurningLoader } from "../ui/TurningLoader";
 
 export interface StatusBadgeProps {
   /** The entry's latest run on this page, or none when it has not run since the page loaded. */
   state: RunState | null | undefined;
-  /** When the running run started (ISO time): a running badge counts the time since. */
-  since?: string | undefined;
 }
 
 /**
  * The state of an entry's latest run, at the bottom left of its card. Nothing
- * in it moves by itself: a running badge is still and shows it is alive by its
- * elapsed time, which changes once a second.
+ * in it is animated: a running badge shows it is alive by its glyph, which
+ * turns a step once a second.
  */
-export function StatusBadge({ state, since }: StatusBadgeProps) {
+export function StatusBadge({ state }: StatusBadgeProps) {
   if (!state) {
     return (
       <span className="entry-play" aria-hidden="true">
@@ -26,9 +24,8 @@ export function StatusBadge({ state, since }: StatusBadgeProps) {
     case "running":
       return (
         <span className="status-badge" data-status="running">
-          <LoaderCircle className="size-3.5" aria-hidden="true" />
+          <TurningLoader className="size-3.5" />
           运行中
-          {since ? <ElapsedTime since={since} className="ml-0.5 opacity-80" /> : null}
         </span>
       );
     case "success":
