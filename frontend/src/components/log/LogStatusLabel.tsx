@@ -1,11 +1,11 @@
 import { CircleCheck, CircleX, LoaderCircle, Square } from "lucide-react";
 import type { RunStatus } from "../../bridge/types";
-import { TurningLoader } from "../ui/TurningLoader";
 
 /**
  * The status of the shown run log in the log panel's header; "等待执行" when
- * there is none. Nothing in it is animated: a running run's glyph turns a
- * step once a second.
+ * there is none. Nothing in it moves: the running run's card shows that it
+ * is alive (a glyph that changes here too would make each step repaint the
+ * whole stretch of the window between the card and this label).
  */
 export function LogStatusLabel({ status }: { status: RunStatus | null | undefined }) {
   const base = "inline-flex items-center gap-1.5 text-xs font-medium whitespace-nowrap";
@@ -13,7 +13,7 @@ export function LogStatusLabel({ status }: { status: RunStatus | null | undefine
     case "running":
       return (
         <span className={`${base} text-sky-600 dark:text-sky-400`}>
-          <TurningLoader className="size-3.5" />
+          <LoaderCircle className="size-3.5" aria-hidden="true" />
           运行中
         </span>
       );
