@@ -93,12 +93,12 @@ class LogView(AppTestCase):
         self.app.card("静默").click()
         self.app.wait_card_text("静默", "运行中")
         self.app.wait_text("等待进程输出…")
-        # The card's glyph turns a step each second.
-        step = ("return document.querySelector('article[aria-label=\"静默\"] .status-badge svg')"
-                ".getAttribute('data-step')")
+        # The card's dot changes once a second.
+        step = ("return document.querySelector('article[aria-label=\"静默\"] .status-badge [data-live]')"
+                ".getAttribute('data-live')")
         first = self.app.driver.execute_script(step)
         self.app.wait_for(lambda: self.app.driver.execute_script(step) != first,
-                          "the running glyph did not turn")
+                          "the running dot did not change")
         self.assertIn("运行中", self.app.card_text("静默"))
         self.assertIn("运行中", self.app.log_text())
         # Nothing on the page is animated while the run waits.

@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { TurningLoader } from "../components/ui/TurningLoader";
+import { LiveDot } from "../components/ui/LiveDot";
 import { secondClockRunning } from "./secondClock";
 
 const setVisibility = (state: "visible" | "hidden") => {
@@ -19,33 +19,33 @@ describe("the shared second clock", () => {
   });
 
   const steps = (container: HTMLElement) =>
-    [...container.querySelectorAll("svg")].map((svg) => [svg.getAttribute("data-step"), svg.style.transform]);
+    [...container.querySelectorAll<HTMLElement>("[data-live]")].map((dot) => [
+      dot.getAttribute("data-live"),
+      dot.style.backgroundColor,
+    ]);
 
-  it("turns every glyph a step each second from one timer, changing only their transform", () => {
+  it("changes every dot once a second from one timer, changing only their colour", () => {
     expect(secondClockRunning()).toBe(false);
     const { container, unmount } = render(
       <>
-        <TurningLoader />
-        <TurningLoader />
+        <LiveDot />
+        <LiveDot />
       </>,
     );
-    // 42 s into the minute: step 42 % 8 = 2.
-    expect(steps(container)).toEqual([
-      ["2", "rotate(90deg)"],
-      ["2", "rotate(90deg)"],
-    ]);
+    const dots = [...container.querySelectorAll("[data-live]")];
+    const states = () => steps(container).map(([live]) => live);
+    // 42 s: an even second, full.
+    expect(states()).toEqual(["full", "full"]);
+    expect(steps(container)[0]![1]).toBe("currentcolor");
     expect(vi.getTimerCount()).toBe(1);
-    const glyphs = [...container.querySelectorAll("svg")];
 
     act(() => vi.advanceTimersByTime(600));
-    expect(steps(container)).toEqual([
-      ["3", "rotate(135deg)"],
-      ["3", "rotate(135deg)"],
-    ]);
-    act(() => vi.advanceTimersByTime(5000));
-    expect(steps(container)[0]).toEqual(["0", "rotate(0deg)"]);
+    expect(states()).toEqual(["faint", "faint"]);
+    expect(steps(container)[0]![1]).not.toBe("currentcolor");
+    act(() => vi.advanceTimersByTime(1000));
+    expect(states()).toEqual(["full", "full"]);
     expect(vi.getTimerCount()).toBe(1);
-    expect([...container.querySelectorAll("svg")]).toEqual(glyphs);
+    expect([...container.querySelectorAll("[data-live]")]).toEqual(dots);
 
     unmount();
     expect(secondClockRunning()).toBe(false);
@@ -53,18 +53,18 @@ describe("the shared second clock", () => {
   });
 
   it("stops while the page is hidden and shows the current time when it is seen again", () => {
-    const { container } = render(<TurningLoader />);
-    expect(steps(container)[0]![0]).toBe("2");
+    const { container } = render(<LiveDot />);
+    expect(steps(container)[0]![0]).toBe("full");
     act(() => setVisibility("hidden"));
     expect(secondClockRunning()).toBe(false);
     expect(vi.getTimerCount()).toBe(0);
     act(() => vi.advanceTimersByTime(3000));
-    expect(steps(container)[0]![0]).toBe("2");
+    expect(steps(container)[0]![0]).toBe("full");
 
     act(() => setVisibility("visible"));
     expect(secondClockRunning()).toBe(true);
-    expect(steps(container)[0]![0]).toBe("5");
+    expect(steps(container)[0]![0]).toBe("faint");
     act(() => vi.advanceTimersByTime(1000));
-    expect(steps(container)[0]![0]).toBe("6");
+    expect(steps(container)[0]![0]).toBe("full");
   });
 });

@@ -209,7 +209,7 @@ describe("StatusBadge", () => {
     expect(badge.classList.contains(status ? "status-badge" : "entry-play")).toBe(true);
   });
 
-  it("a running badge is not animated; its glyph turns a step each second", () => {
+  it("a running badge is not animated; its dot changes once a second", () => {
     vi.useFakeTimers();
     try {
       vi.setSystemTime(new Date("2025-03-02T10:01:05.200Z"));
@@ -217,10 +217,10 @@ describe("StatusBadge", () => {
       render(<StoreGrid />);
       const badge = card().querySelector(".status-badge")!;
       expect(badge.textContent).toBe("运行中");
-      const step = () => badge.querySelector("svg")!.getAttribute("data-step");
-      expect(step()).toBe("1");
+      const live = () => badge.querySelector("[data-live]")!.getAttribute("data-live");
+      expect(live()).toBe("faint");
       act(() => vi.advanceTimersByTime(1000));
-      expect(step()).toBe("2");
+      expect(live()).toBe("full");
       expect(card().querySelector("[class*='animate-']")).toBeNull();
     } finally {
       vi.useRealTimers();

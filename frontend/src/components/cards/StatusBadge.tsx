@@ -1,6 +1,6 @@
-import { Check, CircleX, Play, Square } from "lucide-react";
+import { Check, CircleX, LoaderCircle, Play, Square } from "lucide-react";
 import type { RunState } from "../../store/runs";
-import { TurningLoader } from "../ui/TurningLoader";
+import { LiveDot } from "../ui/LiveDot";
 
 export interface StatusBadgeProps {
   /** The entry's latest run on this page, or none when it has not run since the page loaded. */
@@ -9,8 +9,8 @@ export interface StatusBadgeProps {
 
 /**
  * The state of an entry's latest run, at the bottom left of its card. Nothing
- * in it is animated: a running badge shows it is alive by its glyph, which
- * turns a step once a second.
+ * in it is animated: a running badge shows it is alive by a dot that changes
+ * between full and faint once a second.
  */
 export function StatusBadge({ state }: StatusBadgeProps) {
   if (!state) {
@@ -24,8 +24,9 @@ export function StatusBadge({ state }: StatusBadgeProps) {
     case "running":
       return (
         <span className="status-badge" data-status="running">
-          <TurningLoader className="size-3.5" />
+          <LoaderCircle className="size-3.5" aria-hidden="true" />
           运行中
+          <LiveDot />
         </span>
       );
     case "success":
