@@ -1,4 +1,5 @@
 import re
+import subprocess
 import time
 import unittest
 
@@ -105,6 +106,19 @@ class LogView(AppTestCase):
         time.sleep(0.5)  # the log panel's own transitions end
         self.assertEqual(self.app.driver.execute_script(
             "return document.getAnimations().filter(a => a.playState === 'running').length"), 0)
+        # Minimised, the page is hidden and the dot stands still; shown again, it changes again.
+        window = self.app.main_window()
+        subprocess.run(["xdotool", "windowminimize", window], check=True)
+        self.app.wait_for(lambda: self.app.driver.execute_script("return document.visibilityState") == "hidden",
+                          "the minimised page is not hidden")
+        hidden = self.app.driver.execute_script(step)
+        time.sleep(2.5)
+        self.assertEqual(self.app.driver.execute_script(step), hidden)
+        subprocess.run(["wmctrl", "-i", "-a", window], check=True)
+        self.app.wait_for(lambda: self.app.driver.execute_script("return document.visibilityState") == "visible",
+                          "the restored page is not visible")
+        shown = self.app.driver.execute_script(step)
+        self.app.wait_for(lambda: self.app.driver.execute_script(step) != shown, "the dot did not change again")
         self.app.find_label("终止").click()
         self.app.wait_card_text("静默", "已终止")
 
