@@ -12,6 +12,11 @@
    static page from a compiled-in resource).
 4. Memory: total RSS and PSS of the program and every process under it (the
    web processes) after start with 500 entries, against the floor window.
+9. CPU of the window while runs are alive: the share of one core used by the
+   program and every process under it (the web processes, not the runs),
+   averaged over a stretch of seconds, with the page idle, with 1 and with 10
+   runs that print nothing (`sleep`), and with 1 run printing 100 lines a
+   second while its log is shown.
 
 Run by bench/run on a desktop of its own (tests/e2e/desktop_session, whose
 scratch folder is the default --work). One line per figure on standard
@@ -324,6 +329,125 @@ def figure_memory(args):
              rss / floor_rss, pss / floor_pss), flush=True)
 
 
+# ---- 9: CPU of the window while runs are alive ----
+
+def window_cpu_share(pid, seconds):
+    """Share of one core used by the program and its descendants other than
+    the runs' processes over the next `seconds`: the total, and per process."""
+    def window_seconds():
+        return {key: value for key, value in cpu_seconds_of(pid).items()
+                if key[1] not in ("sleep", "sh", "printer.sh")}
+    before, start = window_seconds(), time.monotonic()
+    time.sleep(seconds)
+    after, elapsed = window_seconds(), time.monotonic() - start
+    parts = {key[1]: (value - before.get(key, 0.0)) / elapsed for key, value in after.items()}
+    return sum(parts.values()), parts
+
+
+def bridge_call(driver, method, *args):
+    """A service call through the page's bridge, as the page makes it."""
+    method_id = 0x811C9DC5
+    for byte in ("talvane.LauncherService." + method).encode():
+        method_id = ((method_id ^ byte) * 0x01000193) & 0xFFFFFFFF
+    answer = driver.execute_async_script(
+        "const [id, args, done] = arguments;"
+        "window.webkit.messageHandlers.talvane.postMessage({id, args})"
+        ".then((value) => done({ok: true, value}), (error) => done({ok: false, error: String(error)}));",
+        method_id, list(args))
+    if not answer["ok"]:
+        raise RuntimeError("%s failed: %s" % (method, answer["error"]))
+    return answer["value"]
+
+
+# Scrolls the entry grid until the named card is drawn (the grid draws only
+# the cards in view), then brings it into view; false when it never came.
+SCROLL_TO_CARD = """
+const [name] = args;
+const selector = 'article[aria-label="' + CSS.escape(name) + '"]';
+const first = document.querySelector('article[aria-label]');
+let scroller = first && first.parentElement;
+while (scroller && !(scroller.scrollHeight > scroller.clientHeight &&
+                     /auto|scroll/.test(getComputedStyle(scroller).overflowY))) {
+  scroller = scroller.parentElement;
+}
+for (let top = 0; ; top += 100) {
+  const card = document.querySelector(selector);
+  if (card) { card.scrollIntoView({block: 'center'}); return true; }
+  if (!scroller || top > scroller.scrollHeight) return false;
+  scroller.scrollTop = top;
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+"""
+
+
+def card_in_view(driver, name):
+    driver.set_script_timeout(60)
+    found = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "(async (args) => {" + SCROLL_TO_CARD + "})(arguments).then(done, () => done(false));", name)
+    if not found:
+        raise RuntimeError("no card for %s" % name)
+    return driver.find_element(By.CSS_SELECTOR, 'article[aria-label="%s"]' % name)
+
+
+def wait_badge(driver, name, status):
+    deadline = time.monotonic() + 30
+    while badge_status(driver, name) != status:
+        if time.monotonic() > deadline:
+            raise RuntimeError("%s never showed %s" % (name, status))
+        time.sleep(0.05)
+
+
+def figure_window_cpu(args):
+    seconds = 5 if args.quick else 10
+    home = os.path.join(args.work, "home")
+    data_dir = os.path.join(args.work, "cpu-data")
+    printer = os.path.join(args.work, "printer.sh")
+    with open(printer, "w") as handle:
+        handle.write("#!/bin/sh\nn=0\nwhile :; do\n  i=0\n  while [ $i -lt 100 ]; do\n"
+                     "    n=$((n + 1)); i=$((i + 1)); echo \"line $n of the printing run\"\n"
+                     "    sleep 0.01\n  done\ndone\n")
+    os.chmod(printer, 0o755)
+    silent = ["静默 %d" % i for i in range(10)]
+    talker = "每秒百行"
+    prepare_catalogue(args.headless, data_dir,
+                      [(name, "/bin/sleep", "600") for name in silent] + [(talker, printer, "")])
+    launch = Launch(args.work, "app", args.app, data_dir, home)
+    shares = []
+    try:
+        driver = launch.driver
+        wait_for_text(driver, silent[-1])
+        _, pid = launch.exec_time_and_pid()
+        time.sleep(3)  # let start-up work settle
+        cases = [("idle", []), ("1 silent run", silent[:1]), ("10 silent runs", silent[1:]),
+                 ("1 run printing 100 lines/s, log shown", [talker])]
+        for label, starts in cases:
+            if starts == [talker]:
+                # Only the printing run, its log in the panel.
+                ids = {entry["name"]: entry["id"] for entry in bridge_call(driver, "GetState")["entries"]}
+                for name in silent:
+                    bridge_call(driver, "StopEntry", ids[name])
+                    wait_badge(driver, name, "stopped")
+            for name in starts:
+                card_in_view(driver, name).click()
+                wait_badge(driver, name, "running")
+            time.sleep(2)
+            share, parts = window_cpu_share(pid, seconds)
+            detail("%s: %.1f %% of one core over %d s (%s)" % (label, share * 100, seconds, ", ".join(
+                "%s %.1f %%" % (name, part * 100) for name, part in sorted(parts.items()))))
+            shares.append((label, share))
+        driver.find_element(By.CSS_SELECTOR, STOP_BUTTON).click()
+        wait_badge(driver, talker, "stopped")
+    finally:
+        launch.quit()
+    idle = shares[0][1]
+    print("9 CPU of the window (share of one core over %d s): %s | floor the idle window %.1f %% | "
+          "above idle %s" % (
+              seconds, ", ".join("%s %.1f %%" % (label, share * 100) for label, share in shares[1:]),
+              idle * 100, ", ".join("%+.1f" % ((share - idle) * 100) for _, share in shares[1:])),
+          flush=True)
+
+
 # ---- 2: throughput in the window ----
 
 # Installed before the click: the click time, the time the card shows a final
@@ -510,6 +634,8 @@ def main():
         figure_startup(args)
     if 4 in figures:
         figure_memory(args)
+    if 9 in figures:
+        figure_window_cpu(args)
 
 
 if __name__ == "__main__":

@@ -17,8 +17,8 @@ class RunHistory(AppTestCase):
         self.app.card("夜间备份").click()
         self.app.wait_card_text("夜间备份", "失败")
         self.app.wait_log_text("exit status 2")
-        # Plain by default: the progress bar's steps pile up.
-        self.assertIn("20%", self.app.log_text())
+        # Colours by default: the progress bar overwrites itself.
+        self.assertNotIn("20%", self.app.log_text())
         self.assertIn("60%", self.app.log_text())
 
         self.restart()
@@ -33,14 +33,22 @@ class RunHistory(AppTestCase):
         self.assertIn("执行失败", log)
 
         # Colour: the green line is a styled span; the progress bar overwrites itself.
-        self.app.find_label("彩色输出").click()
-        self.app.wait_for(lambda: "20%" not in self.app.log_text(), "the progress bar did not overwrite itself")
-        self.assertIn("60%", self.app.log_text())
+        self.assertNotIn("20%", log)
+        self.assertIn("60%", log)
         spans = self.app.driver.execute_script(
             "return [...document.querySelectorAll('pre[data-ansi] span')].map(s => s.textContent)")
         self.assertEqual(spans, ["backup ok"])
         self.assertEqual(self.app.driver.execute_script("return document.querySelectorAll('pre b').length"), 0)
-        self.assertEqual(self.app.local_storage("talvane-log-ansi"), "1")
+        # Turned off: the same text without colours or escape sequences, and the choice is kept.
+        self.app.find_label("彩色输出").click()
+        self.app.wait_for(lambda: self.app.driver.execute_script(
+            "return document.querySelector('pre[data-ansi]') === null"), "the colours did not go")
+        log = self.app.log_text()
+        self.assertIn("backup ok", log)
+        self.assertNotIn("\x1b", log)
+        self.assertNotIn("[32m", log)
+        self.assertNotIn("20%", log)
+        self.assertEqual(self.app.local_storage("talvane-log-ansi"), "0")
 
         # The history menu lists the run; 清空历史 clears it after the confirmation.
         self.app.find_label("运行历史").click()

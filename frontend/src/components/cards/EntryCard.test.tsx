@@ -226,6 +226,24 @@ describe("StatusBadge", () => {
     expect(badge.classList.contains(status ? "status-badge" : "entry-play")).toBe(true);
   });
 
+  it("a running badge is not animated; its dot changes once a second", () => {
+    vi.useFakeTimers();
+    try {
+      vi.setSystemTime(new Date("2025-03-02T10:01:05.200Z"));
+      seed([group(1)], [entry(1, 1)], { 1: { entryId: 1, status: "running", message: "运行中" } });
+      render(<StoreGrid />);
+      const badge = card().querySelector(".status-badge")!;
+      expect(badge.textContent).toBe("运行中");
+      const live = () => badge.querySelector("[data-live]")!.getAttribute("data-live");
+      expect(live()).toBe("faint");
+      act(() => vi.advanceTimersByTime(1000));
+      expect(live()).toBe("full");
+      expect(card().querySelector("[class*='animate-']")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it.each([
     [result(1, { status: "failed" }), true],
     [result(1, { status: "stopped" }), false],

@@ -1,12 +1,17 @@
 import { Check, CircleX, LoaderCircle, Play, Square } from "lucide-react";
 import type { RunState } from "../../store/runs";
+import { LiveDot } from "../ui/LiveDot";
 
 export interface StatusBadgeProps {
   /** The entry's latest run on this page, or none when it has not run since the page loaded. */
   state: RunState | null | undefined;
 }
 
-/** The state of an entry's latest run, at the bottom left of its card. */
+/**
+ * The state of an entry's latest run, at the bottom left of its card. Nothing
+ * in it is animated: a running badge shows it is alive by a dot that changes
+ * between full and faint once a second.
+ */
 export function StatusBadge({ state }: StatusBadgeProps) {
   if (!state) {
     return (
@@ -19,8 +24,9 @@ export function StatusBadge({ state }: StatusBadgeProps) {
     case "running":
       return (
         <span className="status-badge" data-status="running">
-          <LoaderCircle className="size-3.5 animate-spin" aria-hidden="true" />
+          <LoaderCircle className="size-3.5" aria-hidden="true" />
           运行中
+          <LiveDot />
         </span>
       );
     case "success":

@@ -1,104 +1,158 @@
-import { Fragment, useMemo, type CSSProperties } from "react";
+import { Fragment, memo, useMemo, useRef, type CSSProperties } from "react";
 import { cn } from "../../lib/cn";
 import { LOG_TRUNCATION_MARKER } from "../../store/logText";
-import { dropCutSequence, parseAnsi, type AnsiColor, type AnsiLine, type AnsiStyle } from "./ansi";
+import { dropCutSequence, parseAnsiFrom, type AnsiColor, type AnsiLine, type AnsiStyle } from "./ansi";
 import { LogChunk } from "./LogChunk";
-import { groupLines } from "./logChunks";
+import { splitIntoChunks } from "./logChunks";
 
-// The 16 colours, chosen to read well on the light and on the dark log panel:
-// "black" and "white" turn into greys that keep their contrast in both.
-const FOREGROUND = [
-  "text-slate-900 dark:text-slate-400",
-  "text-red-700 dark:text-red-400",
-  "text-emerald-700 dark:text-emerald-400",
-  "text-amber-700 dark:text-amber-300",
-  "text-blue-700 dark:text-blue-400",
-  "text-fuchsia-700 dark:text-fuchsia-400",
-  "text-cyan-700 dark:text-cyan-400",
-  "text-slate-500 dark:text-slate-200",
-  "text-slate-500 dark:text-slate-500",
-  "text-red-600 dark:text-red-300",
-  "text-emerald-600 dark:text-emerald-300",
-  "text-amber-600 dark:text-amber-200",
-  "text-blue-600 dark:text-blue-300",
-  "text-fuchsia-600 dark:text-fuchsia-300",
-  "text-cyan-600 dark:text-cyan-300",
-  "text-slate-400 dark:text-white",
-] as const;
+// Colours are explicit values, never generated class names: the 16 of the
+// palette are CSS variables of the theme (index.css: --ansi-N on the panel,
+// --ansi-tile-N and --ansi-on-N on a coloured background), 256-colour and
+// true colour are inline RGB.
 
-const BACKGROUND = [
-  "bg-slate-800 text-slate-100 dark:bg-black",
-  "bg-red-200 dark:bg-red-900/70",
-  "bg-emerald-200 dark:bg-emerald-900/70",
-  "bg-amber-200 dark:bg-amber-900/70",
-  "bg-blue-200 dark:bg-blue-900/70",
-  "bg-fuchsia-200 dark:bg-fuchsia-900/70",
-  "bg-cyan-200 dark:bg-cyan-900/70",
-  "bg-slate-200 dark:bg-slate-600",
-  "bg-slate-400 dark:bg-slate-700",
-  "bg-red-300 dark:bg-red-800",
-  "bg-emerald-300 dark:bg-emerald-800",
-  "bg-amber-300 dark:bg-amber-800",
-  "bg-blue-300 dark:bg-blue-800",
-  "bg-fuchsia-300 dark:bg-fuchsia-800",
-  "bg-cyan-300 dark:bg-cyan-800",
-  "bg-white text-slate-900 dark:bg-slate-300",
-] as const;
+type Rgb = [number, number, number];
 
-const rgb = (color: AnsiColor) => ("rgb" in color ? `rgb(${color.rgb.join(", ")})` : undefined);
+/** The log panel's background in the light and the dark theme (index.css, --ansi-default-bg). */
+const PANEL: Record<"light" | "dark", Rgb> = { light: [0xe7, 0xed, 0xf4], dark: [0x0c, 0x13, 0x21] };
 
-/** Class names and inline colours of one styled segment. */
-export function segmentStyle(style: AnsiStyle): { className: string; css: CSSProperties } {
-  const css: CSSProperties = {};
-  const classes: string[] = [];
-  if (style.fg) {
-    if ("index" in style.fg) classes.push(FOREGROUND[style.fg.index]!);
-    else css.color = rgb(style.fg);
+const css = (rgb: Rgb) => `rgb(${rgb.join(", ")})`;
+
+function luminance([r, g, b]: Rgb): number {
+  const channel = (c: number) => {
+    const v = c / 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+}
+
+/** WCAG contrast ratio of two colours, 1–21. */
+export function contrast(a: Rgb, b: Rgb): number {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x) as [number, number];
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+/** Least contrast of a true colour on the panel; below it the colour takes a stand-in. */
+export const MIN_CONTRAST = 3;
+
+/**
+ * A colour that reads on the panel of the theme: the colour itself when it
+ * does, else the colour mixed towards black (light theme) or white (dark)
+ * just far enough.
+ */
+export function readableOn(theme: "light" | "dark", rgb: Rgb): Rgb {
+  const towards = theme === "light" ? 0 : 255;
+  for (let step = 0; step <= 10; step++) {
+    const mixed = rgb.map((c) => Math.round(c + ((towards - c) * step) / 10)) as Rgb;
+    if (contrast(mixed, PANEL[theme]) >= MIN_CONTRAST) return mixed;
   }
-  if (style.bg) {
-    if ("index" in style.bg) classes.push(BACKGROUND[style.bg.index]!);
-    else css.backgroundColor = rgb(style.bg);
+  return [towards, towards, towards];
+}
+
+/** The text colour on a background of the given colour when the output sets none. */
+function textOn(bg: AnsiColor | "default"): string {
+  if (bg === "default") return "var(--ansi-default-bg)";
+  if ("index" in bg) return `var(--ansi-on-${bg.index})`;
+  return luminance(bg.rgb) > 0.18 ? "#000" : "#fff";
+}
+
+/** Class names and inline styles of one styled segment. */
+export function segmentStyle(style: AnsiStyle): { className: string; css: CSSProperties } {
+  const out: CSSProperties & Record<`--${string}`, string> = {};
+  const classes: string[] = [];
+  // Reverse video: the background takes the text's colour (the panel's text
+  // when there is none) and the text the background's.
+  const fg = style.inverse ? style.bg : style.fg;
+  const bg: AnsiColor | "default" | undefined = style.inverse ? (style.fg ?? "default") : style.bg;
+  if (bg === undefined) {
+    if (fg && "index" in fg) out.color = `var(--ansi-${fg.index})`;
+    else if (fg) {
+      out.color = css(fg.rgb);
+      // Too faint for a theme's panel: a stand-in for that theme only.
+      for (const theme of ["light", "dark"] as const) {
+        const shown = readableOn(theme, fg.rgb);
+        if (shown.some((c, i) => c !== fg.rgb[i])) {
+          out[`--ansi-${theme}`] = css(shown);
+          classes.push(`ansi-fix-${theme}`);
+        }
+      }
+    }
+  } else {
+    // On a background both colours come from the terminal's own pairs.
+    out.backgroundColor =
+      bg === "default" ? "var(--ansi-default-fg)" : "index" in bg ? `var(--ansi-tile-${bg.index})` : css(bg.rgb);
+    out.color = !fg ? textOn(bg) : "index" in fg ? `var(--ansi-tile-${fg.index})` : css(fg.rgb);
   }
   if (style.bold) classes.push("font-bold");
   if (style.dim) classes.push("opacity-60");
   if (style.italic) classes.push("italic");
   if (style.underline) classes.push("underline");
-  return { className: cn(classes), css };
+  return { className: cn(classes), css: out };
 }
 
 const isPlain = (style: AnsiStyle) => Object.keys(style).length === 0;
 
 /** Markers that the page and the service put in front of a cut output. */
-const CUT_MARKERS = [LOG_TRUNCATION_MARKER, "\u2026\n"] as const;
+export const CUT_MARKERS = [LOG_TRUNCATION_MARKER, "\u2026\n"] as const;
+
+/** One block of whole lines, parsed: its lines, whether it ends with a line break, and the style it leaves. */
+interface ParsedBlock {
+  lines: AnsiLine[];
+  lineBreakAtEnd: boolean;
+  end: AnsiStyle;
+}
+
+function parseBlock(text: string, start: AnsiStyle): ParsedBlock {
+  const { lines, end } = parseAnsiFrom(text, start);
+  const lineBreakAtEnd = text.endsWith("\n");
+  // The empty line after the block's last break belongs to the next block.
+  if (lineBreakAtEnd) lines.pop();
+  return { lines, lineBreakAtEnd, end };
+}
 
 /**
  * Terminal output with its colours. Every piece of the child's text becomes a
  * text node (plain or inside a styled span); nothing of it is read as markup.
+ * The output is cut into blocks of whole lines (see logChunks); a block whose
+ * text and starting style are unchanged keeps its parse and is not drawn
+ * again, so new output costs the blocks it changed.
  */
 export function AnsiText({ text, className }: { text: string; className?: string }) {
-  const lines = useMemo(() => parseAnsi(dropCutSequence(text, CUT_MARKERS)), [text]);
-  const ends = useMemo(() => groupLines(lines.map(lineLength)), [lines]);
+  const parsed = useRef(new Map<string, ParsedBlock>());
+  const blocks = useMemo(() => {
+    const next = new Map<string, ParsedBlock>();
+    let style: AnsiStyle = {};
+    const result = splitIntoChunks(dropCutSequence(text, CUT_MARKERS)).map((chunk) => {
+      const key = `${JSON.stringify(style)}\n${chunk.text}`;
+      const block = parsed.current.get(key) ?? next.get(key) ?? parseBlock(chunk.text, style);
+      next.set(key, block);
+      style = block.end;
+      return block;
+    });
+    parsed.current = next;
+    return result;
+  }, [text]);
   return (
     <pre className={className} data-ansi="on">
-      {ends.map((end, chunk) => {
-        const start = chunk === 0 ? 0 : ends[chunk - 1]!;
-        return (
-          <LogChunk key={chunk} lines={end - start}>
-            {lines.slice(start, end).map((line, n) => (
-              <Fragment key={n}>
-                {n > 0 ? "\n" : null}
-                <AnsiLineView line={line} />
-              </Fragment>
-            ))}
-            {end < lines.length ? "\n" : null}
-          </LogChunk>
-        );
-      })}
+      {blocks.map((block, index) => (
+        <AnsiBlock key={index} block={block} />
+      ))}
     </pre>
   );
 }
 
-const lineLength = (line: AnsiLine) => line.reduce((sum, segment) => sum + segment.text.length, 0);
+const AnsiBlock = memo(function AnsiBlock({ block }: { block: ParsedBlock }) {
+  return (
+    <LogChunk lines={block.lines.length}>
+      {block.lines.map((line, n) => (
+        <Fragment key={n}>
+          {n > 0 ? "\n" : null}
+          <AnsiLineView line={line} />
+        </Fragment>
+      ))}
+      {block.lineBreakAtEnd ? "\n" : null}
+    </LogChunk>
+  );
+});
 
 function AnsiLineView({ line }: { line: AnsiLine }) {
   return line.map((segment, k) => {

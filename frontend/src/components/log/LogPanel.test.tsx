@@ -93,6 +93,14 @@ describe("LogPanel header and body", () => {
     }
   });
 
+  it("a running run's label stands still; nothing in the panel animates", async () => {
+    seed([runLog(1)]);
+    render(<LogPanel />);
+    expect(await screen.findByText("等待进程输出…")).toBeInTheDocument();
+    expect(header()).toHaveTextContent("运行中");
+    expect(panel().querySelector("[class*='animate-']")).toBeNull();
+  });
+
   it("lists run logs newest first, equal names as separate options, and selecting one shows it", async () => {
     seed(
       [

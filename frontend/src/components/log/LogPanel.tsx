@@ -288,7 +288,7 @@ function LogBody({ log: current, colour }: { log: RunLog | undefined; colour: bo
               <OutputText text={log.output} colour={colour} />
             ) : log.status === "running" ? (
               <p className="flex items-center gap-2 text-slate-500 dark:text-slate-400">
-                <span className="size-1.5 animate-pulse rounded-full bg-sky-500" aria-hidden="true" />
+                <span className="size-1.5 rounded-full bg-sky-500" aria-hidden="true" />
                 等待进程输出…
               </p>
             ) : (
@@ -339,7 +339,7 @@ function useNewLines(output: string, paused: boolean, session: string | null): n
 
 const textClasses = "font-mono break-words whitespace-pre-wrap [overflow-wrap:anywhere]";
 
-/** A run's output: as it came, or with its terminal colours when the user asked for them. */
+/** A run's output with its terminal colours, or without them when the user turned them off. */
 function OutputText({ text, colour }: { text: string; colour: boolean }) {
   return colour ? <AnsiText text={text} className={textClasses} /> : <PlainLogText text={text} className={textClasses} />;
 }

@@ -1,14 +1,19 @@
 import { CircleCheck, CircleX, LoaderCircle, Square } from "lucide-react";
 import type { RunStatus } from "../../bridge/types";
 
-/** The status of the shown run log in the log panel's header; "等待执行" when there is none. */
+/**
+ * The status of the shown run log in the log panel's header; "等待执行" when
+ * there is none. Nothing in it moves: the running run's card shows that it
+ * is alive (a glyph that changes here too would make each step repaint the
+ * whole stretch of the window between the card and this label).
+ */
 export function LogStatusLabel({ status }: { status: RunStatus | null | undefined }) {
   const base = "inline-flex items-center gap-1.5 text-xs font-medium whitespace-nowrap";
   switch (status) {
     case "running":
       return (
         <span className={`${base} text-sky-600 dark:text-sky-400`}>
-          <LoaderCircle className="size-3.5 animate-spin" aria-hidden="true" />
+          <LoaderCircle className="size-3.5" aria-hidden="true" />
           运行中
         </span>
       );
@@ -46,7 +51,7 @@ export function StatusGlyph({ status }: { status: string }) {
     case "stopped":
       return <Square className="size-3 text-amber-600 dark:text-amber-400" fill="currentColor" aria-hidden="true" />;
     case "running":
-      return <LoaderCircle className="size-3.5 animate-spin text-sky-600 dark:text-sky-400" aria-hidden="true" />;
+      return <LoaderCircle className="size-3.5 text-sky-600 dark:text-sky-400" aria-hidden="true" />;
     default:
       return <CircleX className="size-3.5 text-red-600 dark:text-red-400" aria-hidden="true" />;
   }

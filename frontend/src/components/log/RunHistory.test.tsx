@@ -151,20 +151,34 @@ describe("run history in the log panel", () => {
 describe("colour in the log", () => {
   const coloured = `${E}[31mred${E}[0m plain ${E}[1;38;2;1;2;3mdeep${E}[0m\n20%\r40%\r60%${E}]0;title\x07${E}[2K`;
 
-  it("is off by default: the text comes plainly; the switch turns it on and is remembered", async () => {
-    useLauncherStore.setState({ logSessions: { 1: liveLog({ output: "a\x1b[31mb" }) }, activeLogEntryID: 1 });
+  it("is on by default; the switch turns it off, which is remembered and wins over the default", async () => {
+    useLauncherStore.setState({ logSessions: { 1: liveLog({ output: coloured }) }, activeLogEntryID: 1 });
     const user = userEvent.setup();
     const { unmount } = render(<LogPanel />);
     const toggle = within(header()).getByRole("button", { name: "彩色输出" });
-    expect(toggle).toHaveAttribute("aria-pressed", "false");
-    expect(panel().querySelector("pre")!.textContent).toBe("a\x1b[31mb");
-    await user.click(toggle);
     expect(toggle).toHaveAttribute("aria-pressed", "true");
-    expect(window.localStorage.getItem(LOG_ANSI_KEY)).toBe("1");
-    expect(panel().querySelector("pre")!.textContent).toBe("ab");
+    expect(panel().querySelector("pre[data-ansi]")!.textContent).toBe("red plain deep\n60%");
+    await user.click(toggle);
+    expect(toggle).toHaveAttribute("aria-pressed", "false");
+    expect(window.localStorage.getItem(LOG_ANSI_KEY)).toBe("0");
     unmount();
     render(<LogPanel />);
-    expect(within(header()).getByRole("button", { name: "彩色输出" })).toHaveAttribute("aria-pressed", "true");
+    expect(within(header()).getByRole("button", { name: "彩色输出" })).toHaveAttribute("aria-pressed", "false");
+    // Off: the same text without colours, and still no piece of a sequence.
+    const pre = panel().querySelector("pre")!;
+    expect(pre).not.toHaveAttribute("data-ansi");
+    expect(pre.querySelector("span")).toBeNull();
+    expect(pre.textContent).toBe("red plain deep\n60%");
+  });
+
+  it.each([false, true])("a forced-colour build and a progress bar read cleanly (colour %s)", (on) => {
+    window.localStorage.setItem(LOG_ANSI_KEY, on ? "1" : "0");
+    const output = `${E}[1;32m\u2714 build ok ${E}[0m\n[1/3] ${E}[33m...${E}[0m\r[2/3]\r[3/3] done${E}[K\n${E}]8;;x${E}\\`;
+    useLauncherStore.setState({ logSessions: { 1: liveLog({ output }) }, activeLogEntryID: 1 });
+    render(<LogPanel />);
+    const text = panel().querySelector("pre")!.textContent!;
+    expect(text).toBe("\u2714 build ok \n[3/3] done\n");
+    expect(text).not.toMatch(/\x1b|\[\d+(;\d+)*m/);
   });
 
   it("renders colours as styled spans, overwrites on a carriage return and drops other sequences", () => {
@@ -175,7 +189,7 @@ describe("colour in the log", () => {
     expect(pre.textContent).toBe("red plain deep\n60%");
     const spans = [...pre.querySelectorAll("span")];
     expect(spans.map((span) => span.textContent)).toEqual(["red", "deep"]);
-    expect(spans[0]).toHaveClass("text-red-700", "dark:text-red-400");
+    expect(spans[0]!.style.color).toBe("var(--ansi-1)");
     expect(spans[1]).toHaveClass("font-bold");
     expect(spans[1]!.style.color).toBe("rgb(1, 2, 3)");
   });
@@ -208,7 +222,7 @@ describe("colour in the log", () => {
     await ansiText("ok ");
     output(`2mgreen`);
     const pre = await ansiText("ok green");
-    expect(pre.querySelector("span")).toHaveClass("text-emerald-700");
+    expect(pre.querySelector("span")!.style.color).toBe("var(--ansi-2)");
 
     // A cut inside a sequence leaves no piece of it on show.
     act(() =>
@@ -229,7 +243,7 @@ describe("colour in the log", () => {
     const blocks = [...pre.children];
     expect(blocks.length).toBeGreaterThan(5);
     expect(blocks.every((block) => block.tagName === "DIV")).toBe(true);
-    const shown = on ? output.replace(/\x1b\[\d+m/g, "") : output;
+    const shown = output.replace(/\x1b\[\d+m/g, "");
     expect(pre.textContent).toBe(shown);
     // Every block but the last ends with its line's break: no line is split or joined.
     expect(blocks.slice(0, -1).every((block) => block.textContent!.endsWith("\n"))).toBe(true);

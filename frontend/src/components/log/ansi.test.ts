@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { LOG_TRUNCATION_MARKER } from "../../store/logText";
-import { applySgr, dropCutSequence, parseAnsi, xterm256, type AnsiLine, type AnsiStyle } from "./ansi";
+import { applySgr, dropCutSequence, parseAnsi, plainTerminalText, xterm256, type AnsiLine, type AnsiStyle } from "./ansi";
 
 const E = "\x1b";
 
@@ -21,7 +21,8 @@ describe("parseAnsi", () => {
     ["an empty SGR resets", `${E}[4mu${E}[mn`, [[["u", { underline: true }], ["n", {}]]]],
     ["256 colours", `${E}[38;5;196mr${E}[38;5;3my`, [[["r", { fg: { rgb: [255, 0, 0] } }], ["y", { fg: { index: 3 } }]]]],
     ["true colour", `${E}[48;2;10;20;30mt`, [[["t", { bg: { rgb: [10, 20, 30] } }]]]],
-    ["unknown codes change nothing", `${E}[31m${E}[5;7;53;999mx`, [[["x", { fg: { index: 1 } }]]]],
+    ["unknown codes change nothing", `${E}[31m${E}[5;53;999mx`, [[["x", { fg: { index: 1 } }]]]],
+    ["reverse video on and off", `${E}[7;31mr${E}[27mn`, [[["r", { inverse: true, fg: { index: 1 } }], ["n", { fg: { index: 1 } }]]]],
     ["malformed extended colours are ignored", `${E}[38;5;300mx${E}[38;2;1mx`, [[["xx", {}]]]],
     ["cursor moves and erase are dropped", `a${E}[2K${E}[1A${E}[?25lb${E}[10;20H`, [[["ab", {}]]]],
     ["OSC titles and hyperlinks are dropped", `${E}]0;title\x07${E}]8;;https://x.test${E}\\link${E}]8;;${E}\\`, [[["link", {}]]]],
@@ -88,5 +89,18 @@ describe("SGR helpers", () => {
     const style = applySgr({}, "31;42;1");
     expect(applySgr(style, "39")).toEqual({ bg: { index: 2 }, bold: true });
     expect(applySgr(style, "49")).toEqual({ fg: { index: 1 }, bold: true });
+  });
+});
+
+describe("plainTerminalText", () => {
+  it.each([
+    ["plain lines stay as they are", "a\tb\n\nc\n", "a\tb\n\nc\n"],
+    ["colours go", `${E}[1;32m\u2714 ok${E}[0m\n`, "\u2714 ok\n"],
+    ["a progress bar keeps its last state", "10%\r50%\r100%\ndone", "100%\ndone"],
+    ["CR LF is a line break", "a\r\nb", "a\nb"],
+    ["OSC, cursor and erase sequences go", `${E}]0;t\x07a${E}[2K${E}[1Ab${E}(B`, "ab"],
+    ["a cut sequence at the end waits", `ok ${E}[3`, "ok "],
+  ])("%s", (_name, text, shown) => {
+    expect(plainTerminalText(text)).toBe(shown);
   });
 });

@@ -14,6 +14,8 @@ export interface AnsiStyle {
   dim?: boolean;
   italic?: boolean;
   underline?: boolean;
+  /** Reverse video: foreground and background swapped. */
+  inverse?: boolean;
 }
 
 export interface AnsiSegment {
@@ -74,11 +76,13 @@ export function applySgr(style: AnsiStyle, paramText: string): AnsiStyle {
     else if (code === 2) next.dim = true;
     else if (code === 3) next.italic = true;
     else if (code === 4) next.underline = true;
+    else if (code === 7) next.inverse = true;
     else if (code === 22) {
       delete next.bold;
       delete next.dim;
     } else if (code === 23) delete next.italic;
     else if (code === 24) delete next.underline;
+    else if (code === 27) delete next.inverse;
     else if (code >= 30 && code <= 37) next.fg = { index: code - 30 };
     else if (code >= 90 && code <= 97) next.fg = { index: code - 90 + 8 };
     else if (code >= 40 && code <= 47) next.bg = { index: code - 40 };
@@ -103,6 +107,7 @@ function sameStyle(a: AnsiStyle, b: AnsiStyle): boolean {
     !!a.dim === !!b.dim &&
     !!a.italic === !!b.italic &&
     !!a.underline === !!b.underline &&
+    !!a.inverse === !!b.inverse &&
     sameColor(a.fg, b.fg) &&
     sameColor(a.bg, b.bg)
   );
@@ -230,9 +235,14 @@ export function dropCutSequence(text: string, markers: readonly string[]): strin
  * next chunk of output completes them.
  */
 export function parseAnsi(text: string): AnsiLine[] {
+  return parseAnsiFrom(text, {}).lines;
+}
+
+/** parseAnsi for a piece of output whose earlier part left `start` as the style; also answers the style at its end. */
+export function parseAnsiFrom(text: string, start: AnsiStyle): { lines: AnsiLine[]; end: AnsiStyle } {
   const lines: AnsiLine[] = [];
   let line = new LineBuilder();
-  let style: AnsiStyle = {};
+  let style: AnsiStyle = start;
   let plainStart = 0;
   let i = 0;
   const flushPlain = (end: number) => {
@@ -279,5 +289,20 @@ export function parseAnsi(text: string): AnsiLine[] {
   }
   flushPlain(text.length);
   lines.push(line.finish());
-  return lines;
+  return { lines, end: style };
+}
+
+/** Characters that make output more than plain lines: escapes, carriage returns and other controls. */
+const TERMINAL_CONTROL = /[\x00-\x08\x0b-\x1f\x7f]/;
+
+/**
+ * Terminal output as the plain text a terminal would show, without colours:
+ * the lines of parseAnsi (no escape sequence, a carriage return overwriting
+ * its line). Text with no control characters comes back as it is.
+ */
+export function plainTerminalText(text: string): string {
+  if (!TERMINAL_CONTROL.test(text)) return text;
+  return parseAnsi(text)
+    .map((line) => line.map((segment) => segment.text).join(""))
+    .join("\n");
 }

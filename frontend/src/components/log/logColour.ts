@@ -1,17 +1,17 @@
 import { useCallback, useState } from "react";
 
-/** Local-storage key of the log panel's colour switch ("1" on, anything else off). */
+/** Local-storage key of the log panel's colour switch ("0" off, anything else on). */
 export const LOG_ANSI_KEY = "talvane-log-ansi";
 
 function readStored(): boolean {
   try {
-    return window.localStorage.getItem(LOG_ANSI_KEY) === "1";
+    return window.localStorage.getItem(LOG_ANSI_KEY) !== "0";
   } catch {
-    return false;
+    return true;
   }
 }
 
-/** Whether the log panel renders terminal colours; off unless the user turned it on. */
+/** Whether the log panel renders terminal colours; on unless the user turned it off. */
 export function useLogColour(): [boolean, (on: boolean) => void] {
   const [on, setOn] = useState(readStored);
   const change = useCallback((next: boolean) => {
