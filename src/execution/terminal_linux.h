@@ -31,7 +31,8 @@ inline constexpr std::string_view kXtermFont = "Noto Sans Mono CJK SC";
 std::vector<std::string> terminalShellCommand(const std::string& line);
 
 // Runs the command line of terminalCommandLine in a new window of the first
-// terminal emulator found on PATH, in a session of its own. Success once the
+// terminal emulator found on PATH (an x-terminal-emulator that leads to xterm
+// or its wrappers runs as xterm), in a session of its own. Success once the
 // emulator has started and not failed within a short moment; an emulator that
 // exits with a status other than 0 in that moment is the failure.
 class EmulatorTerminalLauncher : public TerminalLauncher {

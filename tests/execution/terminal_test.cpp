@@ -172,6 +172,37 @@ TEST(Terminal, LinuxRunsTheLineInTheFirstEmulatorFound) {
     EXPECT_TRUE(args.ends_with("; exec '/bin/sh' -i\n")) << args;
 }
 
+// x-terminal-emulator leading to xterm or one of its wrapper scripts starts the
+// xterm beside it with xterm's options; leading elsewhere, it gets "-e".
+TEST(Terminal, LinuxXTerminalEmulatorLeadingToXtermRunsAsXterm) {
+    struct Case {
+        std::string target;
+        std::string program;  // the fake that must record the call
+        std::string firstArgs;
+    };
+    const Case cases[] = {
+        {"lxterm", "xterm", "-u8\n-fa\nNoto Sans Mono CJK SC\n-fs\n11\n-e\n/bin/sh\n"},
+        {"uxterm", "xterm", "-u8\n-fa\nNoto Sans Mono CJK SC\n-fs\n11\n-e\n/bin/sh\n"},
+        {"xterm", "xterm", "-u8\n-fa\nNoto Sans Mono CJK SC\n-fs\n11\n-e\n/bin/sh\n"},
+        {"konsole", "konsole", "-e\n/bin/sh\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        TempDir dir;
+        writeFakeEmulator(dir, "xterm", "");
+        writeFakeEmulator(dir, "konsole", "-e");
+        if (c.target != "xterm" && c.target != "konsole") dir.write("bin/" + c.target, "", 0755);
+        std::filesystem::create_symlink(c.target, dir.path() / "bin/x-terminal-emulator");
+        const ScopedEnv path("PATH", (dir.path() / "bin").c_str());
+        const ScopedEnv shell("SHELL", "/bin/sh");
+        EmulatorTerminalLauncher launcher;
+        ASSERT_TRUE(launcher.launch(commandOf({"/bin/true"})).has_value());
+        const std::string record = (dir.path() / (c.program + ".args")).string();
+        EXPECT_TRUE(waitUntil([&] { return readText(record).starts_with(c.firstArgs); }))
+            << readText(record);
+    }
+}
+
 // The line and its end report run in /bin/sh whatever the login shell is
 // (zsh makes `status` read-only, fish is no POSIX shell); the window then
 // stays with the user's shell, started interactively.

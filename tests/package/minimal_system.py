@@ -1,0 +1,219 @@
+"""Checks of the installed package inside a minimal Debian chroot, the
+programs run by chroot(8) with a clean environment (no locale set, as on a
+minimal system) and this X server's DISPLAY.
+
+Usage: python3 minimal_system.py <chroot folder> <check>...
+  window      the window draws its Chinese texts: a screenshot of it is
+              compared with one taken while fontconfig hides every font with
+              Chinese characters (so they are drawn as empty boxes); the two
+              must differ by at least MIN_CHINESE_PIXELS pixels
+  background  talvane-headless runs an entry in the background to success
+  terminal    talvane-headless runs an entry in a terminal: the terminal
+              starts (as xterm in UTF-8 with a CJK font when it is xterm) and
+              runs the command, which writes a marker file
+Run by tests/package/minimal_system under with_xvfb.sh (without --wm: the
+window is drawn at the screen's corner, with no frame). With
+TALVANE_MINIMAL_SHOTS set to a folder, the two screenshots are kept there.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+from waiting import wait_until  # noqa: E402
+
+ROOT = sys.argv[1]
+CHECKS = sys.argv[2:]
+# The default catalogue's sidebar alone shows 全部入口, 开发, 服务器, 日常工具 and
+# the page's headings: several hundred pixels of strokes per word.
+MIN_CHINESE_PIXELS = 2000
+NO_CHINESE_FONTS = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include>/etc/fonts/fonts.conf</include>
+  <selectfont><rejectfont>
+    <pattern><patelt name="lang"><string>zh-cn</string></patelt></pattern>
+  </rejectfont></selectfont>
+</fontconfig>
+"""
+
+
+def fail(text):
+    print(f"minimal system: {text}", file=sys.stderr)
+    sys.exit(1)
+
+
+def inside(path):
+    """The host's path of a path inside the chroot."""
+    return os.path.join(ROOT, path.lstrip("/"))
+
+
+def chroot_command(args, **env):
+    base = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root",
+            "DISPLAY": os.environ["DISPLAY"], "NO_AT_BRIDGE": "1"}
+    base.update(env)
+    return ["chroot", ROOT, "env", "-i"] + [f"{k}={v}" for k, v in base.items()] + args
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=60, **kwargs)
+
+
+class Headless:
+    """talvane-headless inside the chroot, kept connected until closed (at the
+    end of its input it stops every run)."""
+
+    def __init__(self, data, **env):
+        self.process = subprocess.Popen(
+            chroot_command(["/usr/bin/talvane-headless"], TALVANE_DATA_DIR=data, **env),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.next_id = 0
+
+    def call(self, method, *args):
+        self.next_id += 1
+        self.process.stdin.write(json.dumps({"id": self.next_id, "method": method,
+                                             "args": list(args)}) + "\n")
+        self.process.stdin.flush()
+        while True:
+            line = self.process.stdout.readline()
+            if not line:
+                fail(f"talvane-headless ended before answering {method}")
+            answer = json.loads(line)
+            if answer.get("id") == self.next_id:
+                if "error" in answer:
+                    fail(f"{method}: {answer['error']}")
+                return answer["result"]
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=60)
+        if self.process.returncode != 0:
+            fail(f"talvane-headless ended with status {self.process.returncode}")
+
+
+def entry(name, arguments, terminal):
+    return {"groupId": 1, "name": name, "icon": "", "scriptPath": "/bin/sh",
+            "workingDirectory": "", "arguments": arguments, "showTerminal": terminal}
+
+
+def check_background():
+    driver = Headless("/tmp/talvane-background")
+    created = driver.call("CreateEntry", entry("后台", "-c 'echo 后台运行完成'", False))
+    result = driver.call("ExecuteEntry", created["id"])
+    driver.close()
+    if result["status"] != "success" or result["output"] != "后台运行完成":
+        fail(f"background run: {result}")
+    print("  background run: success, output 后台运行完成")
+
+
+def check_terminal():
+    marker = "/tmp/terminal-ran"
+    driver = Headless("/tmp/talvane-terminal", SHELL="/bin/sh")
+    created = driver.call("CreateEntry", entry("终端", f"-c 'echo 终端运行 > {marker}'", True))
+    result = driver.call("ExecuteEntry", created["id"])
+    driver.close()
+    if result["status"] != "success":
+        fail(f"terminal run: {result}")
+    wait_until(lambda: os.path.exists(inside(marker)), "the terminal to run the command")
+    with open(inside(marker), encoding="utf-8") as f:
+        if f.read() != "终端运行\n":
+            fail("the terminal's command wrote something else")
+    # The emulator in the chroot, and what it was started with.
+    emulators = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink(f"/proc/{pid}/root") != ROOT:
+                continue
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().decode(errors="replace").split("\0")
+        except OSError:
+            continue
+        if os.path.basename(argv[0]) != "sh":
+            emulators.append(argv[:6])
+    if not emulators:
+        fail("no terminal process in the chroot")
+    print(f"  terminal run: success; the command ran in {emulators[0]}")
+    if os.path.basename(emulators[0][0]) == "xterm" and "-u8" not in emulators[0]:
+        fail(f"xterm started without UTF-8: {emulators[0]}")
+
+
+def screenshot(window):
+    """The window's pixels as (width, height, RGB bytes)."""
+    data = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                          capture_output=True, check=True, timeout=60).stdout
+    fields, pos = [], 0
+    while len(fields) < 4:  # P6 width height maxval, then one white-space byte
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    return int(fields[1]), int(fields[2]), data[pos + 1:]
+
+
+def settled_window(data, **env):
+    """Starts the window on a copy of the catalogue and answers its pixels once
+    they stay the same for a while (the page loaded and drawn)."""
+    process = subprocess.Popen(chroot_command(["/usr/bin/talvane"], TALVANE_DATA_DIR=data, **env),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        window = wait_until(lambda: run(["xdotool", "search", "--onlyvisible", "--pid",
+                                         str(process.pid), "--name", "^Talvane$"]).stdout.split(),
+                            "the main window")[0]
+        shots = []
+
+        def settled():
+            shots.append(screenshot(window))
+            time.sleep(0.5)
+            last = shots[-4:]
+            return len(last) == 4 and all(s == last[0] for s in last) and \
+                len(set(last[0][2][::97])) > 20 and last[0]
+
+        return wait_until(settled, "the page to be drawn and settle", limit=90)
+    finally:
+        process.kill()
+        _, stderr = process.communicate()
+        if process.returncode not in (0, -9):
+            print(stderr, file=sys.stderr)
+
+
+def check_window():
+    # A catalogue written by the headless driver, copied for each window.
+    driver = Headless("/tmp/talvane-window")
+    driver.call("CreateGroup", {"name": "打包测试", "icon": "emoji:📦"})
+    driver.close()
+    shutil.copytree(inside("/tmp/talvane-window"), inside("/tmp/talvane-window-boxes"))
+    with open(inside("/tmp/no-chinese-fonts.conf"), "w", encoding="utf-8") as f:
+        f.write(NO_CHINESE_FONTS)
+    hidden = run(chroot_command(["fc-list", ":lang=zh-cn", "family"],
+                                FONTCONFIG_FILE="/tmp/no-chinese-fonts.conf")).stdout
+    if hidden.strip():
+        fail(f"fontconfig still lists fonts with Chinese: {hidden}")
+    shown = run(chroot_command(["fc-list", ":lang=zh-cn", "family"])).stdout
+    drawn = settled_window("/tmp/talvane-window")
+    boxes = settled_window("/tmp/talvane-window-boxes", FONTCONFIG_FILE="/tmp/no-chinese-fonts.conf")
+    if drawn[:2] != boxes[:2]:
+        fail(f"the window's size differs: {drawn[:2]} and {boxes[:2]}")
+    width, height = drawn[:2]
+    a, b = drawn[2], boxes[2]
+    differing = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+    print(f"  window {width}x{height}: {differing} pixels differ from the rendering with empty "
+          f"boxes for Chinese (at least {MIN_CHINESE_PIXELS} needed); fonts with Chinese: "
+          f"{'; '.join(sorted(set(shown.splitlines()))) or 'none'}")
+    if os.environ.get("TALVANE_MINIMAL_SHOTS"):
+        folder = os.environ["TALVANE_MINIMAL_SHOTS"]
+        for name, (w, h, pixels) in (("drawn", drawn), ("boxes", boxes)):
+            with open(os.path.join(folder, f"{name}.ppm"), "wb") as f:
+                f.write(b"P6\n%d %d\n255\n" % (w, h) + pixels)
+    if differing < MIN_CHINESE_PIXELS:
+        fail("the window's Chinese texts are drawn as empty boxes")
+
+
+for check in CHECKS:
+    {"window": check_window, "background": check_background, "terminal": check_terminal}[check]()
