@@ -189,7 +189,11 @@ TEST(Terminal, LinuxXTerminalEmulatorLeadingToXtermRunsAsXterm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         TempDir dir;
-        writeFakeEmulator(dir, "xterm", "");
+        // xterm records its arguments only; konsole also runs the command.
+        dir.write(
+            "bin/xterm",
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir.path() / "xterm.args").string() + "'\n",
+            0755);
         writeFakeEmulator(dir, "konsole", "-e");
         if (c.target != "xterm" && c.target != "konsole") dir.write("bin/" + c.target, "", 0755);
         std::filesystem::create_symlink(c.target, dir.path() / "bin/x-terminal-emulator");
