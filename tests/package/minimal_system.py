@@ -13,7 +13,7 @@ Usage: python3 minimal_system.py <chroot folder> <check>...
               runs the command, which writes a marker file
 Run by tests/package/minimal_system under with_xvfb.sh (without --wm: the
 window is drawn at the screen's corner, with no frame). With
-TALVANE_MINIMAL_SHOTS set to a folder, the two screenshots are kept there.
+TALVANE_MINIMAL_SHOTS set to a folder, the screenshots are kept there.
 """
 
 import json
@@ -137,6 +137,11 @@ def check_terminal():
     if not emulators:
         fail("no terminal process in the chroot")
     print(f"  terminal run: success; the command ran in {emulators[0]}")
+    if os.environ.get("TALVANE_MINIMAL_SHOTS"):
+        time.sleep(2)  # the end report and the prompt after the marker
+        window = run(["xdotool", "search", "--onlyvisible", "--class", "xterm"]).stdout.split()
+        if window:
+            save_shot("terminal", screenshot(window[0]))
     if os.path.basename(emulators[0][0]) == "xterm" and "-u8" not in emulators[0]:
         fail(f"xterm started without UTF-8: {emulators[0]}")
 
@@ -155,6 +160,12 @@ def screenshot(window):
         fields.append(data[pos:end])
         pos = end
     return int(fields[1]), int(fields[2]), data[pos + 1:]
+
+
+def save_shot(name, shot):
+    width, height, pixels = shot
+    with open(os.path.join(os.environ["TALVANE_MINIMAL_SHOTS"], f"{name}.ppm"), "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height) + pixels)
 
 
 def settled_window(data, **env):
@@ -185,6 +196,8 @@ def settled_window(data, **env):
 
 def check_window():
     # A catalogue written by the headless driver, copied for each window.
+    for folder in ("/tmp/talvane-window", "/tmp/talvane-window-boxes"):
+        shutil.rmtree(inside(folder), ignore_errors=True)
     driver = Headless("/tmp/talvane-window")
     driver.call("CreateGroup", {"name": "打包测试", "icon": "emoji:📦"})
     driver.close()
@@ -207,10 +220,8 @@ def check_window():
           f"boxes for Chinese (at least {MIN_CHINESE_PIXELS} needed); fonts with Chinese: "
           f"{'; '.join(sorted(set(shown.splitlines()))) or 'none'}")
     if os.environ.get("TALVANE_MINIMAL_SHOTS"):
-        folder = os.environ["TALVANE_MINIMAL_SHOTS"]
-        for name, (w, h, pixels) in (("drawn", drawn), ("boxes", boxes)):
-            with open(os.path.join(folder, f"{name}.ppm"), "wb") as f:
-                f.write(b"P6\n%d %d\n255\n" % (w, h) + pixels)
+        save_shot("drawn", drawn)
+        save_shot("boxes", boxes)
     if differing < MIN_CHINESE_PIXELS:
         fail("the window's Chinese texts are drawn as empty boxes")
 
