@@ -60,8 +60,19 @@ std::vector<std::string> emulatorArguments(std::string_view emulator,
     } else if (emulator == "xfce4-terminal") {
         args = {"--disable-server", "-x"};
     } else if (emulator == "xterm") {
-        // UTF-8, and a font with the CJK characters of the end report.
-        args = {"-u8", "-fa", std::string(kXtermFont), "-fs", "11", "-e"};
+        // UTF-8 whatever the locale (in the C locale of a minimal system
+        // xterm would otherwise show the end report's bytes as Latin-1), and
+        // fonts for the CJK characters of the end report.
+        args = {"-u8",
+                "-xrm",
+                "XTerm*locale: false",
+                "-fa",
+                std::string(kXtermFont),
+                "-fd",
+                std::string(kXtermWideFont),
+                "-fs",
+                "11",
+                "-e"};
     } else if (emulator != "kitty") {
         args = {"-e"};  // x-terminal-emulator, konsole, alacritty
     }

@@ -128,8 +128,10 @@ TEST(Terminal, EmulatorArgumentsPerProgram) {
               (List{"--disable-server", "-x", "/bin/sh", "-c", "line"}));
     EXPECT_EQ(emulatorArguments("kitty", cmd), (List{"/bin/sh", "-c", "line"}));
     EXPECT_EQ(emulatorArguments("alacritty", cmd), (List{"-e", "/bin/sh", "-c", "line"}));
-    EXPECT_EQ(emulatorArguments("xterm", cmd), (List{"-u8", "-fa", "Noto Sans Mono CJK SC", "-fs",
-                                                     "11", "-e", "/bin/sh", "-c", "line"}));
+    EXPECT_EQ(
+        emulatorArguments("xterm", cmd),
+        (List{"-u8", "-xrm", "XTerm*locale: false", "-fa", "monospace", "-fd",
+              "Noto Sans Mono CJK SC:lang=zh-cn", "-fs", "11", "-e", "/bin/sh", "-c", "line"}));
 
     const ScopedEnv missing("SHELL", "/usr/bin/no-such-shell");
     EXPECT_EQ(terminalShellCommand("L"), (List{"/bin/sh", "-c", "L; exec '/bin/sh' -i"}));
@@ -180,10 +182,13 @@ TEST(Terminal, LinuxXTerminalEmulatorLeadingToXtermRunsAsXterm) {
         std::string program;  // the fake that must record the call
         std::string firstArgs;
     };
+    const std::string xtermArgs =
+        "-u8\n-xrm\nXTerm*locale: false\n-fa\nmonospace\n-fd\nNoto Sans Mono CJK SC:lang=zh-cn\n"
+        "-fs\n11\n-e\n/bin/sh\n";
     const Case cases[] = {
-        {"lxterm", "xterm", "-u8\n-fa\nNoto Sans Mono CJK SC\n-fs\n11\n-e\n/bin/sh\n"},
-        {"uxterm", "xterm", "-u8\n-fa\nNoto Sans Mono CJK SC\n-fs\n11\n-e\n/bin/sh\n"},
-        {"xterm", "xterm", "-u8\n-fa\nNoto Sans Mono CJK SC\n-fs\n11\n-e\n/bin/sh\n"},
+        {"lxterm", "xterm", xtermArgs},
+        {"uxterm", "xterm", xtermArgs},
+        {"xterm", "xterm", xtermArgs},
         {"konsole", "konsole", "-e\n/bin/sh\n"},
     };
     for (const Case& c : cases) {

@@ -133,7 +133,7 @@ def check_terminal():
         except OSError:
             continue
         if os.path.basename(argv[0]) != "sh":
-            emulators.append(argv[:6])
+            emulators.append(argv[:argv.index("-e")] if "-e" in argv else argv[:1])
     if not emulators:
         fail("no terminal process in the chroot")
     print(f"  terminal run: success; the command ran in {emulators[0]}")
@@ -142,8 +142,8 @@ def check_terminal():
         window = run(["xdotool", "search", "--onlyvisible", "--class", "xterm"]).stdout.split()
         if window:
             save_shot("terminal", screenshot(window[0]))
-    if os.path.basename(emulators[0][0]) == "xterm" and "-u8" not in emulators[0]:
-        fail(f"xterm started without UTF-8: {emulators[0]}")
+    if os.path.basename(emulators[0][0]) == "xterm" and not {"-u8", "-fd"} <= set(emulators[0]):
+        fail(f"xterm started without UTF-8 or a CJK font: {emulators[0]}")
 
 
 def screenshot(window):
@@ -174,9 +174,15 @@ def settled_window(data, **env):
     process = subprocess.Popen(chroot_command(["/usr/bin/talvane"], TALVANE_DATA_DIR=data, **env),
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
-        window = wait_until(lambda: run(["xdotool", "search", "--onlyvisible", "--pid",
-                                         str(process.pid), "--name", "^Talvane$"]).stdout.split(),
-                            "the main window")[0]
+        def window_shown():
+            if process.poll() is not None:
+                server = run(["xdpyinfo"]).returncode == 0
+                fail(f"talvane ended with status {process.returncode} before showing its window "
+                     f"(X server {'answers' if server else 'gone'}): {process.stderr.read()}")
+            return run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid),
+                        "--name", "^Talvane$"]).stdout.split()
+
+        window = wait_until(window_shown, "the main window")[0]
         shots = []
 
         def settled():
