@@ -9,8 +9,9 @@ Usage: python3 minimal_system.py <chroot folder> <check>...
               must differ by at least MIN_CHINESE_PIXELS pixels
   background  talvane-headless runs an entry in the background to success
   terminal    talvane-headless runs an entry in a terminal: the terminal
-              starts (as xterm in UTF-8 with a CJK font when it is xterm) and
-              runs the command, which writes a marker file
+              starts and runs the command, which writes a marker file; when
+              it is xterm, its end report must be drawn in Chinese (compared
+              as the window is, MIN_TERMINAL_CHINESE_PIXELS)
 Run by tests/package/minimal_system under with_xvfb.sh (without --wm: the
 window is drawn at the screen's corner, with no frame). With
 TALVANE_MINIMAL_SHOTS set to a folder, the screenshots are kept there.
@@ -31,6 +32,8 @@ CHECKS = sys.argv[2:]
 # The default catalogue's sidebar alone shows 全部入口, 开发, 服务器, 日常工具 and
 # the page's headings: several hundred pixels of strokes per word.
 MIN_CHINESE_PIXELS = 2000
+# The terminal's end report 进程已结束，退出码 has eight Chinese characters.
+MIN_TERMINAL_CHINESE_PIXELS = 200
 NO_CHINESE_FONTS = """<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
@@ -110,9 +113,25 @@ def check_background():
     print("  background run: success, output 后台运行完成")
 
 
-def check_terminal():
-    marker = "/tmp/terminal-ran"
-    driver = Headless("/tmp/talvane-terminal", SHELL="/bin/sh")
+def chroot_processes():
+    """(pid, argv) of the processes running in the chroot."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink(f"/proc/{pid}/root") != ROOT:
+                continue
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                found.append((int(pid), f.read().decode(errors="replace").split("\0")))
+        except OSError:
+            continue
+    return found
+
+
+def terminal_run(name, **env):
+    """Runs an entry in a terminal; answers the emulator's arguments (up to
+    its -e) and its window's settled pixels. The emulator is then ended."""
+    marker = f"/tmp/{name}-ran"
+    driver = Headless(f"/tmp/talvane-{name}", SHELL="/bin/sh", **env)
     created = driver.call("CreateEntry", entry("终端", f"-c 'echo 终端运行 > {marker}'", True))
     result = driver.call("ExecuteEntry", created["id"])
     driver.close()
@@ -122,28 +141,31 @@ def check_terminal():
     with open(inside(marker), encoding="utf-8") as f:
         if f.read() != "终端运行\n":
             fail("the terminal's command wrote something else")
-    # The emulator in the chroot, and what it was started with.
-    emulators = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.readlink(f"/proc/{pid}/root") != ROOT:
-                continue
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv = f.read().decode(errors="replace").split("\0")
-        except OSError:
-            continue
-        if os.path.basename(argv[0]) != "sh":
-            emulators.append(argv[:argv.index("-e")] if "-e" in argv else argv[:1])
-    if not emulators:
-        fail("no terminal process in the chroot")
-    print(f"  terminal run: success; the command ran in {emulators[0]}")
-    if os.environ.get("TALVANE_MINIMAL_SHOTS"):
-        time.sleep(2)  # the end report and the prompt after the marker
-        window = run(["xdotool", "search", "--onlyvisible", "--class", "xterm"]).stdout.split()
-        if window:
-            save_shot("terminal", screenshot(window[0]))
-    if os.path.basename(emulators[0][0]) == "xterm" and not {"-u8", "-fd"} <= set(emulators[0]):
-        fail(f"xterm started without UTF-8 or a CJK font: {emulators[0]}")
+    # The emulator in the chroot (the shells aside), and its window.
+    emulators = [(pid, argv) for pid, argv in chroot_processes()
+                 if os.path.basename(argv[0]) != "sh"]
+    if len(emulators) != 1:
+        fail(f"not one terminal process in the chroot: {emulators}")
+    pid, argv = emulators[0]
+    window = wait_until(lambda: run(["xdotool", "search", "--onlyvisible", "--pid",
+                                     str(pid)]).stdout.split(), "the terminal's window")[0]
+    shot = settled(window, lambda shot: True)
+    os.kill(pid, 9)
+    wait_until(lambda: all(p != pid for p, _ in chroot_processes()), "the terminal to end")
+    return (argv[:argv.index("-e")] if "-e" in argv else argv[:1]), shot
+
+
+def check_terminal():
+    write_font_hiding()
+    emulator, drawn = terminal_run("terminal")
+    print(f"  terminal run: success; the command ran in {emulator}")
+    if os.path.basename(emulator[0]) != "xterm":
+        return
+    if not {"-u8", "-fd"} <= set(emulator):
+        fail(f"xterm started without UTF-8 or a CJK font: {emulator}")
+    # The end report "进程已结束，退出码：0" drawn, compared with boxes.
+    _, boxes = terminal_run("terminal-boxes", FONTCONFIG_FILE="/tmp/no-chinese-fonts.conf")
+    compare("terminal", drawn, boxes, MIN_TERMINAL_CHINESE_PIXELS)
 
 
 def screenshot(window):
@@ -168,9 +190,49 @@ def save_shot(name, shot):
         f.write(b"P6\n%d %d\n255\n" % (width, height) + pixels)
 
 
+def settled(window, drawn):
+    """The window's pixels once they stay the same for a while and `drawn`
+    accepts them."""
+    shots = []
+
+    def same():
+        shots.append(screenshot(window))
+        time.sleep(0.5)
+        last = shots[-4:]
+        return len(last) == 4 and all(s == last[0] for s in last) and drawn(last[0]) and last[0]
+
+    return wait_until(same, "the window to be drawn and settle", limit=90)
+
+
+def write_font_hiding():
+    """The fontconfig file that hides every font with Chinese characters."""
+    with open(inside("/tmp/no-chinese-fonts.conf"), "w", encoding="utf-8") as f:
+        f.write(NO_CHINESE_FONTS)
+    hidden = run(chroot_command(["fc-list", ":lang=zh-cn", "family"],
+                                FONTCONFIG_FILE="/tmp/no-chinese-fonts.conf")).stdout
+    if hidden.strip():
+        fail(f"fontconfig still lists fonts with Chinese: {hidden}")
+
+
+def compare(name, drawn, boxes, least):
+    """Fails unless the two renderings, with the fonts and with Chinese drawn
+    as boxes, differ by at least `least` pixels."""
+    if drawn[:2] != boxes[:2]:
+        fail(f"the {name} window's size differs: {drawn[:2]} and {boxes[:2]}")
+    a, b = drawn[2], boxes[2]
+    differing = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+    print(f"  {name} window {drawn[0]}x{drawn[1]}: {differing} pixels differ from the rendering "
+          f"with empty boxes for Chinese (at least {least} needed)")
+    if os.environ.get("TALVANE_MINIMAL_SHOTS"):
+        save_shot(f"{name}-drawn", drawn)
+        save_shot(f"{name}-boxes", boxes)
+    if differing < least:
+        fail(f"the {name} window's Chinese texts are drawn as empty boxes")
+
+
 def settled_window(data, **env):
     """Starts the window on a copy of the catalogue and answers its pixels once
-    they stay the same for a while (the page loaded and drawn)."""
+    the page is drawn and they stay the same."""
     process = subprocess.Popen(chroot_command(["/usr/bin/talvane"], TALVANE_DATA_DIR=data, **env),
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
@@ -183,16 +245,7 @@ def settled_window(data, **env):
                         "--name", "^Talvane$"]).stdout.split()
 
         window = wait_until(window_shown, "the main window")[0]
-        shots = []
-
-        def settled():
-            shots.append(screenshot(window))
-            time.sleep(0.5)
-            last = shots[-4:]
-            return len(last) == 4 and all(s == last[0] for s in last) and \
-                len(set(last[0][2][::97])) > 20 and last[0]
-
-        return wait_until(settled, "the page to be drawn and settle", limit=90)
+        return settled(window, lambda shot: len(set(shot[2][::97])) > 20)
     finally:
         process.kill()
         _, stderr = process.communicate()
@@ -208,28 +261,12 @@ def check_window():
     driver.call("CreateGroup", {"name": "打包测试", "icon": "emoji:📦"})
     driver.close()
     shutil.copytree(inside("/tmp/talvane-window"), inside("/tmp/talvane-window-boxes"))
-    with open(inside("/tmp/no-chinese-fonts.conf"), "w", encoding="utf-8") as f:
-        f.write(NO_CHINESE_FONTS)
-    hidden = run(chroot_command(["fc-list", ":lang=zh-cn", "family"],
-                                FONTCONFIG_FILE="/tmp/no-chinese-fonts.conf")).stdout
-    if hidden.strip():
-        fail(f"fontconfig still lists fonts with Chinese: {hidden}")
+    write_font_hiding()
     shown = run(chroot_command(["fc-list", ":lang=zh-cn", "family"])).stdout
+    print(f"  fonts with Chinese: {'; '.join(sorted(set(shown.splitlines()))) or 'none'}")
     drawn = settled_window("/tmp/talvane-window")
     boxes = settled_window("/tmp/talvane-window-boxes", FONTCONFIG_FILE="/tmp/no-chinese-fonts.conf")
-    if drawn[:2] != boxes[:2]:
-        fail(f"the window's size differs: {drawn[:2]} and {boxes[:2]}")
-    width, height = drawn[:2]
-    a, b = drawn[2], boxes[2]
-    differing = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
-    print(f"  window {width}x{height}: {differing} pixels differ from the rendering with empty "
-          f"boxes for Chinese (at least {MIN_CHINESE_PIXELS} needed); fonts with Chinese: "
-          f"{'; '.join(sorted(set(shown.splitlines()))) or 'none'}")
-    if os.environ.get("TALVANE_MINIMAL_SHOTS"):
-        save_shot("drawn", drawn)
-        save_shot("boxes", boxes)
-    if differing < MIN_CHINESE_PIXELS:
-        fail("the window's Chinese texts are drawn as empty boxes")
+    compare("main", drawn, boxes, MIN_CHINESE_PIXELS)
 
 
 for check in CHECKS:
