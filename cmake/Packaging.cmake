@@ -1,6 +1,7 @@
 # The Debian package: `cpack -G DEB` in a build folder of the application
 # (scripts/package does it all). Its Depends are computed from the binaries
-# by dpkg-shlibdeps; Recommends name what runs use without linking to it.
+# by dpkg-shlibdeps, plus the fonts; Recommends name what runs use without
+# linking to it. tests/package/minimal_system installs it on a minimal Debian.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME talvane)
@@ -18,10 +19,21 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TALVANE_HOMEPAGE_URL}")
-# Opening folders (xdg-open), terminal runs, picture types by extension, and
-# fonts for the Chinese interface and the emoji icons.
+# Fonts the interface cannot do without, added to the computed Depends: one
+# with the Chinese characters, one with the emoji of the icons, and one of the
+# monospace faces the page names (DejaVu Sans Mono, Liberation Mono, Noto Sans
+# Mono). Without them the texts are empty boxes.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei | fonts-arphic-uming, \
+fonts-noto-color-emoji | fonts-symbola, \
+fonts-dejavu-core | fonts-liberation2 | fonts-liberation | fonts-noto-core")
+# Terminal runs, opening folders (xdg-open) and picture types by extension.
+# The terminal comes first and names xterm first: apt installs Recommends in
+# this order, and a bare x-terminal-emulator (as libfile-desktopentry-perl,
+# which xdg-utils brings, recommends) lets it pick any emulator, zutty for
+# one, which does not start without a bitmap font of its own.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "xdg-utils, xterm | x-terminal-emulator, media-types, fonts-noto-cjk, fonts-noto-color-emoji")
+  "xterm | gnome-terminal | konsole | xfce4-terminal | x-terminal-emulator, xdg-utils, media-types")
 # Notifications go to the desktop's notification server over the session bus.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dbus-user-session")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "workbench for local scripts, programs and commands

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -25,6 +27,24 @@ bool isExecutable(const std::string& path) {
            !S_ISDIR(info.st_mode) && (info.st_mode & 0111) != 0;
 }
 
+// x-terminal-emulator is a link (through /etc/alternatives) to the emulator
+// the system chose. When that is xterm or one of its wrapper scripts (lxterm,
+// uxterm, koi8rxterm, which pick the encoding from the locale and leave the
+// bitmap font), the xterm beside it is started instead, with xterm's own
+// options for UTF-8 and a font with CJK characters.
+std::optional<std::string> xtermBehind(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (error) return std::nullopt;
+    const std::string name = target.filename().string();
+    if (name != "xterm" && name != "lxterm" && name != "uxterm" && name != "koi8rxterm") {
+        return std::nullopt;
+    }
+    std::string xterm = (target.parent_path() / "xterm").string();
+    if (!isExecutable(xterm)) return std::nullopt;
+    return xterm;
+}
+
 std::string userShell() {
     const char* shell = std::getenv("SHELL");
     return shell ? shell : "";
@@ -40,8 +60,19 @@ std::vector<std::string> emulatorArguments(std::string_view emulator,
     } else if (emulator == "xfce4-terminal") {
         args = {"--disable-server", "-x"};
     } else if (emulator == "xterm") {
-        // UTF-8, and a font with the CJK characters of the end report.
-        args = {"-u8", "-fa", std::string(kXtermFont), "-fs", "11", "-e"};
+        // UTF-8 whatever the locale (in the C locale of a minimal system
+        // xterm would otherwise show the end report's bytes as Latin-1), and
+        // fonts for the CJK characters of the end report.
+        args = {"-u8",
+                "-xrm",
+                "XTerm*locale: false",
+                "-fa",
+                std::string(kXtermFont),
+                "-fd",
+                std::string(kXtermWideFont),
+                "-fs",
+                "11",
+                "-e"};
     } else if (emulator != "kitty") {
         args = {"-e"};  // x-terminal-emulator, konsole, alacritty
     }
@@ -65,10 +96,17 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
     SpawnOptions options;
     for (const std::string_view name : kTerminalEmulators) {
         if (auto found = lookPath(std::string(name))) {
+            std::string_view kind = name;
             options.program = *found;
-            options.argv = {std::string(name)};
+            if (name == "x-terminal-emulator") {
+                if (auto xterm = xtermBehind(*found)) {
+                    kind = "xterm";
+                    options.program = *xterm;
+                }
+            }
+            options.argv = {std::string(kind)};
             const auto args =
-                emulatorArguments(name, terminalShellCommand(terminalCommandLine(command)));
+                emulatorArguments(kind, terminalShellCommand(terminalCommandLine(command)));
             options.argv.insert(options.argv.end(), args.begin(), args.end());
             break;
         }

@@ -22,8 +22,11 @@ std::vector<std::string> emulatorArguments(std::string_view emulator,
 
 // The shell that runs the line and its end report.
 inline constexpr const char* kPosixShell = "/bin/sh";
-// xterm's font: monospaced, with CJK characters.
-inline constexpr std::string_view kXtermFont = "Noto Sans Mono CJK SC";
+// xterm's fonts: the system's monospace face for the cells, and a face with
+// CJK characters (any face with Chinese when this family is missing) for the
+// double-width ones, so that Latin text keeps narrow cells.
+inline constexpr std::string_view kXtermFont = "monospace";
+inline constexpr std::string_view kXtermWideFont = "Noto Sans Mono CJK SC:lang=zh-cn";
 
 // The argument vector the emulator runs: /bin/sh -c "<line>; exec <shell> -i",
 // the interactive shell ($SHELL when it is an executable absolute path, else
@@ -31,7 +34,8 @@ inline constexpr std::string_view kXtermFont = "Noto Sans Mono CJK SC";
 std::vector<std::string> terminalShellCommand(const std::string& line);
 
 // Runs the command line of terminalCommandLine in a new window of the first
-// terminal emulator found on PATH, in a session of its own. Success once the
+// terminal emulator found on PATH (an x-terminal-emulator that leads to xterm
+// or its wrappers runs as xterm), in a session of its own. Success once the
 // emulator has started and not failed within a short moment; an emulator that
 // exits with a status other than 0 in that moment is the failure.
 class EmulatorTerminalLauncher : public TerminalLauncher {

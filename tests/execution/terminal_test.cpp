@@ -128,8 +128,10 @@ TEST(Terminal, EmulatorArgumentsPerProgram) {
               (List{"--disable-server", "-x", "/bin/sh", "-c", "line"}));
     EXPECT_EQ(emulatorArguments("kitty", cmd), (List{"/bin/sh", "-c", "line"}));
     EXPECT_EQ(emulatorArguments("alacritty", cmd), (List{"-e", "/bin/sh", "-c", "line"}));
-    EXPECT_EQ(emulatorArguments("xterm", cmd), (List{"-u8", "-fa", "Noto Sans Mono CJK SC", "-fs",
-                                                     "11", "-e", "/bin/sh", "-c", "line"}));
+    EXPECT_EQ(
+        emulatorArguments("xterm", cmd),
+        (List{"-u8", "-xrm", "XTerm*locale: false", "-fa", "monospace", "-fd",
+              "Noto Sans Mono CJK SC:lang=zh-cn", "-fs", "11", "-e", "/bin/sh", "-c", "line"}));
 
     const ScopedEnv missing("SHELL", "/usr/bin/no-such-shell");
     EXPECT_EQ(terminalShellCommand("L"), (List{"/bin/sh", "-c", "L; exec '/bin/sh' -i"}));
@@ -170,6 +172,44 @@ TEST(Terminal, LinuxRunsTheLineInTheFirstEmulatorFound) {
     const std::string args = readText((dir.path() / "konsole.args").string());
     EXPECT_TRUE(args.starts_with("-e\n/bin/sh\n-c\ncd ")) << args;
     EXPECT_TRUE(args.ends_with("; exec '/bin/sh' -i\n")) << args;
+}
+
+// x-terminal-emulator leading to xterm or one of its wrapper scripts starts the
+// xterm beside it with xterm's options; leading elsewhere, it gets "-e".
+TEST(Terminal, LinuxXTerminalEmulatorLeadingToXtermRunsAsXterm) {
+    struct Case {
+        std::string target;
+        std::string program;  // the fake that must record the call
+        std::string firstArgs;
+    };
+    const std::string xtermArgs =
+        "-u8\n-xrm\nXTerm*locale: false\n-fa\nmonospace\n-fd\nNoto Sans Mono CJK SC:lang=zh-cn\n"
+        "-fs\n11\n-e\n/bin/sh\n";
+    const Case cases[] = {
+        {"lxterm", "xterm", xtermArgs},
+        {"uxterm", "xterm", xtermArgs},
+        {"xterm", "xterm", xtermArgs},
+        {"konsole", "konsole", "-e\n/bin/sh\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        TempDir dir;
+        // xterm records its arguments only; konsole also runs the command.
+        dir.write(
+            "bin/xterm",
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir.path() / "xterm.args").string() + "'\n",
+            0755);
+        writeFakeEmulator(dir, "konsole", "-e");
+        if (c.target != "xterm" && c.target != "konsole") dir.write("bin/" + c.target, "", 0755);
+        std::filesystem::create_symlink(c.target, dir.path() / "bin/x-terminal-emulator");
+        const ScopedEnv path("PATH", (dir.path() / "bin").c_str());
+        const ScopedEnv shell("SHELL", "/bin/sh");
+        EmulatorTerminalLauncher launcher;
+        ASSERT_TRUE(launcher.launch(commandOf({"/bin/true"})).has_value());
+        const std::string record = (dir.path() / (c.program + ".args")).string();
+        EXPECT_TRUE(waitUntil([&] { return readText(record).starts_with(c.firstArgs); }))
+            << readText(record);
+    }
 }
 
 // The line and its end report run in /bin/sh whatever the login shell is
