@@ -9,6 +9,13 @@
 
 namespace talvane {
 
+namespace {
+// Lines up to this size grow as they come; past it, a limited line's buffer
+// is made as large as the limit at once (for limits up to the second value).
+constexpr std::size_t kGrowFreelyUpTo = 1 << 20;
+constexpr std::size_t kReserveWholeLineBelow = std::size_t{1} << 30;
+}  // namespace
+
 void readBoundedLines(int fd, const LineLimits& limits, const LineHandler& onLine, int stopFd) {
     std::string pending;
     // Set while the rest of a too long line is being skipped; pending then
@@ -42,6 +49,13 @@ void readBoundedLines(int fd, const LineLimits& limits, const LineHandler& onLin
                 pending.shrink_to_fit();
                 skipping = true;
             } else {
+                // A long line gets its whole room at once: growing by doubling
+                // would hold the old and the new copy together.
+                if (limits.maxLineBytes <= kReserveWholeLineBelow &&
+                    pending.size() + piece.size() > kGrowFreelyUpTo &&
+                    pending.capacity() < limits.maxLineBytes) {
+                    pending.reserve(limits.maxLineBytes);
+                }
                 pending.append(piece);
             }
             if (nl == std::string_view::npos) break;

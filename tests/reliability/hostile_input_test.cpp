@@ -123,34 +123,37 @@ TEST(HostileInput, SigtermWhileTheLoginShellHangs) {
 }
 
 // A line over the limit is answered with an error (with its id when that
-// can be read) and skipped as it arrives; the driver goes on serving, and
-// holds far less than the line.
+// can be read) and skipped as it arrives; the driver goes on serving. What it
+// holds does not grow with the line: far less than a 256 MiB line, and
+// nothing more for a second one that comes without its line feed for long.
 TEST(HostileInput, OverlongLinesAreRefusedAndSkipped) {
     TempDir dir;
     HeadlessProcess driver(driverOptions(dir, {}));
     ASSERT_TRUE(driver.call("GetState", json::array()).contains("result"));
     const std::size_t before = peakMemory(driver.pid());
+    const std::string piece(kMiB, 'y');
+    constexpr int kLineMiB = 256;
 
     // Far over the limit, with its line feed.
-    const std::string head = R"({"id": 7, "method": "GetState", "args": [], "pad": ")";
-    std::string line = head;
-    line.append(64 * kMiB, 'x');
-    line += "\"}\n";
-    driver.sendRaw(line);
+    driver.sendRaw(R"({"id": 7, "method": "GetState", "args": [], "pad": ")");
+    for (int i = 0; i < kLineMiB; ++i) driver.sendRaw(piece);
+    driver.sendRaw("\"}\n");
     const auto refused = driver.answer(7, 120s);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ((*refused)["error"], "请求过长: 一行最多 16 MiB");
+    const std::size_t afterFirst = peakMemory(driver.pid());
 
-    // 128 MiB without a line feed, written in pieces, then its end and a
-    // valid call.
-    const std::string piece(kMiB, 'y');
-    for (int i = 0; i < 128; ++i) driver.sendRaw(piece);
+    // As long again without a line feed, then its end and a valid call.
+    for (int i = 0; i < kLineMiB; ++i) driver.sendRaw(piece);
     driver.sendRaw("\n");
     const json after = driver.call("CreateGroup", json::array({{{"name", "after"}}}), 120s);
     EXPECT_TRUE(after.contains("result")) << after.dump();
     EXPECT_TRUE(driver.answers().contains(-1));  // the id-less answer of the long line
-    const std::size_t peak = peakMemory(driver.pid());
-    EXPECT_LT(peak - before, 64 * kMiB) << "before " << before << ", peak " << peak;
+    const std::size_t afterSecond = peakMemory(driver.pid());
+    EXPECT_LT(afterFirst - before, kLineMiB * kMiB / 2)
+        << "before " << before << ", after the first line " << afterFirst;
+    EXPECT_LT(afterSecond - afterFirst, 16 * kMiB)
+        << "after the first line " << afterFirst << ", after the second " << afterSecond;
     driver.closeInput();
     EXPECT_TRUE(exitedCleanly(driver.wait()));
 }
