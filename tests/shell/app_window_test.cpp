@@ -115,11 +115,18 @@ TEST(GtkAppWindow, StaysInFrontWhileItsOwnDialogHasTheFocus) {
     ASSERT_TRUE(waitFor(
         [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_FALSE(pending.get().has_value());
+    // The window manager gives the focus back to our window. Until it does,
+    // the window may count as not in front for a moment (the dialog has gone
+    // first): that is one resign, or none when the focus came back first.
+    ASSERT_TRUE(waitFor([&] { return state.anyWindowInFront(); }));
+    drainMainContext();
+    const int beforeOther = resigned.load();
+    EXPECT_LE(beforeOther, 1);
     GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_show_all(other);
     gtk_window_present(GTK_WINDOW(other));
     ASSERT_TRUE(waitFor([&] { return !state.anyWindowInFront(); }));
-    EXPECT_EQ(resigned.load(), 1);
+    EXPECT_EQ(resigned.load(), beforeOther + 1);
     gtk_widget_destroy(other);
     gtk_widget_destroy(window);
     drainMainContext();
