@@ -50,6 +50,19 @@ export function entryMatchText(entry: Pick<Entry, "name" | "scriptPath" | "argum
   return [entry.name, entry.scriptPath, entry.arguments].join(" ").toLocaleLowerCase();
 }
 
+// Entries are replaced, never changed in place, when the catalogue changes:
+// the match text of an entry object is worked out once.
+const matchTexts = new WeakMap<object, string>();
+
+function cachedMatchText(entry: Entry): string {
+  let text = matchTexts.get(entry);
+  if (text === undefined) {
+    text = entryMatchText(entry);
+    matchTexts.set(entry, text);
+  }
+  return text;
+}
+
 /**
  * The store's entries, in store order, of the selected group (all of them
  * when none is selected) whose match text contains the query.
@@ -58,7 +71,7 @@ export function visibleEntries(entries: readonly Entry[], selectedGroupId: numbe
   return entries.filter(
     (entry) =>
       (selectedGroupId === null || entry.groupId === selectedGroupId) &&
-      (query === "" || entryMatchText(entry).includes(query)),
+      (query === "" || cachedMatchText(entry).includes(query)),
   );
 }
 
