@@ -73,8 +73,8 @@ export function EntryGrid({
           runState={runStates[entry.id]}
           sortable={sortable}
           showGroupOnHover={showGroupOnHover}
-          onEdit={() => onEdit(entry)}
-          onDelete={() => onDelete(entry)}
+          onEdit={onEdit}
+          onDelete={onDelete}
         />
       ))}
     </div>

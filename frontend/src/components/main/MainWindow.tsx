@@ -118,10 +118,12 @@ export function MainWindow() {
     setSortMode(mode);
     writeSortMode(mode);
   }, []);
-  const openGroupEditor = (group: Group | null) => setGroupEditor({ open: true, record: group });
-  const openEntryEditor = (entry: Entry | null) => setEntryEditor({ open: true, record: entry });
-  const askDeleteGroup = (group: Group) => setPendingDeletion({ kind: "group", record: group });
-  const askDeleteEntry = (entry: Entry) => setPendingDeletion({ kind: "entry", record: entry });
+  // Kept the same across renders: the sidebar and the cards are drawn again only when their own props change.
+  const openGroupEditor = useCallback((group: Group | null) => setGroupEditor({ open: true, record: group }), []);
+  const createGroup = useCallback(() => openGroupEditor(null), [openGroupEditor]);
+  const openEntryEditor = useCallback((entry: Entry | null) => setEntryEditor({ open: true, record: entry }), []);
+  const askDeleteGroup = useCallback((group: Group) => setPendingDeletion({ kind: "group", record: group }), []);
+  const askDeleteEntry = useCallback((entry: Entry) => setPendingDeletion({ kind: "entry", record: entry }), []);
   // The control that cleared the search goes away with the text; focus moves to the field.
   const clearSearch = () => {
     setSearchText("");
@@ -153,7 +155,7 @@ export function MainWindow() {
         entries={entries}
         selectedGroupId={selectedId}
         onSelect={setSelectedGroupId}
-        onCreateGroup={() => openGroupEditor(null)}
+        onCreateGroup={createGroup}
         onEditGroup={openGroupEditor}
         onDeleteGroup={askDeleteGroup}
       />

@@ -1,7 +1,7 @@
 import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { LayoutGrid, Plus } from "lucide-react";
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
@@ -23,7 +23,7 @@ export interface SidebarProps {
 }
 
 /** The left column: brand, "全部入口", the reorderable group list and the footer. */
-export function Sidebar({
+export const Sidebar = memo(function Sidebar({
   groups,
   entries,
   selectedGroupId,
@@ -112,9 +112,9 @@ export function Sidebar({
                   group={group}
                   selected={group.id === selectedGroupId}
                   count={counts.get(group.id) ?? 0}
-                  onSelect={() => onSelect(group.id)}
-                  onEdit={() => onEditGroup(group)}
-                  onDelete={() => onDeleteGroup(group)}
+                  onSelect={onSelect}
+                  onEdit={onEditGroup}
+                  onDelete={onDeleteGroup}
                 />
               ))}
             </ul>
@@ -131,4 +131,4 @@ export function Sidebar({
       </div>
     </aside>
   );
-}
+});

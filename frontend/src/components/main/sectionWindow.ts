@@ -9,7 +9,7 @@
 // header and the row pitch are measured on the first section drawn, and the
 // heights of the others are worked out from them.
 
-import { useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
+import { startTransition, useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
 import { CARD_GAP, columnsFor, scrollerOf } from "../cards/cardWindow";
 
 /** The gap between sections (the list's space-y-9), in px. */
@@ -131,10 +131,13 @@ export function useSectionWindow(
     if (!list) return undefined;
     let scroller: HTMLElement | null | undefined;
     let measured: Pick<SectionMetrics, "header" | "pitch"> | null = null;
+    // The first drawing takes only the sections in view; the ones around
+    // them follow once it has been painted, and with every scroll.
+    let wide = false;
     const update = () => {
       if (scroller === undefined) {
         scroller = scrollerOf(list);
-        (scroller ?? window).addEventListener("scroll", update, { passive: true });
+        (scroller ?? window).addEventListener("scroll", scrolled, { passive: true });
         if (scroller) observer?.observe(scroller);
         window.addEventListener("resize", update);
       }
@@ -153,15 +156,30 @@ export function useSectionWindow(
         viewport,
         // One view's height drawn on each side: a wheel's scroll, done
         // ahead of the page, finds cards there while the page catches up.
-        viewport,
+        wide ? viewport : 0,
       );
       setShown((current) => (sameWindow(current, next) ? current : next));
     };
+    const scrolled = () => {
+      wide = true;
+      update();
+    };
+    const widen = () => {
+      wide = true;
+      startTransition(update);
+    };
+    let timer = 0;
+    const afterPaint = () => {
+      timer = window.setTimeout(widen, 0);
+    };
+    const frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame(afterPaint) : 0;
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
     observer?.observe(list);
     update();
     return () => {
-      if (scroller !== undefined) (scroller ?? window).removeEventListener("scroll", update);
+      if (frame) cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+      if (scroller !== undefined) (scroller ?? window).removeEventListener("scroll", scrolled);
       window.removeEventListener("resize", update);
       observer?.disconnect();
     };
