@@ -242,15 +242,13 @@ def main():
             opens.append(measure(driver, CTRL_K,
                                  "document.querySelector('[role=dialog] [role=option]') !== null"))
             time.sleep(0.2)
-            # Each key changes the list's first option: 条目 0000, 0001, 0019.
+            # Each key changes the list (its options, or the count of the
+            # matches it leaves out): "0" leaves out 条目 1xxx, "01" and
+            # "019" change the first option.
+            listed = "document.querySelector('[role=dialog] [role=listbox]').textContent"
             for char in "019":
-                before = driver.execute_script(
-                    "return [...document.querySelectorAll('[role=dialog] [role=option]')]"
-                    ".map((o) => o.textContent).join('|');")
-                keys.append(measure(
-                    driver, type_key(char),
-                    "[...document.querySelectorAll('[role=dialog] [role=option]')]"
-                    ".map((o) => o.textContent).join('|') !== %s" % json.dumps(before)))
+                before = driver.execute_script("return " + listed)
+                keys.append(measure(driver, type_key(char), "%s !== %s" % (listed, json.dumps(before))))
             driver.execute_script("document.activeElement.dispatchEvent(new KeyboardEvent('keydown',"
                                   "{key: 'Escape', bubbles: true}));")
             time.sleep(0.3)
