@@ -36,6 +36,18 @@ export function quickRunMatches(entries: readonly Entry[], text: string): Entry[
   return visibleEntries(frequencyOrder(entries), null, searchQuery(text));
 }
 
+const paletteOrders = new WeakMap<readonly Entry[], Entry[]>();
+
+/** The catalogue's entries most used first, worked out once per entries array. */
+function orderedForPalette(entries: readonly Entry[]): Entry[] {
+  let ordered = paletteOrders.get(entries);
+  if (!ordered) {
+    ordered = frequencyOrder(entries);
+    paletteOrders.set(entries, ordered);
+  }
+  return ordered;
+}
+
 /**
  * The palette with its shortcut: Ctrl+K opens it, unless a dialog is open
  * already. Its open state is its own, so that opening it draws nothing else
@@ -75,8 +87,8 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
   const groups = useLauncherStore((state) => state.groups);
   const [text, setText] = useState("");
   const [active, setActive] = useState(0);
-  // Ordered once per catalogue; each query only filters (which keeps the order).
-  const ordered = useMemo(() => frequencyOrder(entries), [entries]);
+  // Ordered once per catalogue, not at every opening; each query only filters (which keeps the order).
+  const ordered = useMemo(() => orderedForPalette(entries), [entries]);
   const found = useMemo(() => visibleEntries(ordered, null, searchQuery(text)), [ordered, text]);
   const matches = useMemo(() => found.slice(0, PALETTE_LIMIT), [found]);
   const groupById = useMemo(() => new Map(groups.map((group) => [group.id, group])), [groups]);

@@ -80,12 +80,12 @@ export function visibleEntries(entries: readonly Entry[], selectedGroupId: numbe
  * by the locale's rules, a missing value counting as empty); then by id.
  */
 export function frequencyOrder(entries: readonly Entry[]): Entry[] {
-  return [...entries].sort(
-    (a, b) =>
-      b.clickCount - a.clickCount ||
-      (b.lastClickedAt ?? "").localeCompare(a.lastClickedAt ?? "") ||
-      a.id - b.id,
-  );
+  return [...entries].sort((a, b) => {
+    const later = b.lastClickedAt ?? "";
+    const earlier = a.lastClickedAt ?? "";
+    // Equal texts (never clicked, the usual case) skip the locale's comparison.
+    return b.clickCount - a.clickCount || (later === earlier ? 0 : later.localeCompare(earlier)) || a.id - b.id;
+  });
 }
 
 /** The selected group if it still exists, else null. */
