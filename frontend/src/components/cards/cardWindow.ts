@@ -9,6 +9,7 @@
 // the whole grid.
 
 import { startTransition, useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
+import { flushSync } from "react-dom";
 
 /** Narrowest card (the grid's minmax) and the gap between cards, in px. */
 export const CARD_MIN_WIDTH = 220;
@@ -132,9 +133,12 @@ export function useCardWindow(
       const next = cardWindow(count, { ...geometry, pitch: pitch || ESTIMATED_PITCH }, wide ? OVERSCAN_ROWS : 0);
       setShown((current) => (sameWindow(current, next) ? current : next));
     };
+    // A scroll is answered before the page is painted at its new place: the
+    // scroll event comes in the frame's own update, and an update left to
+    // later would show that frame without the rows scrolled into view.
     const scrolled = () => {
       wide = true;
-      update();
+      flushSync(update);
     };
     let timer = 0;
     const afterPaint = () => {

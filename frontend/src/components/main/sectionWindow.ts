@@ -10,6 +10,7 @@
 // heights of the others are worked out from them.
 
 import { startTransition, useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
+import { flushSync } from "react-dom";
 import { CARD_GAP, columnsFor, scrollerOf } from "../cards/cardWindow";
 
 /** The gap between sections (the list's space-y-9), in px. */
@@ -160,9 +161,12 @@ export function useSectionWindow(
       );
       setShown((current) => (sameWindow(current, next) ? current : next));
     };
+    // A scroll is answered before the page is painted at its new place: the
+    // scroll event comes in the frame's own update, and an update left to
+    // later would show that frame without the rows scrolled into view.
     const scrolled = () => {
       wide = true;
-      update();
+      flushSync(update);
     };
     const widen = () => {
       wide = true;
