@@ -1,5 +1,5 @@
 import { CornerDownLeft } from "lucide-react";
-import { useEffect, useId, useMemo, useState, type KeyboardEvent } from "react";
+import { useDeferredValue, useEffect, useId, useMemo, useState, type KeyboardEvent } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
@@ -12,6 +12,8 @@ import { frequencyOrder, searchQuery, visibleEntries } from "./derive";
 
 /** Options the palette draws at most; more matches are told as a count under them. */
 export const PALETTE_LIMIT = 50;
+/** Options drawn when it opens (more than its list shows); the rest up to the limit follow. */
+const FIRST_DRAWN = 12;
 
 /** The line under a cut list: how many more entries match. */
 export function moreMatchesText(more: number): string {
@@ -90,7 +92,8 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
   // Ordered once per catalogue, not at every opening; each query only filters (which keeps the order).
   const ordered = useMemo(() => orderedForPalette(entries), [entries]);
   const found = useMemo(() => visibleEntries(ordered, null, searchQuery(text)), [ordered, text]);
-  const matches = useMemo(() => found.slice(0, PALETTE_LIMIT), [found]);
+  const limit = useDeferredValue(PALETTE_LIMIT, FIRST_DRAWN);
+  const matches = useMemo(() => found.slice(0, limit), [found, limit]);
   const groupById = useMemo(() => new Map(groups.map((group) => [group.id, group])), [groups]);
   const listId = useId();
   const optionId = (entryId: number) => `${listId}-${entryId}`;
@@ -160,7 +163,8 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
         ) : (
           matches.map((entry, index) => (
             <QuickRunOption
-              key={entry.id}
+              // By place: a new query fills the rows already drawn instead of drawing new ones.
+              key={index}
               id={optionId(entry.id)}
               entry={entry}
               group={groupById.get(entry.groupId)}
@@ -170,7 +174,7 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
             />
           ))
         )}
-        {found.length > matches.length ? (
+        {limit === PALETTE_LIMIT && found.length > matches.length ? (
           <li role="presentation" className="px-2.5 py-2 text-center text-xs text-slate-500 dark:text-slate-400">
             {moreMatchesText(found.length - matches.length)}
           </li>

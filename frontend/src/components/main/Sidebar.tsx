@@ -36,6 +36,8 @@ export const Sidebar = memo(function Sidebar({
   // Until the first catalogue comes there is no count to show.
   const loading = useLauncherStore((state) => state.loading);
   const counts = useMemo(() => entryCounts(entries), [entries]);
+  // The same array while the groups stay: a new one would draw every sortable row again.
+  const groupIds = useMemo(() => groups.map((group) => group.id), [groups]);
   const sensors = useSortSensors();
 
   const drop = ({ active, over }: DragEndEvent) => {
@@ -104,7 +106,7 @@ export const Sidebar = memo(function Sidebar({
         </div>
 
         <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={drop}>
-          <SortableContext items={groups.map((group) => group.id)} strategy={verticalListSortingStrategy}>
+          <SortableContext items={groupIds} strategy={verticalListSortingStrategy}>
             <ul aria-label="分组" className="-mx-1 min-h-0 flex-1 space-y-0.5 overflow-y-auto px-1 pt-1 pb-2">
               {groups.map((group) => (
                 <GroupNavItem
