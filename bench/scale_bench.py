@@ -8,7 +8,10 @@ on the real window: 2,000 entries in 60 groups against 10 entries.
 - the quick-run palette: Ctrl+K's dispatch to the first frame with its list,
   and a key typed into it to the first frame with the list updated;
 - scrolling the grid at wheel speed (120 px a frame, as a wheel's notches
-  come): frames in which the middle of the content area shows no card.
+  come): frames in which the middle of the content area shows no card;
+- the same with real wheel events (xdotool, 60 notches a second over the
+  content area): blank frames, and the longest time between two frames of
+  the page while the wheel turns.
 
 Run by bench/run on a desktop of its own; one line per figure on standard
 output, details on standard error.
@@ -20,6 +23,7 @@ import os
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -151,14 +155,64 @@ requestAnimationFrame(step);
 """
 
 
+# Samples the content area each frame for `ms` from its top while a wheel
+# turns over it: frames with nothing but background under its middle, and the
+# longest time between two frames.
+WHEEL_SAMPLE = """
+const [ms, done] = arguments;
+const scroller = document.querySelector('main');
+scroller.scrollTop = 0;
+let frames = 0, blank = 0, longest = 0, last = performance.now();
+const start = last;
+const step = (now) => {
+  longest = Math.max(longest, now - last);
+  last = now;
+  const box = scroller.getBoundingClientRect();
+  const points = [0.25, 0.5, 0.75].map((f) => [box.left + box.width * 0.3, box.top + box.height * f]);
+  const empty = points.every(([x, y]) => {
+    const hit = document.elementFromPoint(x, y);
+    return !hit || !hit.closest('[data-entry-card], h2');
+  });
+  frames += 1;
+  if (empty) blank += 1;
+  if (now - start > ms) { done({frames, blank, longest, top: scroller.scrollTop}); return; }
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+"""
+
+
+def wheel_scroll(driver, pid):
+    """Blank frames and the longest frame gap (ms) while xdotool turns the
+    wheel over the content area; None where no window of the pid is found."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    windows = found.stdout.decode().split()
+    if not windows:
+        return None
+    x, y = driver.execute_script(
+        "const m = document.querySelector('main'); m.scrollTop = 0;"
+        "const r = m.getBoundingClientRect();"
+        "return [Math.round(r.left + r.width * 0.3), Math.round(r.top + r.height * 0.5)];")
+    subprocess.run(["xdotool", "mousemove", "--window", windows[-1], str(x), str(y)], check=True)
+    time.sleep(0.3)
+    turn = threading.Timer(0.2, subprocess.run, [["xdotool", "click", "--repeat", "90", "--delay", "16", "5"]])
+    turn.start()
+    try:
+        return driver.execute_async_script(WHEEL_SAMPLE, 2000)
+    finally:
+        turn.join()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--headless", required=True)
     parser.add_argument("--work", default=os.environ.get("TALVANE_SESSION_WORK", "/tmp"))
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--runs", type=int, default=0, help="repetitions (default 7, 3 with --quick)")
     args = parser.parse_args()
-    runs = 3 if args.quick else 7
+    runs = args.runs or (3 if args.quick else 7)
     home = os.path.join(args.work, "home")
     os.makedirs(home, exist_ok=True)
     small = os.path.join(args.work, "scale-small")
@@ -167,7 +221,7 @@ def main():
     prepare(args.headless, large, GROUPS, ENTRIES)
 
     starts = {"small": [], "large": []}
-    switches, opens, keys, blanks = [], [], [], []
+    switches, opens, keys, blanks, wheels = [], [], [], [], []
     first_cards(args, "warm", small, home)[1].quit()
     for index in range(runs):
         seconds, launch = first_cards(args, "small", small, home)
@@ -188,15 +242,13 @@ def main():
             opens.append(measure(driver, CTRL_K,
                                  "document.querySelector('[role=dialog] [role=option]') !== null"))
             time.sleep(0.2)
-            # Each key changes the list's first option: 条目 0000, 0001, 0019.
+            # Each key changes the list (its options, or the count of the
+            # matches it leaves out): "0" leaves out 条目 1xxx, "01" and
+            # "019" change the first option.
+            listed = "document.querySelector('[role=dialog] [role=listbox]').textContent"
             for char in "019":
-                before = driver.execute_script(
-                    "return [...document.querySelectorAll('[role=dialog] [role=option]')]"
-                    ".map((o) => o.textContent).join('|');")
-                keys.append(measure(
-                    driver, type_key(char),
-                    "[...document.querySelectorAll('[role=dialog] [role=option]')]"
-                    ".map((o) => o.textContent).join('|') !== %s" % json.dumps(before)))
+                before = driver.execute_script("return " + listed)
+                keys.append(measure(driver, type_key(char), "%s !== %s" % (listed, json.dumps(before))))
             driver.execute_script("document.activeElement.dispatchEvent(new KeyboardEvent('keydown',"
                                   "{key: 'Escape', bubbles: true}));")
             time.sleep(0.3)
@@ -204,11 +256,17 @@ def main():
             if "error" in result:
                 raise RuntimeError(result["error"])
             blanks.append(result["blank"])
+            wheel = wheel_scroll(driver, launch.exec_time_and_pid()[1])
+            if wheel:
+                wheels.append(wheel)
             detail("run %d: first cards %.0f ms (10 entries: %.0f ms), all entries %.0f ms, "
-                   "palette %.0f ms, keys %s ms, scroll %d of %d frames blank" % (
+                   "palette %.0f ms, keys %s ms, scroll %d of %d frames blank, wheel %s" % (
                        index + 1, starts["large"][-1] * 1e3, starts["small"][-1] * 1e3,
                        switches[-1], opens[-1], ", ".join("%.0f" % k for k in keys[-3:]),
-                       result["blank"], result["frames"]))
+                       result["blank"], result["frames"],
+                       "%d of %d frames blank, longest frame %.0f ms, scrolled %d px" % (
+                           wheel["blank"], wheel["frames"], wheel["longest"], wheel["top"])
+                       if wheel else "not measured (no window found)"))
         finally:
             launch.quit()
 
@@ -217,10 +275,12 @@ def main():
     print("11 a large catalogue (%d entries in %d groups, median of %d): first cards %.0f ms | "
           "floor the same with 10 entries %.0f ms | ratio %.2f; all entries %.0f ms, palette "
           "open %.0f ms, a key to its list %.0f ms (longest %.0f ms), blank frames while "
-          "scrolling %d" % (
+          "scrolling %d; real wheel: blank frames %s, longest frame %s ms" % (
               ENTRIES, GROUPS, runs, large_start * 1e3, small_start * 1e3,
               large_start / small_start, statistics.median(switches), statistics.median(opens),
-              statistics.median(keys), max(keys), max(blanks)), flush=True)
+              statistics.median(keys), max(keys), max(blanks),
+              max(w["blank"] for w in wheels) if wheels else "-",
+              "%.0f" % max(w["longest"] for w in wheels) if wheels else "-"), flush=True)
 
 
 if __name__ == "__main__":

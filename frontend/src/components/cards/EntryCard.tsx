@@ -9,7 +9,7 @@ import {
   Pencil,
   Trash2,
 } from "lucide-react";
-import { useEffect, useState, type KeyboardEvent, type MouseEvent, type Ref } from "react";
+import { memo, useEffect, useState, type KeyboardEvent, type MouseEvent, type Ref } from "react";
 import type { Entry, Group, RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
@@ -32,17 +32,20 @@ export interface EntryCardProps {
   runState?: RunState | undefined;
   sortable: boolean;
   showGroupOnHover: boolean;
-  onEdit: () => void;
-  onDelete: () => void;
+  onEdit: (entry: Entry) => void;
+  onDelete: (entry: Entry) => void;
 }
 
 /** Keeps a click from reaching the card (also from the menu, which React bubbles through its portal). */
 const stopClick = (event: MouseEvent) => event.stopPropagation();
 
-/** One entry as a card: pressing it runs the entry; its menu edits, reveals, moves or deletes it. */
-export function EntryCard(props: EntryCardProps) {
+/**
+ * One entry as a card: pressing it runs the entry; its menu edits, reveals,
+ * moves or deletes it. Drawn again only when its own props change.
+ */
+export const EntryCard = memo(function EntryCard(props: EntryCardProps) {
   return props.sortable ? <SortableEntryCard {...props} /> : <EntryCardFrame {...props} drag={null} />;
-}
+});
 
 function SortableEntryCard(props: EntryCardProps) {
   return <EntryCardFrame {...props} drag={useSortableItem(props.entry.id)} />;
@@ -216,7 +219,7 @@ function EntryMenu({
         </Button>
       </MenuTrigger>
       <MenuContent onClick={stopClick}>
-        <MenuItem onSelect={onEdit}>
+        <MenuItem onSelect={() => onEdit(entry)}>
           <Pencil aria-hidden="true" />
           编辑入口
         </MenuItem>
@@ -247,7 +250,7 @@ function EntryMenu({
           </>
         ) : null}
         <MenuSeparator />
-        <MenuItem danger onSelect={onDelete}>
+        <MenuItem danger onSelect={() => onDelete(entry)}>
           <Trash2 aria-hidden="true" />
           删除入口
         </MenuItem>

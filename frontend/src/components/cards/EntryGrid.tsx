@@ -1,6 +1,6 @@
 import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
 import { rectSortingStrategy, SortableContext } from "@dnd-kit/sortable";
-import { useRef } from "react";
+import { useMemo, useRef } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
 import { selectRunStates } from "../../store/runs";
@@ -55,6 +55,8 @@ export function EntryGrid({
   const runStates = useLauncherStore(selectRunStates);
   const reorderEntries = useLauncherStore((state) => state.reorderEntries);
   const sensors = useSortSensors();
+  // The same array while the entries stay: a new one would draw every sortable card again.
+  const ids = useMemo(() => entries.map((entry) => entry.id), [entries]);
 
   const gridRef = useRef<HTMLDivElement>(null);
   const { window: shown, style } = useCardWindow(gridRef, entries.length);
@@ -73,8 +75,8 @@ export function EntryGrid({
           runState={runStates[entry.id]}
           sortable={sortable}
           showGroupOnHover={showGroupOnHover}
-          onEdit={() => onEdit(entry)}
-          onDelete={() => onDelete(entry)}
+          onEdit={onEdit}
+          onDelete={onDelete}
         />
       ))}
     </div>
@@ -88,7 +90,7 @@ export function EntryGrid({
 
   return (
     <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={drop}>
-      <SortableContext items={entries.map((entry) => entry.id)} strategy={rectSortingStrategy}>
+      <SortableContext items={ids} strategy={rectSortingStrategy}>
         {cards}
       </SortableContext>
     </DndContext>

@@ -54,5 +54,17 @@ describe("cardWindow", () => {
   it("before measuring, draws at least what a window of that size shows", () => {
     // 1180 × 760: at most 5 columns and 5 rows visible, two more rows below.
     expect(firstWindow(500, 1180, 760)).toMatchObject({ start: 0, end: 35, padTop: 0 });
+    // Without the rows beyond the view: the five rows alone.
+    expect(firstWindow(500, 1180, 760, 0)).toMatchObject({ start: 0, end: 25, padTop: 0 });
+  });
+
+  it("draws only the rows in view without overscan", () => {
+    // Scrolled 50 rows down: rows 50 to 53 meet the 600 px view.
+    expect(cardWindow(400, { ...base, top: -50 * 164 }, 0)).toEqual({
+      start: 50 * 4,
+      end: 54 * 4,
+      padTop: 50 * 164,
+      padBottom: 46 * 164,
+    });
   });
 });

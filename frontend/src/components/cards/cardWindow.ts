@@ -8,7 +8,8 @@
 // padding above and below the drawn ones: the scroll height stays that of
 // the whole grid.
 
-import { useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
+import { startTransition, useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
+import { flushSync } from "react-dom";
 
 /** Narrowest card (the grid's minmax) and the gap between cards, in px. */
 export const CARD_MIN_WIDTH = 220;
@@ -47,14 +48,14 @@ export function wholeGrid(count: number): CardWindow {
   return { start: 0, end: count, padTop: 0, padBottom: 0 };
 }
 
-/** The cards of `count` that a grid of this geometry shows, with OVERSCAN_ROWS more on each side. */
-export function cardWindow(count: number, geometry: GridGeometry): CardWindow {
+/** The cards of `count` that a grid of this geometry shows, with `overscan` rows more on each side. */
+export function cardWindow(count: number, geometry: GridGeometry, overscan = OVERSCAN_ROWS): CardWindow {
   const { width, top, viewport, pitch } = geometry;
   if (width <= 0 || pitch <= 0 || viewport <= 0) return wholeGrid(count);
   const columns = columnsFor(width);
   const rows = Math.ceil(count / columns);
-  const firstRow = Math.min(rows, Math.max(0, Math.floor(-top / pitch) - OVERSCAN_ROWS));
-  const lastRow = Math.min(rows, Math.max(firstRow, Math.ceil((viewport - top) / pitch) + OVERSCAN_ROWS));
+  const firstRow = Math.min(rows, Math.max(0, Math.floor(-top / pitch) - overscan));
+  const lastRow = Math.min(rows, Math.max(firstRow, Math.ceil((viewport - top) / pitch) + overscan));
   return {
     start: firstRow * columns,
     end: Math.min(count, lastRow * columns),
@@ -64,15 +65,16 @@ export function cardWindow(count: number, geometry: GridGeometry): CardWindow {
 }
 
 /** Before the first measurement: the rows a window of the page's size could show, from the top. */
-export function firstWindow(count: number, width: number, height: number): CardWindow {
-  return cardWindow(count, { width, top: 0, viewport: height, pitch: ESTIMATED_PITCH });
+export function firstWindow(count: number, width: number, height: number, overscan = OVERSCAN_ROWS): CardWindow {
+  return cardWindow(count, { width, top: 0, viewport: height, pitch: ESTIMATED_PITCH }, overscan);
 }
 
 function sameWindow(a: CardWindow, b: CardWindow): boolean {
   return a.start === b.start && a.end === b.end && a.padTop === b.padTop && a.padBottom === b.padBottom;
 }
 
-function scrollerOf(element: HTMLElement): HTMLElement | null {
+/** The nearest ancestor that scrolls vertically, or null (the page itself scrolls). */
+export function scrollerOf(element: HTMLElement): HTMLElement | null {
   for (let node = element.parentElement; node; node = node.parentElement) {
     const overflow = getComputedStyle(node).overflowY;
     if (overflow === "auto" || overflow === "scroll") return node;
@@ -104,7 +106,7 @@ export function useCardWindow(
   count: number,
 ): { window: CardWindow; style: CSSProperties } {
   const [shown, setShown] = useState<CardWindow>(() =>
-    typeof window === "undefined" ? wholeGrid(count) : firstWindow(count, window.innerWidth, window.innerHeight),
+    typeof window === "undefined" ? wholeGrid(count) : firstWindow(count, window.innerWidth, window.innerHeight, 0),
   );
 
   const cut = shown.end < count;
@@ -115,19 +117,38 @@ export function useCardWindow(
     // already: looking for it here would compute it inside this commit.
     let scroller: HTMLElement | null | undefined;
     let pitch = 0;
+    // Measured before the first paint, a grid draws the rows in view only;
+    // the rows around them follow after that paint, and with every scroll.
+    let wide = false;
     const update = () => {
       if (scroller === undefined) {
         scroller = scrollerOf(grid);
-        (scroller ?? window).addEventListener("scroll", update, { passive: true });
+        (scroller ?? window).addEventListener("scroll", scrolled, { passive: true });
         if (scroller) observer?.observe(scroller);
         else window.addEventListener("resize", update);
       }
       const geometry = measure(grid, scroller);
       // All cards are alike: the pitch of the first measured one is kept.
       if (pitch === 0) pitch = geometry.pitch;
-      const next = cardWindow(count, { ...geometry, pitch: pitch || ESTIMATED_PITCH });
+      const next = cardWindow(count, { ...geometry, pitch: pitch || ESTIMATED_PITCH }, wide ? OVERSCAN_ROWS : 0);
       setShown((current) => (sameWindow(current, next) ? current : next));
     };
+    // A scroll is answered before the page is painted at its new place: the
+    // scroll event comes in the frame's own update, and an update left to
+    // later would show that frame without the rows scrolled into view.
+    const scrolled = () => {
+      wide = true;
+      flushSync(update);
+    };
+    let timer = 0;
+    const afterPaint = () => {
+      timer = window.setTimeout(() => {
+        wide = true;
+        startTransition(update);
+      }, 0);
+    };
+    const frame = cut && typeof requestAnimationFrame === "function" ? requestAnimationFrame(afterPaint) : 0;
+    if (!cut) wide = true;
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
     observer?.observe(grid);
     // A grid cut short by the estimate is measured now, before it is
@@ -138,7 +159,9 @@ export function useCardWindow(
     // first paint.
     if (cut) update();
     return () => {
-      if (scroller !== undefined) (scroller ?? window).removeEventListener("scroll", update);
+      if (frame) cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+      if (scroller !== undefined) (scroller ?? window).removeEventListener("scroll", scrolled);
       window.removeEventListener("resize", update);
       observer?.disconnect();
     };

@@ -1,4 +1,5 @@
 import { CircleAlert, LoaderCircle } from "lucide-react";
+import { useMemo, useRef } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { EntryGrid } from "../cards/EntryGrid";
@@ -6,6 +7,7 @@ import { Button, focusRing } from "../ui/Button";
 import { CutText } from "../ui/CutText";
 import type { ContentCase, GroupSection } from "./derive";
 import { EmptyState } from "./EmptyState";
+import { useSectionWindow } from "./sectionWindow";
 
 export interface ContentAreaProps {
   content: ContentCase;
@@ -112,30 +114,53 @@ export function ContentArea(props: ContentAreaProps) {
       );
     case "sections":
       return (
-        <div className="space-y-9">
-          {props.sections.map(({ group, entries }) => (
-            <section key={group.id} aria-label={group.name}>
-              <div className="mb-4 flex items-center gap-2">
-                <CutText as="h2" text={group.name} className="min-w-0 text-sm font-semibold" />
-                <CountPill count={entries.length} />
-                <button
-                  type="button"
-                  onClick={() => props.onSelectGroup(group.id)}
-                  className={cn(
-                    "ml-auto shrink-0 rounded-md px-1.5 py-0.5 text-xs font-medium text-sky-600",
-                    "hover:text-sky-700 dark:text-sky-400 dark:hover:text-sky-300",
-                    focusRing,
-                  )}
-                >
-                  查看分组
-                </button>
-              </div>
-              <EntryGrid entries={entries} groups={groups} onEdit={onEditEntry} onDelete={onDeleteEntry} />
-            </section>
-          ))}
-        </div>
+        <SectionList
+          sections={props.sections}
+          groups={groups}
+          onSelectGroup={props.onSelectGroup}
+          onEditEntry={onEditEntry}
+          onDeleteEntry={onDeleteEntry}
+        />
       );
     case "group":
       return <EntryGrid entries={props.visible} groups={groups} onEdit={onEditEntry} onDelete={onDeleteEntry} />;
   }
+}
+
+/** One section per group of the all-entries view, drawn only near the visible part (see sectionWindow). */
+function SectionList({
+  sections,
+  groups,
+  onSelectGroup,
+  onEditEntry,
+  onDeleteEntry,
+}: Pick<ContentAreaProps, "sections" | "groups" | "onSelectGroup" | "onEditEntry" | "onDeleteEntry">) {
+  const listRef = useRef<HTMLDivElement>(null);
+  const counts = useMemo(() => sections.map((section) => section.entries.length), [sections]);
+  const { window: shown, style } = useSectionWindow(listRef, counts);
+  return (
+    // space-y-9: SECTION_GAP.
+    <div ref={listRef} style={style} className="space-y-9">
+      {sections.slice(shown.start, shown.end).map(({ group, entries }) => (
+        <section key={group.id} aria-label={group.name}>
+          <div className="mb-4 flex items-center gap-2">
+            <CutText as="h2" text={group.name} className="min-w-0 text-sm font-semibold" />
+            <CountPill count={entries.length} />
+            <button
+              type="button"
+              onClick={() => onSelectGroup(group.id)}
+              className={cn(
+                "ml-auto shrink-0 rounded-md px-1.5 py-0.5 text-xs font-medium text-sky-600",
+                "hover:text-sky-700 dark:text-sky-400 dark:hover:text-sky-300",
+                focusRing,
+              )}
+            >
+              查看分组
+            </button>
+          </div>
+          <EntryGrid entries={entries} groups={groups} onEdit={onEditEntry} onDelete={onDeleteEntry} />
+        </section>
+      ))}
+    </div>
+  );
 }

@@ -1,5 +1,5 @@
 import { Ellipsis, GripVertical, Pencil, Trash2 } from "lucide-react";
-import { useState, type KeyboardEvent } from "react";
+import { memo, useState, type KeyboardEvent } from "react";
 import type { Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useSortableItem } from "../dnd/sortable";
@@ -14,14 +14,27 @@ export interface GroupNavItemProps {
   selected: boolean;
   /** The group's entries in the store, never filtered by the search. */
   count: number;
-  onSelect: () => void;
-  onEdit: () => void;
-  onDelete: () => void;
+  onSelect: (groupId: number) => void;
+  onEdit: (group: Group) => void;
+  onDelete: (group: Group) => void;
 }
 
-/** One group's row in the sidebar; dragged by its handle to reorder the groups. */
-export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelete }: GroupNavItemProps) {
+/**
+ * One group's row in the sidebar; dragged by its handle to reorder the groups.
+ * Drawn again only when its own props change (the callbacks take the group).
+ */
+export const GroupNavItem = memo(function GroupNavItem({
+  group,
+  selected,
+  count,
+  onSelect: selectGroup,
+  onEdit: editGroup,
+  onDelete: deleteGroup,
+}: GroupNavItemProps) {
   const drag = useSortableItem(group.id);
+  const onSelect = () => selectGroup(group.id);
+  const onEdit = () => editGroup(group);
+  const onDelete = () => deleteGroup(group);
 
   const [menuOpen, setMenuOpen] = useState(false);
 
@@ -113,4 +126,4 @@ export function GroupNavItem({ group, selected, count, onSelect, onEdit, onDelet
       </Menu>
     </li>
   );
-}
+});

@@ -26,7 +26,7 @@ import {
 } from "./derive";
 import { MainHeader } from "./MainHeader";
 import { NoticeToast, useNoticeTimer } from "./NoticeToast";
-import { isQuickRunShortcut, QuickRunPalette } from "./QuickRunPalette";
+import { QuickRun } from "./QuickRunPalette";
 import { Sidebar } from "./Sidebar";
 
 /** Notice for a completion notification whose run log this page no longer has. */
@@ -70,7 +70,6 @@ export function MainWindow() {
   const [groupEditor, setGroupEditor] = useState<EditorState<Group>>(closedEditor);
   const [entryEditor, setEntryEditor] = useState<EditorState<Entry>>(closedEditor);
   const [pendingDeletion, setPendingDeletion] = useState<PendingDeletion | null>(null);
-  const [quickRunOpen, setQuickRunOpen] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
 
   useSystemThemeSync();
@@ -87,17 +86,6 @@ export function MainWindow() {
   }, []);
 
   useNoticeTimer(notice, clearNotice);
-
-  // Ctrl+K opens the quick-run palette, unless a dialog is open already.
-  useEffect(() => {
-    const keyDown = (event: KeyboardEvent) => {
-      if (!isQuickRunShortcut(event)) return;
-      event.preventDefault();
-      if (!document.querySelector("[role=dialog]")) setQuickRunOpen(true);
-    };
-    window.addEventListener("keydown", keyDown);
-    return () => window.removeEventListener("keydown", keyDown);
-  }, []);
 
   // A selected group that has gone (deleted, or missing from a new load) gives way to all entries.
   useEffect(() => {
@@ -130,10 +118,12 @@ export function MainWindow() {
     setSortMode(mode);
     writeSortMode(mode);
   }, []);
-  const openGroupEditor = (group: Group | null) => setGroupEditor({ open: true, record: group });
-  const openEntryEditor = (entry: Entry | null) => setEntryEditor({ open: true, record: entry });
-  const askDeleteGroup = (group: Group) => setPendingDeletion({ kind: "group", record: group });
-  const askDeleteEntry = (entry: Entry) => setPendingDeletion({ kind: "entry", record: entry });
+  // Kept the same across renders: the sidebar and the cards are drawn again only when their own props change.
+  const openGroupEditor = useCallback((group: Group | null) => setGroupEditor({ open: true, record: group }), []);
+  const createGroup = useCallback(() => openGroupEditor(null), [openGroupEditor]);
+  const openEntryEditor = useCallback((entry: Entry | null) => setEntryEditor({ open: true, record: entry }), []);
+  const askDeleteGroup = useCallback((group: Group) => setPendingDeletion({ kind: "group", record: group }), []);
+  const askDeleteEntry = useCallback((entry: Entry) => setPendingDeletion({ kind: "entry", record: entry }), []);
   // The control that cleared the search goes away with the text; focus moves to the field.
   const clearSearch = () => {
     setSearchText("");
@@ -165,7 +155,7 @@ export function MainWindow() {
         entries={entries}
         selectedGroupId={selectedId}
         onSelect={setSelectedGroupId}
-        onCreateGroup={() => openGroupEditor(null)}
+        onCreateGroup={createGroup}
         onEditGroup={openGroupEditor}
         onDeleteGroup={askDeleteGroup}
       />
@@ -225,7 +215,7 @@ export function MainWindow() {
         confirmText="删除"
         onConfirm={confirmDeletion}
       />
-      <QuickRunPalette open={quickRunOpen} onOpenChange={setQuickRunOpen} />
+      <QuickRun />
       <NoticeToast notice={notice} />
     </div>
   );

@@ -1,5 +1,5 @@
 import { CornerDownLeft } from "lucide-react";
-import { useId, useMemo, useState, type KeyboardEvent } from "react";
+import { useDeferredValue, useEffect, useId, useMemo, useState, type KeyboardEvent } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
@@ -9,6 +9,16 @@ import { CutText } from "../ui/CutText";
 import { Dialog, DialogBody, DialogFrame } from "../ui/DialogFrame";
 import { SearchField } from "../ui/SearchField";
 import { frequencyOrder, searchQuery, visibleEntries } from "./derive";
+
+/** Options the palette draws at most; more matches are told as a count under them. */
+export const PALETTE_LIMIT = 50;
+/** Options drawn when it opens (more than its list shows); the rest up to the limit follow. */
+const FIRST_DRAWN = 12;
+
+/** The line under a cut list: how many more entries match. */
+export function moreMatchesText(more: number): string {
+  return `还有 ${more} 个匹配的入口，继续输入以缩小范围`;
+}
 
 export interface QuickRunPaletteProps {
   open: boolean;
@@ -25,7 +35,38 @@ export function isQuickRunShortcut(event: Pick<globalThis.KeyboardEvent, "key" |
  * contain it (the header search's matching), most used first.
  */
 export function quickRunMatches(entries: readonly Entry[], text: string): Entry[] {
-  return frequencyOrder(visibleEntries(entries, null, searchQuery(text)));
+  return visibleEntries(frequencyOrder(entries), null, searchQuery(text));
+}
+
+const paletteOrders = new WeakMap<readonly Entry[], Entry[]>();
+
+/** The catalogue's entries most used first, worked out once per entries array. */
+function orderedForPalette(entries: readonly Entry[]): Entry[] {
+  let ordered = paletteOrders.get(entries);
+  if (!ordered) {
+    ordered = frequencyOrder(entries);
+    paletteOrders.set(entries, ordered);
+  }
+  return ordered;
+}
+
+/**
+ * The palette with its shortcut: Ctrl+K opens it, unless a dialog is open
+ * already. Its open state is its own, so that opening it draws nothing else
+ * of the window again.
+ */
+export function QuickRun() {
+  const [open, setOpen] = useState(false);
+  useEffect(() => {
+    const keyDown = (event: globalThis.KeyboardEvent) => {
+      if (!isQuickRunShortcut(event)) return;
+      event.preventDefault();
+      if (!document.querySelector("[role=dialog]")) setOpen(true);
+    };
+    window.addEventListener("keydown", keyDown);
+    return () => window.removeEventListener("keydown", keyDown);
+  }, []);
+  return <QuickRunPalette open={open} onOpenChange={setOpen} />;
 }
 
 /**
@@ -48,7 +89,12 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
   const groups = useLauncherStore((state) => state.groups);
   const [text, setText] = useState("");
   const [active, setActive] = useState(0);
-  const matches = useMemo(() => quickRunMatches(entries, text), [entries, text]);
+  // Ordered once per catalogue, not at every opening; each query only filters (which keeps the order).
+  const ordered = useMemo(() => orderedForPalette(entries), [entries]);
+  const found = useMemo(() => visibleEntries(ordered, null, searchQuery(text)), [ordered, text]);
+  const limit = useDeferredValue(PALETTE_LIMIT, FIRST_DRAWN);
+  const matches = useMemo(() => found.slice(0, limit), [found, limit]);
+  const groupById = useMemo(() => new Map(groups.map((group) => [group.id, group])), [groups]);
   const listId = useId();
   const optionId = (entryId: number) => `${listId}-${entryId}`;
   const current = matches[Math.min(active, matches.length - 1)];
@@ -115,18 +161,24 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
             没有匹配的入口
           </li>
         ) : (
-          matches.map((entry) => (
+          matches.map((entry, index) => (
             <QuickRunOption
-              key={entry.id}
+              // By place: a new query fills the rows already drawn instead of drawing new ones.
+              key={index}
               id={optionId(entry.id)}
               entry={entry}
-              group={groups.find((group) => group.id === entry.groupId)}
+              group={groupById.get(entry.groupId)}
               selected={entry === current}
               onPick={() => run(entry)}
-              onHover={() => setActive(matches.indexOf(entry))}
+              onHover={() => setActive(index)}
             />
           ))
         )}
+        {limit === PALETTE_LIMIT && found.length > matches.length ? (
+          <li role="presentation" className="px-2.5 py-2 text-center text-xs text-slate-500 dark:text-slate-400">
+            {moreMatchesText(found.length - matches.length)}
+          </li>
+        ) : null}
       </ul>
     </DialogBody>
   );

@@ -1,7 +1,7 @@
 import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { LayoutGrid, Plus } from "lucide-react";
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
@@ -23,7 +23,7 @@ export interface SidebarProps {
 }
 
 /** The left column: brand, "全部入口", the reorderable group list and the footer. */
-export function Sidebar({
+export const Sidebar = memo(function Sidebar({
   groups,
   entries,
   selectedGroupId,
@@ -36,6 +36,8 @@ export function Sidebar({
   // Until the first catalogue comes there is no count to show.
   const loading = useLauncherStore((state) => state.loading);
   const counts = useMemo(() => entryCounts(entries), [entries]);
+  // The same array while the groups stay: a new one would draw every sortable row again.
+  const groupIds = useMemo(() => groups.map((group) => group.id), [groups]);
   const sensors = useSortSensors();
 
   const drop = ({ active, over }: DragEndEvent) => {
@@ -104,7 +106,7 @@ export function Sidebar({
         </div>
 
         <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={drop}>
-          <SortableContext items={groups.map((group) => group.id)} strategy={verticalListSortingStrategy}>
+          <SortableContext items={groupIds} strategy={verticalListSortingStrategy}>
             <ul aria-label="分组" className="-mx-1 min-h-0 flex-1 space-y-0.5 overflow-y-auto px-1 pt-1 pb-2">
               {groups.map((group) => (
                 <GroupNavItem
@@ -112,9 +114,9 @@ export function Sidebar({
                   group={group}
                   selected={group.id === selectedGroupId}
                   count={counts.get(group.id) ?? 0}
-                  onSelect={() => onSelect(group.id)}
-                  onEdit={() => onEditGroup(group)}
-                  onDelete={() => onDeleteGroup(group)}
+                  onSelect={onSelect}
+                  onEdit={onEditGroup}
+                  onDelete={onDeleteGroup}
                 />
               ))}
             </ul>
@@ -131,4 +133,4 @@ export function Sidebar({
       </div>
     </aside>
   );
-}
+});

@@ -50,6 +50,19 @@ export function entryMatchText(entry: Pick<Entry, "name" | "scriptPath" | "argum
   return [entry.name, entry.scriptPath, entry.arguments].join(" ").toLocaleLowerCase();
 }
 
+// Entries are replaced, never changed in place, when the catalogue changes:
+// the match text of an entry object is worked out once.
+const matchTexts = new WeakMap<object, string>();
+
+function cachedMatchText(entry: Entry): string {
+  let text = matchTexts.get(entry);
+  if (text === undefined) {
+    text = entryMatchText(entry);
+    matchTexts.set(entry, text);
+  }
+  return text;
+}
+
 /**
  * The store's entries, in store order, of the selected group (all of them
  * when none is selected) whose match text contains the query.
@@ -58,7 +71,7 @@ export function visibleEntries(entries: readonly Entry[], selectedGroupId: numbe
   return entries.filter(
     (entry) =>
       (selectedGroupId === null || entry.groupId === selectedGroupId) &&
-      (query === "" || entryMatchText(entry).includes(query)),
+      (query === "" || cachedMatchText(entry).includes(query)),
   );
 }
 
@@ -67,12 +80,12 @@ export function visibleEntries(entries: readonly Entry[], selectedGroupId: numbe
  * by the locale's rules, a missing value counting as empty); then by id.
  */
 export function frequencyOrder(entries: readonly Entry[]): Entry[] {
-  return [...entries].sort(
-    (a, b) =>
-      b.clickCount - a.clickCount ||
-      (b.lastClickedAt ?? "").localeCompare(a.lastClickedAt ?? "") ||
-      a.id - b.id,
-  );
+  return [...entries].sort((a, b) => {
+    const later = b.lastClickedAt ?? "";
+    const earlier = a.lastClickedAt ?? "";
+    // Equal texts (never clicked, the usual case) skip the locale's comparison.
+    return b.clickCount - a.clickCount || (later === earlier ? 0 : later.localeCompare(earlier)) || a.id - b.id;
+  });
 }
 
 /** The selected group if it still exists, else null. */

@@ -11,7 +11,7 @@ import { fakeBridge } from "../../test/fakeBridge";
 import { IconPickerDialog } from "../icons/IconPickerDialog";
 import { startTime } from "../log/LogPanel";
 import { MainWindow } from "./MainWindow";
-import { quickRunMatches } from "./QuickRunPalette";
+import { moreMatchesText, PALETTE_LIMIT, quickRunMatches } from "./QuickRunPalette";
 
 const catalogue: AppState = {
   groups: [group(1, "开发"), group(2, "运维")],
@@ -181,6 +181,33 @@ describe("quick-run palette", () => {
     expect(fakeBridge.callsOf("ExecuteEntry")).toEqual([[1]]);
     expect(useLauncherStore.getState()).toMatchObject({ activeLogEntryID: 1, logPanelCollapsed: false });
     expect(useLauncherStore.getState().runStates[1]).toMatchObject({ status: "running" });
+  });
+
+  it("draws at most PALETTE_LIMIT options, most used first, and tells how many more match", async () => {
+    const many: AppState = {
+      groups: [group(1, "开发")],
+      entries: Array.from({ length: PALETTE_LIMIT + 12 }, (_, index) =>
+        entry(index + 1, 1, { name: `任务 ${index + 1}`, scriptPath: `run-${index + 1}.sh`, clickCount: index }),
+      ),
+      settings: [],
+    };
+    fakeBridge.reply("GetState", () => many);
+    const user = userEvent.setup();
+    render(<MainWindow />);
+    await screen.findByText(`${PALETTE_LIMIT + 12} 个入口`);
+    await user.keyboard("{Control>}k{/Control}");
+    const palette = await screen.findByRole("dialog", { name: "快速运行" });
+    const options = () => within(palette).queryAllByRole("option").map((option) => option.getAttribute("aria-label"));
+    expect(options()).toHaveLength(PALETTE_LIMIT);
+    expect(options()[0]).toBe(`任务 ${PALETTE_LIMIT + 12}`);
+    expect(within(palette).getByText(moreMatchesText(12))).toBeInTheDocument();
+    // End goes to the last option drawn.
+    await user.keyboard("{Control>}{End}{/Control}");
+    expect(within(palette).getByRole("option", { selected: true })).toHaveAccessibleName("任务 13");
+    // A query that leaves fewer matches draws them all, without the count.
+    await user.type(within(palette).getByRole("combobox", { name: "查找入口" }), "run-1");
+    expect(options()).toEqual(["任务 19", "任务 18", "任务 17", "任务 16", "任务 15", "任务 14", "任务 13", "任务 12", "任务 11", "任务 10", "任务 1"]);
+    expect(within(palette).queryByText(/个匹配的入口/)).not.toBeInTheDocument();
   });
 
   it("Escape closes it without running anything; it does not open over another dialog", async () => {
