@@ -124,9 +124,23 @@ def type_key(char):
             "input.dispatchEvent(new Event('input', {bubbles: true}));" % json.dumps(char))
 
 
+# Whether nothing but background lies under the middle of a scroller: no
+# card and no group heading at three points down its left third.
+BLANK_UNDER = """
+const blankUnder = (scroller) => {
+  const box = scroller.getBoundingClientRect();
+  const points = [0.25, 0.5, 0.75].map((f) => [box.left + box.width * 0.3, box.top + box.height * f]);
+  return points.every(([x, y]) => {
+    const hit = document.elementFromPoint(x, y);
+    return !hit || !hit.closest('[data-entry-card], h2');
+  });
+};
+"""
+
+
 # Scrolls the content area 120 px a frame to its end and counts the frames in
 # which nothing but background lies under its middle.
-SCROLL = """
+SCROLL = BLANK_UNDER + """
 const done = arguments[arguments.length - 1];
 const cards = document.querySelectorAll('[data-entry-card]');
 let scroller = cards.length ? cards[0].parentElement : null;
@@ -136,12 +150,7 @@ if (!scroller) { done({error: 'no scroller'}); return; }
 scroller.scrollTop = 0;
 let frames = 0, blank = 0;
 const step = () => {
-  const box = scroller.getBoundingClientRect();
-  const points = [0.25, 0.5, 0.75].map((f) => [box.left + box.width * 0.3, box.top + box.height * f]);
-  const empty = points.every(([x, y]) => {
-    const hit = document.elementFromPoint(x, y);
-    return !hit || !hit.closest('[data-entry-card], h2');
-  });
+  const empty = blankUnder(scroller);
   frames += 1;
   if (empty) blank += 1;
   if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1 || frames > 2000) {
@@ -158,7 +167,7 @@ requestAnimationFrame(step);
 # Samples the content area each frame for `ms` from its top while a wheel
 # turns over it: frames with nothing but background under its middle, and the
 # longest time between two frames.
-WHEEL_SAMPLE = """
+WHEEL_SAMPLE = BLANK_UNDER + """
 const [ms, done] = arguments;
 const scroller = document.querySelector('main');
 scroller.scrollTop = 0;
@@ -167,12 +176,7 @@ const start = last;
 const step = (now) => {
   longest = Math.max(longest, now - last);
   last = now;
-  const box = scroller.getBoundingClientRect();
-  const points = [0.25, 0.5, 0.75].map((f) => [box.left + box.width * 0.3, box.top + box.height * f]);
-  const empty = points.every(([x, y]) => {
-    const hit = document.elementFromPoint(x, y);
-    return !hit || !hit.closest('[data-entry-card], h2');
-  });
+  const empty = blankUnder(scroller);
   frames += 1;
   if (empty) blank += 1;
   if (now - start > ms) { done({frames, blank, longest, top: scroller.scrollTop}); return; }
