@@ -95,6 +95,62 @@ function measure(grid: HTMLElement, scroller: HTMLElement | null): GridGeometry 
 }
 
 /**
+ * Calls `update(scroller, wide)` whenever the element's scroller scrolls or
+ * the element, its scroller or the window change size, until the returned
+ * function is called. The scroller is looked up at the first update, when
+ * the page's style is computed already: looking for it inside a commit would
+ * compute it there.
+ *
+ * With `viewFirst`, `wide` is false for the first drawing, which covers the
+ * view only; it turns true once that drawing has been painted (the update
+ * then runs as a transition) or at the first scroll. Without it, `wide` is
+ * always true. A scroll is answered before the page is painted at its new
+ * place (flushSync): the scroll event comes in the frame's own update, and an
+ * update left to later would show that frame without the rows scrolled in.
+ * With `measureNow` the first update runs at once, else at the size
+ * observer's first report.
+ */
+export function followScroller(
+  element: HTMLElement,
+  update: (scroller: HTMLElement | null, wide: boolean) => void,
+  { viewFirst, measureNow }: { viewFirst: boolean; measureNow: boolean },
+): () => void {
+  let scroller: HTMLElement | null | undefined;
+  let wide = !viewFirst;
+  const run = () => {
+    if (scroller === undefined) {
+      scroller = scrollerOf(element);
+      (scroller ?? window).addEventListener("scroll", scrolled, { passive: true });
+      if (scroller) observer?.observe(scroller);
+      window.addEventListener("resize", run);
+    }
+    update(scroller, wide);
+  };
+  const scrolled = () => {
+    wide = true;
+    flushSync(run);
+  };
+  let timer = 0;
+  const afterPaint = () => {
+    timer = window.setTimeout(() => {
+      wide = true;
+      startTransition(run);
+    }, 0);
+  };
+  const frame = viewFirst && typeof requestAnimationFrame === "function" ? requestAnimationFrame(afterPaint) : 0;
+  const observer = typeof ResizeObserver === "function" ? new ResizeObserver(run) : null;
+  observer?.observe(element);
+  if (measureNow) run();
+  return () => {
+    if (frame) cancelAnimationFrame(frame);
+    window.clearTimeout(timer);
+    if (scroller !== undefined) (scroller ?? window).removeEventListener("scroll", scrolled);
+    window.removeEventListener("resize", run);
+    observer?.disconnect();
+  };
+}
+
+/**
  * The part of a grid of `count` cards to draw, kept up to date as its
  * scroller scrolls and either changes size. Until the grid has been
  * measured it draws as many cards from the top as a
@@ -113,58 +169,24 @@ export function useCardWindow(
   useLayoutEffect(() => {
     const grid = gridRef.current;
     if (!grid) return undefined;
-    // Found at the first measurement, when the page's style is computed
-    // already: looking for it here would compute it inside this commit.
-    let scroller: HTMLElement | null | undefined;
     let pitch = 0;
-    // Measured before the first paint, a grid draws the rows in view only;
-    // the rows around them follow after that paint, and with every scroll.
-    let wide = false;
-    const update = () => {
-      if (scroller === undefined) {
-        scroller = scrollerOf(grid);
-        (scroller ?? window).addEventListener("scroll", scrolled, { passive: true });
-        if (scroller) observer?.observe(scroller);
-        else window.addEventListener("resize", update);
-      }
-      const geometry = measure(grid, scroller);
-      // All cards are alike: the pitch of the first measured one is kept.
-      if (pitch === 0) pitch = geometry.pitch;
-      const next = cardWindow(count, { ...geometry, pitch: pitch || ESTIMATED_PITCH }, wide ? OVERSCAN_ROWS : 0);
-      setShown((current) => (sameWindow(current, next) ? current : next));
-    };
-    // A scroll is answered before the page is painted at its new place: the
-    // scroll event comes in the frame's own update, and an update left to
-    // later would show that frame without the rows scrolled into view.
-    const scrolled = () => {
-      wide = true;
-      flushSync(update);
-    };
-    let timer = 0;
-    const afterPaint = () => {
-      timer = window.setTimeout(() => {
-        wide = true;
-        startTransition(update);
-      }, 0);
-    };
-    const frame = cut && typeof requestAnimationFrame === "function" ? requestAnimationFrame(afterPaint) : 0;
-    if (!cut) wide = true;
-    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
-    observer?.observe(grid);
-    // A grid cut short by the estimate is measured now, before it is
-    // painted, so that the cards past the view are never laid out. A grid
-    // drawn whole (the usual catalogue) waits for the observer's first
-    // report, which comes after the page's own layout: measuring here would
-    // force a layout of the whole page inside this commit, ahead of the
-    // first paint.
-    if (cut) update();
-    return () => {
-      if (frame) cancelAnimationFrame(frame);
-      window.clearTimeout(timer);
-      if (scroller !== undefined) (scroller ?? window).removeEventListener("scroll", scrolled);
-      window.removeEventListener("resize", update);
-      observer?.disconnect();
-    };
+    // Measured before the first paint, a grid cut short by the estimate draws
+    // the rows in view only and is measured now, so that the cards past the
+    // view are never laid out. A grid drawn whole (the usual catalogue) waits
+    // for the size observer's first report, which comes after the page's own
+    // layout: measuring here would force a layout of the whole page inside
+    // this commit, ahead of the first paint.
+    return followScroller(
+      grid,
+      (scroller, wide) => {
+        const geometry = measure(grid, scroller);
+        // All cards are alike: the pitch of the first measured one is kept.
+        if (pitch === 0) pitch = geometry.pitch;
+        const next = cardWindow(count, { ...geometry, pitch: pitch || ESTIMATED_PITCH }, wide ? OVERSCAN_ROWS : 0);
+        setShown((current) => (sameWindow(current, next) ? current : next));
+      },
+      { viewFirst: cut, measureNow: cut },
+    );
     // `cut` is read when the count changes, not followed.
   }, [gridRef, count]);
 

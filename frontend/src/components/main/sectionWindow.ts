@@ -9,9 +9,8 @@
 // header and the row pitch are measured on the first section drawn, and the
 // heights of the others are worked out from them.
 
-import { startTransition, useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
-import { flushSync } from "react-dom";
-import { CARD_GAP, columnsFor, scrollerOf } from "../cards/cardWindow";
+import { useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
+import { CARD_GAP, columnsFor, followScroller } from "../cards/cardWindow";
 
 /** The gap between sections (the list's space-y-9), in px. */
 export const SECTION_GAP = 36;
@@ -130,63 +129,33 @@ export function useSectionWindow(
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return undefined;
-    let scroller: HTMLElement | null | undefined;
     let measured: Pick<SectionMetrics, "header" | "pitch"> | null = null;
     // The first drawing takes only the sections in view; the ones around
     // them follow once it has been painted, and with every scroll.
-    let wide = false;
-    const update = () => {
-      if (scroller === undefined) {
-        scroller = scrollerOf(list);
-        (scroller ?? window).addEventListener("scroll", scrolled, { passive: true });
-        if (scroller) observer?.observe(scroller);
-        window.addEventListener("resize", update);
-      }
-      const viewport = scroller ? scroller.clientHeight : window.innerHeight;
-      const width = list.clientWidth;
-      if (viewport <= 0 || width <= 0) {
-        setShown((current) => (sameWindow(current, wholeList(counts.length)) ? current : wholeList(counts.length)));
-        return;
-      }
-      measured ??= measureSection(list);
-      const metrics = { width, header: ESTIMATED_HEADER, pitch: ESTIMATED_PITCH, ...measured };
-      const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
-      const next = sectionWindow(
-        counts.map((count) => sectionHeight(count, metrics)),
-        list.getBoundingClientRect().top - viewTop,
-        viewport,
-        // One view's height drawn on each side: a wheel's scroll, done
-        // ahead of the page, finds cards there while the page catches up.
-        wide ? viewport : 0,
-      );
-      setShown((current) => (sameWindow(current, next) ? current : next));
-    };
-    // A scroll is answered before the page is painted at its new place: the
-    // scroll event comes in the frame's own update, and an update left to
-    // later would show that frame without the rows scrolled into view.
-    const scrolled = () => {
-      wide = true;
-      flushSync(update);
-    };
-    const widen = () => {
-      wide = true;
-      startTransition(update);
-    };
-    let timer = 0;
-    const afterPaint = () => {
-      timer = window.setTimeout(widen, 0);
-    };
-    const frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame(afterPaint) : 0;
-    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
-    observer?.observe(list);
-    update();
-    return () => {
-      if (frame) cancelAnimationFrame(frame);
-      window.clearTimeout(timer);
-      if (scroller !== undefined) (scroller ?? window).removeEventListener("scroll", scrolled);
-      window.removeEventListener("resize", update);
-      observer?.disconnect();
-    };
+    return followScroller(
+      list,
+      (scroller, wide) => {
+        const viewport = scroller ? scroller.clientHeight : window.innerHeight;
+        const width = list.clientWidth;
+        if (viewport <= 0 || width <= 0) {
+          setShown((current) => (sameWindow(current, wholeList(counts.length)) ? current : wholeList(counts.length)));
+          return;
+        }
+        measured ??= measureSection(list);
+        const metrics = { width, header: ESTIMATED_HEADER, pitch: ESTIMATED_PITCH, ...measured };
+        const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
+        const next = sectionWindow(
+          counts.map((count) => sectionHeight(count, metrics)),
+          list.getBoundingClientRect().top - viewTop,
+          viewport,
+          // One view's height drawn on each side: a wheel's scroll, done
+          // ahead of the page, finds cards there while the page catches up.
+          wide ? viewport : 0,
+        );
+        setShown((current) => (sameWindow(current, next) ? current : next));
+      },
+      { viewFirst: true, measureNow: true },
+    );
   }, [listRef, counts]);
 
   const current = { ...shown, start: Math.min(shown.start, counts.length), end: Math.min(shown.end, counts.length) };
