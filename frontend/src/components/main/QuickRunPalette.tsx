@@ -1,12 +1,13 @@
 import { CornerDownLeft } from "lucide-react";
-import { useDeferredValue, useEffect, useId, useMemo, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useMemo, useState, type KeyboardEvent } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { isRunPending } from "../../store/runs";
 import { IconGlyph } from "../icons/IconGlyph";
 import { CutText } from "../ui/CutText";
-import { Dialog, DialogBody, DialogFrame } from "../ui/DialogFrame";
+import { DialogBody } from "../ui/DialogFrame";
+import { QuickDialog } from "../ui/QuickDialog";
 import { SearchField } from "../ui/SearchField";
 import { frequencyOrder, searchQuery, visibleEntries } from "./derive";
 
@@ -75,13 +76,34 @@ export function QuickRun() {
  */
 export function QuickRunPalette({ open, onOpenChange }: QuickRunPaletteProps) {
   return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogFrame title="快速运行" description="输入名称、路径或参数查找入口，回车运行。" className="max-w-xl">
-        {/* Mounted while open only, so every opening starts with an empty query. */}
-        <QuickRunBody onOpenChange={onOpenChange} />
-      </DialogFrame>
-    </Dialog>
+    <QuickDialog
+      open={open}
+      onOpenChange={onOpenChange}
+      title="快速运行"
+      description="输入名称、路径或参数查找入口，回车运行。"
+      className="max-w-xl"
+    >
+      {/* Mounted while open only, so every opening starts with an empty query. */}
+      <QuickRunBody onOpenChange={onOpenChange} />
+    </QuickDialog>
   );
+}
+
+/** `first` until the frame that first shows the caller has been drawn, `value` from then on. */
+function useAfterFirstFrame<T>(value: T, first: T): T {
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    let timer = 0;
+    // A frame's callbacks run before it is drawn; a task queued from one runs after.
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => setDrawn(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
+  return drawn ? value : first;
 }
 
 function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange">) {
@@ -92,7 +114,7 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
   // Ordered once per catalogue, not at every opening; each query only filters (which keeps the order).
   const ordered = useMemo(() => orderedForPalette(entries), [entries]);
   const found = useMemo(() => visibleEntries(ordered, null, searchQuery(text)), [ordered, text]);
-  const limit = useDeferredValue(PALETTE_LIMIT, FIRST_DRAWN);
+  const limit = useAfterFirstFrame(PALETTE_LIMIT, FIRST_DRAWN);
   const matches = useMemo(() => found.slice(0, limit), [found, limit]);
   const groupById = useMemo(() => new Map(groups.map((group) => [group.id, group])), [groups]);
   const listId = useId();

@@ -12,6 +12,28 @@ import { takeReturnTarget, takeSavedItem } from "./focusReturn";
  */
 export const Dialog = RadixDialog.Root;
 
+// The frame's look, shared with QuickDialog.
+export const dialogOverlayLook = "fixed inset-0 z-40 bg-slate-950/35 backdrop-blur-[2px] dark:bg-black/55";
+export const dialogPanelLook = cn(
+  "fixed top-1/2 left-1/2 z-50 flex w-[calc(100vw-32px)] max-w-lg -translate-x-1/2 -translate-y-1/2 flex-col",
+  "max-h-[calc(100dvh-32px)] overflow-hidden rounded-2xl border border-white/70 bg-white p-6 shadow-lg outline-none",
+  "dark:border-slate-700 dark:bg-surface-dialog-dark dark:text-slate-100",
+);
+export const dialogHeaderProps = { "data-dialog-header": "", className: "mb-5 shrink-0 pr-10" };
+export const dialogTitleLook = "text-lg font-semibold tracking-tight";
+export const dialogDescriptionLook = "mt-1 text-sm leading-6 text-slate-500 dark:text-slate-400";
+export const dialogContentLook = "flex min-h-0 flex-[1_1_auto] flex-col";
+
+/** The cross in a dialog's top right corner. */
+export function DialogCloseButton(props: ComponentProps<typeof Button>) {
+  return (
+    <Button type="button" variant="quiet" size="icon" className="absolute top-4 right-4 dark:hover:bg-slate-800" {...props}>
+      <X className="size-4" aria-hidden="true" />
+      <span className="sr-only">关闭</span>
+    </Button>
+  );
+}
+
 export interface DialogFrameProps {
   title: string;
   description?: string;
@@ -39,7 +61,7 @@ export function DialogFrame({ title, description, className, children }: DialogF
   const returnTarget = useRef<HTMLElement | null>(null);
   return (
     <RadixDialog.Portal>
-      <RadixDialog.Overlay className="fixed inset-0 z-40 animate-fade-in bg-slate-950/35 backdrop-blur-[2px] dark:bg-black/55" />
+      <RadixDialog.Overlay className={cn(dialogOverlayLook, "animate-fade-in")} />
       <RadixDialog.Content
         {...(description ? {} : { "aria-describedby": undefined })}
         onOpenAutoFocus={() => {
@@ -52,27 +74,17 @@ export function DialogFrame({ title, description, className, children }: DialogF
             target.focus();
           }
         }}
-        className={cn(
-          "fixed top-1/2 left-1/2 z-50 flex w-[calc(100vw-32px)] max-w-lg -translate-x-1/2 -translate-y-1/2 flex-col",
-          "max-h-[calc(100dvh-32px)] overflow-hidden rounded-2xl border border-white/70 bg-white p-6 shadow-lg outline-none",
-          "animate-dialog-in dark:border-slate-700 dark:bg-surface-dialog-dark dark:text-slate-100",
-          className,
-        )}
+        className={cn(dialogPanelLook, "animate-dialog-in", className)}
       >
-        <div data-dialog-header="" className="mb-5 shrink-0 pr-10">
-          <RadixDialog.Title className="text-lg font-semibold tracking-tight">{title}</RadixDialog.Title>
+        <div {...dialogHeaderProps}>
+          <RadixDialog.Title className={dialogTitleLook}>{title}</RadixDialog.Title>
           {description ? (
-            <RadixDialog.Description className="mt-1 text-sm leading-6 text-slate-500 dark:text-slate-400">
-              {description}
-            </RadixDialog.Description>
+            <RadixDialog.Description className={dialogDescriptionLook}>{description}</RadixDialog.Description>
           ) : null}
         </div>
-        <div className="flex min-h-0 flex-[1_1_auto] flex-col">{children}</div>
+        <div className={dialogContentLook}>{children}</div>
         <RadixDialog.Close asChild>
-          <Button type="button" variant="quiet" size="icon" className="absolute top-4 right-4 dark:hover:bg-slate-800">
-            <X className="size-4" aria-hidden="true" />
-            <span className="sr-only">关闭</span>
-          </Button>
+          <DialogCloseButton />
         </RadixDialog.Close>
       </RadixDialog.Content>
     </RadixDialog.Portal>
