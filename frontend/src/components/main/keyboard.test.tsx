@@ -198,7 +198,8 @@ describe("quick-run palette", () => {
     await user.keyboard("{Control>}k{/Control}");
     const palette = await screen.findByRole("dialog", { name: "快速运行" });
     const options = () => within(palette).queryAllByRole("option").map((option) => option.getAttribute("aria-label"));
-    expect(options()).toHaveLength(PALETTE_LIMIT);
+    // The first options come with the first frame, the rest up to the limit just after it.
+    await waitFor(() => expect(options()).toHaveLength(PALETTE_LIMIT));
     expect(options()[0]).toBe(`任务 ${PALETTE_LIMIT + 12}`);
     expect(within(palette).getByText(moreMatchesText(12))).toBeInTheDocument();
     // End goes to the last option drawn.
