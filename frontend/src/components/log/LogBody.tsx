@@ -55,13 +55,13 @@ export function LogBody({ view, colour }: { view: LogBodyView; colour: boolean }
         )}
       >
         {!run ? (
-          <p className="text-slate-500 dark:text-slate-400">点击入口运行后，stdout 和 stderr 会实时显示在这里。</p>
+          <p className="text-ink-muted dark:text-ink-muted-dark">点击入口运行后，stdout 和 stderr 会实时显示在这里。</p>
         ) : (
           <>
             {view.kind === "past" ? (
               <PastCaption record={view.record} onBack={view.onBack} />
             ) : (
-              <p className="mb-1 text-[10px] text-slate-500 dark:text-slate-400">
+              <p className="mb-1 text-[10px] text-ink-muted dark:text-ink-muted-dark">
                 <span dir="auto">{run.entryName}</span>
                 {run.startedAt !== "" ? <span className="ml-2">{startTime(run.startedAt)}</span> : null}
               </p>
@@ -69,15 +69,15 @@ export function LogBody({ view, colour }: { view: LogBodyView; colour: boolean }
             {run.output !== "" ? (
               <OutputText text={run.output} colour={colour} />
             ) : live && run.status === "running" ? (
-              <p className="flex items-center gap-2 text-slate-500 dark:text-slate-400">
+              <p className="flex items-center gap-2 text-ink-muted dark:text-ink-muted-dark">
                 <span className="size-1.5 rounded-full bg-sky-500" aria-hidden="true" />
                 等待进程输出…
               </p>
             ) : (
-              <p className="text-slate-500 dark:text-slate-400">本次执行没有输出。</p>
+              <p className="text-ink-muted dark:text-ink-muted-dark">本次执行没有输出。</p>
             )}
             {run.error !== "" ? (
-              <pre className="mt-2 font-mono break-words whitespace-pre-wrap text-red-600 [overflow-wrap:anywhere] dark:text-red-400">
+              <pre className="mt-2 font-mono break-words whitespace-pre-wrap text-red-700 [overflow-wrap:anywhere] dark:text-red-400">
                 {run.error}
               </pre>
             ) : null}
@@ -106,7 +106,7 @@ export function LogBody({ view, colour }: { view: LogBodyView; colour: boolean }
 /** A past run's title line: marked as history, with the way back to the live log. */
 function PastCaption({ record, onBack }: { record: RunRecord; onBack(): void }) {
   return (
-    <div className="mb-1 flex items-center gap-2 text-[10px] text-slate-500 dark:text-slate-400">
+    <div className="mb-1 flex items-center gap-2 text-[10px] text-ink-muted dark:text-ink-muted-dark">
       <span className="rounded bg-amber-100 px-1.5 py-0.5 font-sans font-medium text-amber-800 dark:bg-amber-500/15 dark:text-amber-300">
         {`历史记录 · ${historyDateTime(record.startedAt)}`}
       </span>

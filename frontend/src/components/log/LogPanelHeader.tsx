@@ -11,8 +11,8 @@ import { RunHistoryMenu } from "./RunHistoryMenu";
 
 const iconButton = cn(
   buttonVariants({ variant: "quiet", size: "icon" }),
-  "size-7 text-slate-500 hover:bg-slate-200/70 hover:text-slate-800 disabled:opacity-40",
-  "dark:text-slate-400 dark:hover:bg-slate-800 dark:hover:text-slate-100",
+  "size-7 text-ink-glyph hover:bg-slate-200/70 hover:text-slate-800 disabled:opacity-40",
+  "dark:text-ink-glyph-dark dark:hover:bg-slate-800 dark:hover:text-slate-100",
 );
 
 /**
@@ -77,7 +77,7 @@ export function LogPanelHeader({
       <div className="ml-auto flex shrink-0 items-center gap-2">
         <LogStatusLabel status={past ? past.status : shown?.status} />
         {ended ? (
-          <span className="hidden text-xs whitespace-nowrap text-slate-500 tabular-nums sm:inline dark:text-slate-400">
+          <span className="hidden text-xs whitespace-nowrap tabular-nums sm:inline text-ink-muted dark:text-ink-muted-dark">
             {`退出码 ${ended.exitCode} · ${ended.durationMs} ms`}
           </span>
         ) : null}

@@ -11,7 +11,7 @@ const labelClass = "inline-flex items-center gap-1.5 text-xs font-medium whitesp
  */
 export function LogStatusLabel({ status }: { status: string | null | undefined }) {
   if (status == null || !isShownRunStatus(status)) {
-    return <span className={cn(labelClass, "text-slate-500 dark:text-slate-400")}>等待执行</span>;
+    return <span className={cn(labelClass, "text-ink-muted dark:text-ink-muted-dark")}>等待执行</span>;
   }
   const look = RUN_STATUS[status];
   return (
@@ -25,7 +25,7 @@ export function LogStatusLabel({ status }: { status: string | null | undefined }
 /** The status glyph alone, in the status colour (history lists). */
 export function StatusGlyph({ status }: { status: string }) {
   const look = runStatusLook(status);
-  return <RunStatusGlyph look={look} place="log" className={look.colour} />;
+  return <RunStatusGlyph look={look} place="log" className={look.glyphColour} />;
 }
 
 /** The status's text as the label shows it. */

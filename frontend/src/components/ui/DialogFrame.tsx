@@ -62,7 +62,7 @@ export function DialogFrame({ title, description, className, children }: DialogF
         <div data-dialog-header="" className="mb-5 shrink-0 pr-10">
           <RadixDialog.Title className="text-lg font-semibold tracking-tight">{title}</RadixDialog.Title>
           {description ? (
-            <RadixDialog.Description className="mt-1 text-sm leading-6 text-slate-500 dark:text-slate-400">
+            <RadixDialog.Description className="mt-1 text-sm leading-6 text-ink-muted dark:text-ink-muted-dark">
               {description}
             </RadixDialog.Description>
           ) : null}

@@ -17,8 +17,10 @@ export interface RunStatusLook {
   cardGlyph: LucideIcon;
   /** A filled glyph, drawn a step smaller (the stop square). */
   filled: boolean;
-  /** Text colour in both themes (the same steps as the badge's). */
+  /** Text colour in both themes (the same steps as the badge's): 4.5:1 on the panels, small as the text is. */
   colour: string;
+  /** A glyph's colour alone (the history list), in both themes: 3:1 on a menu is enough for it. */
+  glyphColour: string;
   /** The card shows that the run is alive: a dot that changes once a second (nothing turns). */
   live: boolean;
 }
@@ -32,7 +34,8 @@ export const RUN_STATUS: Readonly<Record<ShownRunStatus, RunStatusLook>> = {
     glyph: LoaderCircle,
     cardGlyph: LoaderCircle,
     filled: false,
-    colour: "text-sky-600 dark:text-sky-400",
+    colour: "text-sky-700 dark:text-sky-400",
+    glyphColour: "text-sky-600 dark:text-sky-400",
     live: true,
   },
   success: {
@@ -42,7 +45,8 @@ export const RUN_STATUS: Readonly<Record<ShownRunStatus, RunStatusLook>> = {
     glyph: CircleCheck,
     cardGlyph: Check,
     filled: false,
-    colour: "text-emerald-600 dark:text-emerald-400",
+    colour: "text-emerald-700 dark:text-emerald-400",
+    glyphColour: "text-emerald-600 dark:text-emerald-400",
     live: false,
   },
   stopped: {
@@ -52,7 +56,8 @@ export const RUN_STATUS: Readonly<Record<ShownRunStatus, RunStatusLook>> = {
     glyph: Square,
     cardGlyph: Square,
     filled: true,
-    colour: "text-amber-600 dark:text-amber-400",
+    colour: "text-amber-800 dark:text-amber-400",
+    glyphColour: "text-amber-600 dark:text-amber-400",
     live: false,
   },
   failed: {
@@ -62,7 +67,8 @@ export const RUN_STATUS: Readonly<Record<ShownRunStatus, RunStatusLook>> = {
     glyph: CircleX,
     cardGlyph: CircleX,
     filled: false,
-    colour: "text-red-600 dark:text-red-400",
+    colour: "text-red-700 dark:text-red-400",
+    glyphColour: "text-red-600 dark:text-red-400",
     live: false,
   },
 };
