@@ -6,7 +6,7 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   test: {
     environment: "node",
-    include: ["src/**/*.queue-equivalence.ts"],
+    include: ["tests/*.queue-equivalence.ts"],
     // Each case moves megabytes through a program that may be a debug or
     // sanitizer build.
     testTimeout: 300_000,

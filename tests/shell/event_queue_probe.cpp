@@ -1,6 +1,6 @@
 // Runs a script of a page that falls behind through the real event queue and
 // prints what the page gets, for the page's own tests to compare with
-// appending every read (frontend/src/store/logText.queue-equivalence.ts).
+// appending every read (frontend/tests/logText.queue-equivalence.ts).
 //
 // Standard input: {"steps": [...]}, each step one of
 //   {"op": "started" | "finished", "run": N}

@@ -22,7 +22,7 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, ErrorBound
     return (
       <div role="alert" className="flex h-full flex-col items-center justify-center gap-4 p-8 text-center">
         <p className="text-base font-semibold">页面出现错误</p>
-        <p className="text-sm text-slate-500 dark:text-slate-400">界面遇到了意外问题，重新加载后即可继续使用。</p>
+        <p className="text-sm text-ink-muted dark:text-ink-muted-dark">界面遇到了意外问题，重新加载后即可继续使用。</p>
         <Button type="button" variant="secondary" onClick={() => window.location.reload()}>
           重新加载
         </Button>

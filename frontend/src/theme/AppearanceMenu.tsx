@@ -37,7 +37,7 @@ export function AppearanceMenu() {
         >
           <CurrentIcon className="size-4 shrink-0" aria-hidden="true" />
           <span>外观</span>
-          <span className="ml-auto text-xs text-slate-400 dark:text-slate-500">{current.label}</span>
+          <span className="ml-auto text-xs text-ink-muted dark:text-ink-muted-dark">{current.label}</span>
           <ChevronUp className="size-3.5 shrink-0" aria-hidden="true" />
         </button>
       </MenuTrigger>

@@ -163,7 +163,7 @@ function EntryCardFrame({
         <div className="flex items-center gap-2">
           <span
             title={`累计点击 ${entry.clickCount} 次`}
-            className="inline-flex items-center gap-1 text-[10px] text-slate-400 tabular-nums"
+            className="inline-flex items-center gap-1 text-[10px] tabular-nums text-ink-muted dark:text-ink-muted-dark"
           >
             <MousePointerClick className="size-3" aria-hidden="true" />
             {entry.clickCount}

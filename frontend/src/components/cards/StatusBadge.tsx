@@ -1,6 +1,7 @@
-import { Check, CircleX, LoaderCircle, Play, Square } from "lucide-react";
+import { Play } from "lucide-react";
 import type { RunState } from "../../store/runs";
 import { LiveDot } from "../ui/LiveDot";
+import { RunStatusGlyph, runStatusLook } from "../ui/runStatus";
 
 export interface StatusBadgeProps {
   /** The entry's latest run on this page, or none when it has not run since the page loaded. */
@@ -20,35 +21,12 @@ export function StatusBadge({ state }: StatusBadgeProps) {
       </span>
     );
   }
-  switch (state.status) {
-    case "running":
-      return (
-        <span className="status-badge" data-status="running">
-          <LoaderCircle className="size-3.5" aria-hidden="true" />
-          运行中
-          <LiveDot />
-        </span>
-      );
-    case "success":
-      return (
-        <span className="status-badge" data-status="success">
-          <Check className="size-3.5" aria-hidden="true" />
-          成功
-        </span>
-      );
-    case "stopped":
-      return (
-        <span className="status-badge" data-status="stopped">
-          <Square className="size-3" fill="currentColor" aria-hidden="true" />
-          已终止
-        </span>
-      );
-    default:
-      return (
-        <span className="status-badge" data-status="failed">
-          <CircleX className="size-3.5" aria-hidden="true" />
-          失败
-        </span>
-      );
-  }
+  const look = runStatusLook(state.status);
+  return (
+    <span className="status-badge" data-status={look.key}>
+      <RunStatusGlyph look={look} place="card" />
+      {look.cardLabel}
+      {look.live ? <LiveDot /> : null}
+    </span>
+  );
 }

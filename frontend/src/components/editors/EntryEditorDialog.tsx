@@ -9,6 +9,7 @@ import { DEFAULT_ENTRY_ICON } from "../icons/iconString";
 import { Button } from "../ui/Button";
 import { Dialog, DialogBody, DialogFooter, DialogFrame } from "../ui/DialogFrame";
 import { focusAfterClose } from "../ui/focusReturn";
+import { FormError } from "../ui/FormError";
 import { Select } from "../ui/Select";
 import { ToggleSwitch } from "../ui/ToggleSwitch";
 import { IconFieldButton } from "./IconFieldButton";
@@ -245,7 +246,7 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
             <div id={terminalTitleId} className="text-sm font-medium text-slate-800 dark:text-slate-100">
               在终端中显示
             </div>
-            <div id={terminalHintId} className="text-xs text-slate-500 dark:text-slate-400">
+            <div id={terminalHintId} className="text-xs text-ink-muted dark:text-ink-muted-dark">
               开启后会调用系统终端并保留脚本输出。
             </div>
           </div>
@@ -257,11 +258,7 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
           />
         </div>
 
-        {error ? (
-          <p role="alert" className="rounded-lg bg-red-50 px-3 py-2 text-sm text-red-600 dark:bg-red-500/10 dark:text-red-400">
-            {error}
-          </p>
-        ) : null}
+        <FormError message={error} />
       </DialogBody>
 
       <DialogFooter>
@@ -277,7 +274,7 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
 }
 
 function Optional(): ReactNode {
-  return <span className="font-normal text-slate-400 dark:text-slate-500">（可选）</span>;
+  return <span className="font-normal text-ink-muted dark:text-ink-muted-dark">（可选）</span>;
 }
 
 function PickButton({ label, onClick }: { label: string; onClick(): void }) {

@@ -6,6 +6,7 @@ import { DEFAULT_GROUP_ICON } from "../icons/iconString";
 import { Button } from "../ui/Button";
 import { Dialog, DialogBody, DialogFooter, DialogFrame } from "../ui/DialogFrame";
 import { focusAfterClose } from "../ui/focusReturn";
+import { FormError } from "../ui/FormError";
 import { IconFieldButton } from "./IconFieldButton";
 import { useMountedRef } from "./useMountedRef";
 
@@ -105,11 +106,7 @@ function GroupEditorBody({ group, onOpenChange }: Omit<GroupEditorDialogProps, "
           onChange={(icon) => setForm((current) => ({ ...current, icon }))}
         />
 
-        {error ? (
-          <p role="alert" className="mt-2 text-sm text-red-600 dark:text-red-400">
-            {error}
-          </p>
-        ) : null}
+        <FormError message={error} inline />
       </DialogBody>
 
       <DialogFooter className="pt-6">

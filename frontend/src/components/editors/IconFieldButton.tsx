@@ -50,7 +50,7 @@ export function IconFieldButton({ id, icon, onChange }: IconFieldButtonProps) {
         </span>
         <span className="flex min-w-0 flex-1 flex-col">
           <span className="truncate text-sm font-medium text-slate-800 dark:text-slate-100">{label}</span>
-          <span className="text-xs text-slate-500 dark:text-slate-400">点击搜索和选择图标</span>
+          <span className="text-xs text-ink-muted dark:text-ink-muted-dark">点击搜索和选择图标</span>
         </span>
         <ChevronRight className="size-4 shrink-0 text-slate-400" aria-hidden="true" />
       </button>

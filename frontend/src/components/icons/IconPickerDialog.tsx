@@ -5,6 +5,7 @@ import { cn } from "../../lib/cn";
 import { errorText } from "../../store/errorText";
 import { Button, focusRing } from "../ui/Button";
 import { Dialog, DialogBody, DialogFrame } from "../ui/DialogFrame";
+import { FormError } from "../ui/FormError";
 import { SearchField } from "../ui/SearchField";
 import { EmojiPanel } from "./EmojiPanel";
 import { IconGlyph } from "./IconGlyph";
@@ -163,17 +164,13 @@ function IconPickerBody({ value, onOpenChange, onSelect }: Omit<IconPickerDialog
       </div>
 
       {current.kind === "custom" ? (
-        <div className="flex items-center gap-2 text-xs text-slate-500 dark:text-slate-400">
+        <div className="flex items-center gap-2 text-xs text-ink-muted dark:text-ink-muted-dark">
           <IconGlyph icon={value} place="pickerCurrent" />
           当前正在使用自定义图片
         </div>
       ) : null}
 
-      {error ? (
-        <p role="alert" className="rounded-lg bg-red-50 px-3 py-2 text-sm text-red-600 dark:bg-red-500/10 dark:text-red-400">
-          {error}
-        </p>
-      ) : null}
+      <FormError message={error} />
     </DialogBody>
   );
 }
@@ -203,7 +200,7 @@ function PickerTabButton({ id, controls, icon: Glyph, label, active, onClick }: 
         focusRing,
         active
           ? "bg-white font-medium text-slate-900 shadow-sm dark:bg-slate-700 dark:text-slate-100"
-          : "text-slate-500 hover:text-slate-800 dark:text-slate-400 dark:hover:text-slate-200",
+          : "text-ink-muted dark:text-ink-muted-dark hover:text-slate-800 dark:hover:text-slate-200",
       )}
     >
       <Glyph className="size-4" aria-hidden="true" />
@@ -256,7 +253,7 @@ function IconTab({ search, onSearchChange, value, onChoose, focusSearch }: IconT
         clearLabel="清除搜索"
       />
 
-      <div className="flex items-center justify-between gap-3 text-xs text-slate-500 dark:text-slate-400">
+      <div className="flex items-center justify-between gap-3 text-xs text-ink-muted dark:text-ink-muted-dark">
         <span>
           {loading
             ? "正在加载图标…"
@@ -277,9 +274,9 @@ function IconTab({ search, onSearchChange, value, onChoose, focusSearch }: IconT
         )}
       >
         {loading ? (
-          <div className="flex h-40 items-center justify-center text-sm text-slate-400">正在加载图标…</div>
+          <div className="flex h-40 items-center justify-center text-sm text-ink-muted dark:text-ink-muted-dark">正在加载图标…</div>
         ) : shown.length === 0 ? (
-          <div className="flex h-40 items-center justify-center text-sm text-slate-400">没有匹配的图标</div>
+          <div className="flex h-40 items-center justify-center text-sm text-ink-muted dark:text-ink-muted-dark">没有匹配的图标</div>
         ) : (
           <div role="group" aria-label="图标" className="grid grid-cols-6 gap-1.5 sm:grid-cols-8">
             {shown.map((name) => (

@@ -88,7 +88,7 @@ export function RunHistoryMenu({
               >
                 <StatusGlyph status={record.status} />
                 <span className="flex-1 tabular-nums">{historyTime(record.startedAt)}</span>
-                <span className="text-slate-500 tabular-nums dark:text-slate-400">
+                <span className="tabular-nums text-ink-muted dark:text-ink-muted-dark">
                   {shortDuration(record.durationMs)}
                 </span>
               </MenuItem>

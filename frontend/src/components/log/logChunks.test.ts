@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { groupLines, splitIntoChunks } from "./logChunks";
+import { splitIntoChunks } from "./logChunks";
 
 describe("splitIntoChunks", () => {
   it.each([
@@ -22,16 +22,5 @@ describe("splitIntoChunks", () => {
     expect(chunks.map((c) => c.text).join("")).toBe(text);
     expect(chunks.slice(0, -1).every((c) => c.text.endsWith("\n"))).toBe(true);
     expect(chunks.reduce((sum, c) => sum + c.lines, 0)).toBe(5000);
-  });
-});
-
-describe("groupLines", () => {
-  it.each([
-    ["no lines", [], 4, []],
-    ["one short line", [0], 4, [1]],
-    ["each block reaches the size, counting line breaks", [1, 1, 1, 5, 0], 4, [2, 4, 5]],
-    ["a last full block is not repeated", [3, 3], 4, [1, 2]],
-  ])("%s", (_, lengths, size, expected) => {
-    expect(groupLines(lengths, size)).toEqual(expected);
   });
 });

@@ -28,24 +28,6 @@ export function splitIntoChunks(text: string, size: number = CHUNK_SIZE): TextCh
   return chunks;
 }
 
-/**
- * Groups lines of the given lengths into blocks of at least `size` code units
- * (the last may be smaller): the index after each block's last line.
- */
-export function groupLines(lengths: readonly number[], size: number = CHUNK_SIZE): number[] {
-  const ends: number[] = [];
-  let sum = 0;
-  lengths.forEach((length, index) => {
-    sum += length + 1;
-    if (sum >= size) {
-      ends.push(index + 1);
-      sum = 0;
-    }
-  });
-  if (ends.at(-1) !== lengths.length && lengths.length > 0) ends.push(lengths.length);
-  return ends;
-}
-
 /** Lines a block shows: its line breaks, plus one for a last line without one. */
 function countLines(piece: string): number {
   let lines = 0;

@@ -33,7 +33,7 @@ function CountPill({ count }: { count: number }) {
     <span
       className={
         "inline-flex h-5 min-w-5 items-center justify-center rounded-full bg-slate-200/80 px-1.5 text-[11px] " +
-        "font-medium text-slate-500 tabular-nums dark:bg-slate-800 dark:text-slate-400"
+        "font-medium tabular-nums dark:bg-slate-800 text-ink-muted dark:text-ink-muted-dark"
       }
     >
       {count}
@@ -48,7 +48,7 @@ export function ContentArea(props: ContentAreaProps) {
   switch (content) {
     case "loading":
       return (
-        <div className="flex h-full items-center justify-center gap-2 text-sm text-slate-500 dark:text-slate-400">
+        <div className="flex h-full items-center justify-center gap-2 text-sm text-ink-muted dark:text-ink-muted-dark">
           <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
           正在加载本地数据…
         </div>
@@ -150,8 +150,8 @@ function SectionList({
               type="button"
               onClick={() => onSelectGroup(group.id)}
               className={cn(
-                "ml-auto shrink-0 rounded-md px-1.5 py-0.5 text-xs font-medium text-sky-600",
-                "hover:text-sky-700 dark:text-sky-400 dark:hover:text-sky-300",
+                "ml-auto shrink-0 rounded-md px-1.5 py-0.5 text-xs font-medium text-sky-700",
+                "hover:text-sky-800 dark:text-sky-400 dark:hover:text-sky-300",
                 focusRing,
               )}
             >

@@ -95,7 +95,7 @@ export const GroupNavItem = memo(function GroupNavItem({
           className={cn(selected && "text-sky-600 dark:text-sky-400")}
         />
         <CutText text={group.name} className="min-w-0 flex-1" />
-        <span className="shrink-0 text-xs font-normal text-slate-400 tabular-nums dark:text-slate-500">{count}</span>
+        <span className="shrink-0 text-xs font-normal tabular-nums text-ink-muted dark:text-ink-muted-dark">{count}</span>
       </button>
       <Menu open={menuOpen} onOpenChange={setMenuOpen}>
         <MenuTrigger asChild>

@@ -55,7 +55,7 @@ export function MainHeader({
           controls are down to their least width, a long title is cut instead. */}
       <div className="min-w-0 flex-[1_1_auto]">
         <CutText as="h1" text={title} className="block text-xl font-semibold" />
-        <p className="mt-0.5 text-xs text-slate-500 dark:text-slate-400">{loading ? "…" : `${visibleCount} 个入口`}</p>
+        <p className="mt-0.5 text-xs text-ink-muted dark:text-ink-muted-dark">{loading ? "…" : `${visibleCount} 个入口`}</p>
       </div>
 
       {/* No narrower than its parts at their least (the search field's 120 px), so nothing is pushed out. */}

@@ -179,7 +179,7 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
         )}
       >
         {matches.length === 0 ? (
-          <li role="presentation" className="flex h-20 items-center justify-center text-sm text-slate-400">
+          <li role="presentation" className="flex h-20 items-center justify-center text-sm text-ink-muted dark:text-ink-muted-dark">
             没有匹配的入口
           </li>
         ) : (
@@ -197,7 +197,7 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
           ))
         )}
         {limit === PALETTE_LIMIT && found.length > matches.length ? (
-          <li role="presentation" className="px-2.5 py-2 text-center text-xs text-slate-500 dark:text-slate-400">
+          <li role="presentation" className="px-2.5 py-2 text-center text-xs text-ink-muted dark:text-ink-muted-dark">
             {moreMatchesText(found.length - matches.length)}
           </li>
         ) : null}
@@ -244,15 +244,15 @@ function QuickRunOption({ id, entry, group, selected, onPick, onHover }: QuickRu
         <span
           className={cn(
             "block truncate font-mono text-[11px]",
-            // On the chosen row the row's own colour; elsewhere slate-500 (dark slate-400), for 4.5:1.
-            selected ? "text-current" : "text-slate-500 dark:text-slate-400",
+            // On the chosen row the row's own colour; elsewhere the muted text.
+            selected ? "text-current" : "text-ink-muted dark:text-ink-muted-dark",
           )}
         >
           {entry.scriptPath}
           {entry.arguments ? ` ${entry.arguments}` : ""}
         </span>
       </span>
-      {group ? <CutText text={group.name} className="max-w-28 shrink-0 text-xs text-slate-400" /> : null}
+      {group ? <CutText text={group.name} className="max-w-28 shrink-0 text-xs text-ink-muted dark:text-ink-muted-dark" /> : null}
       {selected ? <CornerDownLeft className="size-4 shrink-0" aria-hidden="true" /> : null}
     </li>
   );

@@ -62,7 +62,7 @@ export const Sidebar = memo(function Sidebar({
         <img src="/talvane-logo.png" alt="" className="size-9 shrink-0" draggable={false} />
         <div className="min-w-0">
           <div className="truncate text-sm font-semibold">Talvane</div>
-          <div className="truncate text-[11px] text-slate-500 dark:text-slate-400">本地脚本工作台</div>
+          <div className="truncate text-[11px] text-ink-muted dark:text-ink-muted-dark">本地脚本工作台</div>
         </div>
       </div>
 
@@ -83,13 +83,13 @@ export const Sidebar = memo(function Sidebar({
             aria-hidden="true"
           />
           <span className="flex-1 text-left">全部入口</span>
-          <span className="text-xs text-slate-400 tabular-nums dark:text-slate-500">
+          <span className="text-xs tabular-nums text-ink-muted dark:text-ink-muted-dark">
             {loading ? "…" : entries.length}
           </span>
         </button>
 
         <div className="mt-5 mb-0.5 flex shrink-0 items-center justify-between pr-1 pl-3">
-          <span className="text-[10px] font-semibold tracking-[0.18em] text-slate-400 uppercase dark:text-slate-500">
+          <span className="text-[10px] font-semibold tracking-[0.18em] uppercase text-ink-muted dark:text-ink-muted-dark">
             分组
           </span>
           <Button

@@ -9,7 +9,7 @@ import { entry, group } from "../../test/records";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
 import { fakeBridge } from "../../test/fakeBridge";
 import { IconPickerDialog } from "../icons/IconPickerDialog";
-import { startTime } from "../log/LogPanel";
+import { startTime } from "../log/LogBody";
 import { MainWindow } from "./MainWindow";
 import { moreMatchesText, PALETTE_LIMIT, quickRunMatches } from "./QuickRunPalette";
 

@@ -19,7 +19,7 @@ export const buttonVariants = cva(
   {
     variants: {
       variant: {
-        default: "bg-sky-600 text-white shadow-sm hover:bg-sky-700 active:scale-[0.98]",
+        default: "bg-sky-700 text-white shadow-sm hover:bg-sky-800 active:scale-[0.98]",
         secondary:
           "border border-slate-200 bg-white text-slate-700 shadow-sm hover:bg-slate-50 " +
           "dark:border-slate-700 dark:bg-slate-800 dark:text-slate-200 dark:hover:bg-slate-700",
@@ -27,7 +27,7 @@ export const buttonVariants = cva(
           "text-slate-600 hover:bg-slate-100 hover:text-slate-900 " +
           "dark:text-slate-400 dark:hover:bg-slate-800 dark:hover:text-slate-100",
         danger:
-          "bg-red-50 text-red-600 hover:bg-red-100 " +
+          "bg-red-50 text-red-700 hover:bg-red-100 " +
           "dark:bg-red-500/10 dark:text-red-400 dark:hover:bg-red-500/20",
         /** Grey until hovered: the icon buttons on cards, rows, fields and dialogs. */
         quiet:

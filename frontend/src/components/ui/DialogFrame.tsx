@@ -21,7 +21,7 @@ export const dialogPanelLook = cn(
 );
 export const dialogHeaderProps = { "data-dialog-header": "", className: "mb-5 shrink-0 pr-10" };
 export const dialogTitleLook = "text-lg font-semibold tracking-tight";
-export const dialogDescriptionLook = "mt-1 text-sm leading-6 text-slate-500 dark:text-slate-400";
+export const dialogDescriptionLook = "mt-1 text-sm leading-6 text-ink-muted dark:text-ink-muted-dark";
 export const dialogContentLook = "flex min-h-0 flex-[1_1_auto] flex-col";
 
 /** The cross in a dialog's top right corner. */

@@ -57,7 +57,7 @@ const itemClasses = (danger: boolean) =>
     "data-[disabled]:pointer-events-none data-[disabled]:opacity-50",
     "[&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
     danger
-      ? "text-red-600 data-[highlighted]:bg-red-50 dark:text-red-400 dark:data-[highlighted]:bg-red-500/10"
+      ? "text-red-700 data-[highlighted]:bg-red-50 dark:text-red-400 dark:data-[highlighted]:bg-red-500/10"
       : "data-[highlighted]:bg-slate-100 dark:data-[highlighted]:bg-slate-700/80",
   );
 
@@ -91,7 +91,7 @@ export function MenuRadioItem({ className, ...props }: ComponentProps<typeof Dro
 export function MenuLabel({ className, ...props }: ComponentProps<typeof DropdownMenu.Label>) {
   return (
     <DropdownMenu.Label
-      className={cn("px-2.5 py-1.5 text-xs font-medium text-slate-400 dark:text-slate-500", className)}
+      className={cn("px-2.5 py-1.5 text-xs font-medium text-ink-muted dark:text-ink-muted-dark", className)}
       {...props}
     />
   );

@@ -1,6 +1,6 @@
 import { spawnSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
-import { appendLogText, LOG_TEXT_LIMIT, LOG_TRUNCATION_MARKER } from "./logText";
+import { appendLogText, LOG_TEXT_LIMIT, LOG_TRUNCATION_MARKER } from "../src/store/logText";
 
 /**
  * The shell merges a run's output while the page is behind and drops the head

@@ -1,0 +1,143 @@
+import { ChevronDown, ChevronUp, LoaderCircle, Palette, Square, SquareTerminal, Trash2 } from "lucide-react";
+import { useState } from "react";
+import type { RunRecord } from "../../bridge/types";
+import { cn } from "../../lib/cn";
+import { useLauncherStore } from "../../store/launcherStore";
+import { selectRunLogs, type RunLog } from "../../store/runs";
+import { Button, buttonVariants } from "../ui/Button";
+import { Select } from "../ui/Select";
+import { LogStatusLabel } from "./LogStatusLabel";
+import { RunHistoryMenu } from "./RunHistoryMenu";
+
+const iconButton = cn(
+  buttonVariants({ variant: "quiet", size: "icon" }),
+  "size-7 text-ink-glyph hover:bg-slate-200/70 hover:text-slate-800 disabled:opacity-40",
+  "dark:text-ink-glyph-dark dark:hover:bg-slate-800 dark:hover:text-slate-100",
+);
+
+/**
+ * The log panel's header: which entry's log, the run's status, exit code and
+ * duration; stop, colours, history, clear and fold.
+ */
+export function LogPanelHeader({
+  shown,
+  past,
+  collapsed,
+  colour,
+  onColourChange,
+}: {
+  /** The live log shown (or, while `past` is shown, the live log of its entry). */
+  shown: RunLog | undefined;
+  /** A past run from the history shown instead of the live log. */
+  past: RunRecord | null;
+  collapsed: boolean;
+  colour: boolean;
+  onColourChange(on: boolean): void;
+}) {
+  const runLogs = useLauncherStore(selectRunLogs);
+  const selectLog = useLauncherStore((state) => state.selectLog);
+  const clearActiveLog = useLauncherStore((state) => state.clearActiveLog);
+  const stopEntry = useLauncherStore((state) => state.stopEntry);
+  const toggleLogPanel = useLauncherStore((state) => state.toggleLogPanel);
+  const [stoppingId, setStoppingId] = useState<number | null>(null);
+
+  const stop = (entryId: number) => {
+    setStoppingId(entryId);
+    // A failure is shown by the store's error notice; only the mark is cleared here.
+    stopEntry(entryId)
+      .catch(() => undefined)
+      .finally(() => setStoppingId((current) => (current === entryId ? null : current)));
+  };
+
+  const running = !past && shown?.status === "running";
+  const stopping = running && stoppingId === shown.entryId;
+  const ended = past ?? (shown && !running ? shown : null);
+  const historyOf = past ?? shown ?? null;
+
+  return (
+    <header className="flex h-11 shrink-0 items-center gap-3 border-b border-slate-300 px-4 dark:border-slate-800">
+      <div className="flex shrink-0 items-center gap-2">
+        <SquareTerminal className="size-4 text-sky-600 dark:text-sky-400" aria-hidden="true" />
+        <h2 className="text-xs font-semibold">执行日志</h2>
+      </div>
+      {runLogs.length > 0 ? (
+        <Select
+          aria-label="选择执行日志"
+          value={shown ? String(shown.entryId) : ""}
+          onValueChange={(value) => selectLog(Number(value))}
+          options={runLogs.map((log) => ({ value: String(log.entryId), label: log.entryName }))}
+          itemClassName="h-8 text-xs"
+          className={cn(
+            "h-7 max-w-[240px] rounded-lg border border-slate-300 bg-white/70 px-2 text-xs",
+            "dark:border-slate-700 dark:bg-slate-800/70",
+          )}
+        />
+      ) : null}
+
+      <div className="ml-auto flex shrink-0 items-center gap-2">
+        <LogStatusLabel status={past ? past.status : shown?.status} />
+        {ended ? (
+          <span className="hidden text-xs whitespace-nowrap tabular-nums sm:inline text-ink-muted dark:text-ink-muted-dark">
+            {`退出码 ${ended.exitCode} · ${ended.durationMs} ms`}
+          </span>
+        ) : null}
+        {shown && running ? (
+          <Button
+            type="button"
+            variant="danger"
+            size="sm"
+            title="终止当前运行及其子进程"
+            aria-label={stopping ? "正在终止" : "终止"}
+            disabled={stopping}
+            onClick={() => stop(shown.entryId)}
+            className="h-7 gap-1.5 px-2.5 disabled:pointer-events-auto disabled:cursor-wait"
+          >
+            {stopping ? (
+              <LoaderCircle className="size-3.5 animate-spin" aria-hidden="true" />
+            ) : (
+              <Square className="size-3" fill="currentColor" aria-hidden="true" />
+            )}
+            <span className="hidden sm:inline">{stopping ? "正在终止" : "终止"}</span>
+          </Button>
+        ) : null}
+        <button
+          type="button"
+          title="彩色输出"
+          aria-label="彩色输出"
+          aria-pressed={colour}
+          onClick={() => onColourChange(!colour)}
+          className={cn(iconButton, colour && "bg-sky-100 text-sky-700 dark:bg-sky-500/15 dark:text-sky-300")}
+        >
+          <Palette className="size-4" aria-hidden="true" />
+        </button>
+        {historyOf ? (
+          <RunHistoryMenu entryId={historyOf.entryId} entryName={historyOf.entryName} buttonClassName={iconButton} />
+        ) : null}
+        <button
+          type="button"
+          title="清空当前日志"
+          aria-label="清空当前日志"
+          disabled={!!past || !shown || (shown.output === "" && shown.error === "")}
+          onClick={clearActiveLog}
+          className={iconButton}
+        >
+          <Trash2 className="size-4" aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          title={collapsed ? "展开日志" : "收起日志"}
+          aria-label={collapsed ? "展开日志" : "收起日志"}
+          aria-expanded={!collapsed}
+          onClick={toggleLogPanel}
+          className={iconButton}
+        >
+          {collapsed ? (
+            <ChevronUp className="size-4" aria-hidden="true" />
+          ) : (
+            <ChevronDown className="size-4" aria-hidden="true" />
+          )}
+        </button>
+      </div>
+    </header>
+  );
+}
