@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/records.h"
+#include "core/json_text.h"
 #include "execution/event_json.h"
 #include "service/json_codec.h"
 
@@ -73,7 +74,7 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
     const RunRecord run{5,
                         11,
                         "构建",
-                        "failed",
+                        RunStatus::Failed,
                         2,
                         "退出码 2",
                         "out\n",
@@ -102,6 +103,8 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
         {"Setting", "encodeAppState", direct.at("settings").at(0)},
         {"RunRecord", "to_json", ordered_json(run)},
         {"ExecutionResult", "to_json", ordered_json(result)},
+        {"RunRecord", "toJson", ordered_json::parse(toJson(run))},
+        {"ExecutionResult", "toJson", ordered_json::parse(toJson(result))},
         {"ExecutionEvent", "encodeEventJson", eventText},
     };
     for (const auto& c : cases) {
