@@ -101,7 +101,7 @@ struct EntryInput {
 struct RunRecord {
     std::int64_t id = 0;
     std::int64_t entryId = 0;
-    std::string entryName;  // the entry's name when it ran
+    std::string entryName;                 // the entry's name when it ran
     RunStatus status = RunStatus::Failed;  // Success, Failed or Stopped
     int exitCode = -1;
     std::string error;
@@ -151,8 +151,9 @@ struct RecordFields<Entry> {
 template <>
 struct RecordFields<Setting> {
     static constexpr const char* table = "settings";
-    static constexpr auto list = std::tuple{field("key", "key", &Setting::key, Written::Always),
-                                            field("value", "value", &Setting::value, Written::Always)};
+    static constexpr auto list =
+        std::tuple{field("key", "key", &Setting::key, Written::Always),
+                   field("value", "value", &Setting::value, Written::Always)};
 };
 
 template <>

@@ -43,7 +43,9 @@ template <typename Record>
 struct RecordFields;
 
 template <typename T>
-concept HasFields = requires { RecordFields<T>::list; };
+concept HasFields = requires {
+    RecordFields<T>::list;
+};
 
 // Calls visit(field) for each of the record's fields, in order.
 template <typename Record, typename Visit>
