@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -28,6 +29,16 @@ namespace {
 
 using testing::ScopedEnv;
 using testing::TempDir;
+
+// How many keys the bridge contract gives a record.
+std::size_t contractKeyCount(const std::string& record) {
+    std::ifstream in(std::string(TALVANE_SOURCE_DIR) + "/src/service/bridge_contract.json");
+    const auto contract = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_TRUE(contract.contains("records")) << "bridge_contract.json is missing";
+    return contract.value("records", nlohmann::json::object())
+        .value(record, nlohmann::json::array())
+        .size();
+}
 
 class CatalogTest : public ::testing::Test {
 protected:
@@ -439,7 +450,7 @@ TEST_F(CatalogTest, EntryValidationOrderAndMessages) {
     EXPECT_EQ(e->lastClickedAt, "");
     const nlohmann::ordered_json j = *e;
     EXPECT_TRUE(j["showTerminal"].is_boolean());
-    EXPECT_EQ(j.size(), 13u);
+    EXPECT_EQ(j.size(), contractKeyCount("Entry"));
     EXPECT_EQ(catalog->getEntry(e->id)->createdAt, e->createdAt);
 }
 
