@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <tuple>
 #include <type_traits>
 #include <unordered_set>
 
@@ -46,75 +45,12 @@ auto guarded(Body&& body) -> decltype(body()) {
 
 // ---- tables ----
 
-// Which of the generic statements write a column: none (SQLite assigns the
-// key; the click counters have their own statement), the INSERT only, or the
-// INSERT and the UPDATE.
-enum class Written { Never, OnInsert, Always };
-
-template <typename Record, typename T>
-struct Column {
-    const char* name;
-    T Record::*member;
-    Written written;
-};
-
-template <typename Record, typename T>
-constexpr Column<Record, T> column(const char* name, T Record::*member, Written written) {
-    return {name, member, written};
-}
-
-template <typename Record, typename... Columns>
-struct Table {
-    const char* name;
-    std::tuple<Columns...> columns;
-};
-
-template <typename Record, typename... Columns>
-constexpr Table<Record, Columns...> table(const char* name, Columns... columns) {
-    return {name, std::tuple{columns...}};
-}
-
-// Each table's columns, once, with the record member each one holds. SELECTs
-// read every column in this order; INSERT and UPDATE bind them in this order.
-constexpr auto kGroups = table<Group>("groups", column("id", &Group::id, Written::Never),
-                                      column("name", &Group::name, Written::Always),
-                                      column("icon", &Group::icon, Written::Always),
-                                      column("sort_order", &Group::sortOrder, Written::OnInsert),
-                                      column("created_at", &Group::createdAt, Written::OnInsert),
-                                      column("updated_at", &Group::updatedAt, Written::Always));
-
-constexpr auto kEntries = table<Entry>(
-    "entries", column("id", &Entry::id, Written::Never),
-    column("group_id", &Entry::groupId, Written::Always),
-    column("name", &Entry::name, Written::Always), column("icon", &Entry::icon, Written::Always),
-    column("script_path", &Entry::scriptPath, Written::Always),
-    column("working_directory", &Entry::workingDirectory, Written::Always),
-    column("arguments", &Entry::arguments, Written::Always),
-    column("show_terminal", &Entry::showTerminal, Written::Always),
-    column("sort_order", &Entry::sortOrder, Written::Always),
-    column("click_count", &Entry::clickCount, Written::Never),
-    column("last_clicked_at", &Entry::lastClickedAt, Written::Never),
-    column("created_at", &Entry::createdAt, Written::OnInsert),
-    column("updated_at", &Entry::updatedAt, Written::Always));
-
-constexpr auto kSettings = table<Setting>("settings", column("key", &Setting::key, Written::Always),
-                                          column("value", &Setting::value, Written::Always));
-
-constexpr auto kRunHistory =
-    table<RunRecord>("run_history", column("id", &RunRecord::id, Written::Never),
-                     column("entry_id", &RunRecord::entryId, Written::OnInsert),
-                     column("entry_name", &RunRecord::entryName, Written::OnInsert),
-                     column("status", &RunRecord::status, Written::OnInsert),
-                     column("exit_code", &RunRecord::exitCode, Written::OnInsert),
-                     column("error", &RunRecord::error, Written::OnInsert),
-                     column("output", &RunRecord::output, Written::OnInsert),
-                     column("started_at", &RunRecord::startedAt, Written::OnInsert),
-                     column("ended_at", &RunRecord::endedAt, Written::OnInsert),
-                     column("duration_ms", &RunRecord::durationMs, Written::OnInsert));
-
-template <typename Table, typename Visit>
-void forEachColumn(const Table& t, Visit&& visit) {
-    std::apply([&](const auto&... columns) { (visit(columns), ...); }, t.columns);
+// Calls visit(field) for each of the record's fields that is a column.
+template <typename Record, typename Visit>
+void forEachColumn(Visit&& visit) {
+    forEachField<Record>([&](const auto& f) {
+        if (f.column != nullptr) visit(f);
+    });
 }
 
 bool writtenBy(Written column, Written statement) {
@@ -122,39 +58,40 @@ bool writtenBy(Written column, Written statement) {
 }
 
 // "SELECT <every column> FROM <table>"
-template <typename Table>
-std::string selectFrom(const Table& t) {
+template <typename Record>
+std::string selectFrom() {
     std::string sql = "SELECT ";
     const char* separator = "";
-    forEachColumn(t, [&](const auto& c) {
-        sql.append(separator).append(c.name);
+    forEachColumn<Record>([&](const auto& c) {
+        sql.append(separator).append(c.column);
         separator = ", ";
     });
-    return sql.append(" FROM ").append(t.name);
+    return sql.append(" FROM ").append(RecordFields<Record>::table);
 }
 
 // "INSERT INTO <table>(<columns written on insert>) VALUES(?, ...)"
-template <typename Table>
-std::string insertInto(const Table& t) {
+template <typename Record>
+std::string insertInto() {
     std::string names;
     std::string values;
-    forEachColumn(t, [&](const auto& c) {
+    forEachColumn<Record>([&](const auto& c) {
         if (!writtenBy(c.written, Written::OnInsert)) return;
-        names.append(names.empty() ? "" : ", ").append(c.name);
+        names.append(names.empty() ? "" : ", ").append(c.column);
         values.append(values.empty() ? "?" : ", ?");
     });
-    return std::string("INSERT INTO ") + t.name + "(" + names + ") VALUES(" + values + ")";
+    return std::string("INSERT INTO ") + RecordFields<Record>::table + "(" + names + ") VALUES(" +
+           values + ")";
 }
 
 // "UPDATE <table> SET <column> = ?, ... WHERE id = ?" over the columns written
 // on update.
-template <typename Table>
-std::string updateById(const Table& t) {
-    std::string sql = std::string("UPDATE ") + t.name + " SET ";
+template <typename Record>
+std::string updateById() {
+    std::string sql = std::string("UPDATE ") + RecordFields<Record>::table + " SET ";
     const char* separator = "";
-    forEachColumn(t, [&](const auto& c) {
+    forEachColumn<Record>([&](const auto& c) {
         if (!writtenBy(c.written, Written::Always)) return;
-        sql.append(separator).append(c.name).append(" = ?");
+        sql.append(separator).append(c.column).append(" = ?");
         separator = ", ";
     });
     return sql + " WHERE id = ?";
@@ -162,14 +99,17 @@ std::string updateById(const Table& t) {
 
 // Binds the record's columns that the statement writes, from parameter 1 on;
 // answers the next parameter's index.
-template <typename Table, typename Record>
-int bindColumns(SQLite::Statement& q, const Table& t, const Record& record, Written statement) {
+template <typename Record>
+int bindColumns(SQLite::Statement& q, const Record& record, Written statement) {
     int index = 1;
-    forEachColumn(t, [&](const auto& c) {
+    forEachColumn<Record>([&](const auto& c) {
         if (!writtenBy(c.written, statement)) return;
         const auto& value = record.*(c.member);
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, bool>) {
+        using T = std::remove_cvref_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, bool>) {
             q.bind(index++, value ? 1 : 0);
+        } else if constexpr (std::is_enum_v<T>) {
+            q.bind(index++, std::string(wireText(value)));
         } else {
             q.bind(index++, value);
         }
@@ -177,12 +117,12 @@ int bindColumns(SQLite::Statement& q, const Table& t, const Record& record, Writ
     return index;
 }
 
-// Reads the current row of a statement made by selectFrom(t) into record,
-// reusing the buffers of its texts; answers the record.
-template <typename Record, typename... Columns>
-const Record& readRow(SQLite::Statement& q, const Table<Record, Columns...>& t, Record& record) {
+// Reads the current row of a statement made by selectFrom<Record>() into
+// record, reusing the buffers of its texts; answers the record.
+template <typename Record>
+const Record& readRow(SQLite::Statement& q, Record& record) {
     int index = 0;
-    forEachColumn(t, [&](const auto& c) {
+    forEachColumn<Record>([&](const auto& c) {
         auto& value = record.*(c.member);
         using T = std::remove_cvref_t<decltype(value)>;
         const SQLite::Column cell = q.getColumn(index++);
@@ -193,39 +133,45 @@ const Record& readRow(SQLite::Statement& q, const Table<Record, Columns...>& t, 
         } else if constexpr (std::is_same_v<T, int>) {
             value = cell.getInt();
         } else {
-            static_assert(std::is_same_v<T, std::string>);
             const auto* text = static_cast<const char*>(cell.getBlob());
-            value.assign(text != nullptr ? text : "", static_cast<std::size_t>(cell.getBytes()));
+            const std::string_view view(text != nullptr ? text : "",
+                                        static_cast<std::size_t>(cell.getBytes()));
+            if constexpr (std::is_enum_v<T>) {
+                readWireText(view, value);
+            } else {
+                static_assert(std::is_same_v<T, std::string>);
+                value.assign(view);
+            }
         }
     });
     return record;
 }
 
 // The current row as a new record.
-template <typename Record, typename... Columns>
-Record readRow(SQLite::Statement& q, const Table<Record, Columns...>& t) {
+template <typename Record>
+Record readRow(SQLite::Statement& q) {
     Record record;
-    readRow(q, t, record);
+    readRow(q, record);
     return record;
 }
 
-const std::string kSelectGroups = selectFrom(kGroups);
+const std::string kSelectGroups = selectFrom<Group>();
 const std::string kAllGroups = kSelectGroups + " ORDER BY sort_order, id";
 const std::string kGroupById = kSelectGroups + " WHERE id = ?";
-const std::string kInsertGroup = insertInto(kGroups);
-const std::string kUpdateGroup = updateById(kGroups);
+const std::string kInsertGroup = insertInto<Group>();
+const std::string kUpdateGroup = updateById<Group>();
 
-const std::string kSelectEntries = selectFrom(kEntries);
+const std::string kSelectEntries = selectFrom<Entry>();
 const std::string kAllEntries = kSelectEntries + " ORDER BY group_id, sort_order, id";
 const std::string kEntryById = kSelectEntries + " WHERE id = ?";
-const std::string kInsertEntry = insertInto(kEntries);
-const std::string kUpdateEntry = updateById(kEntries);
+const std::string kInsertEntry = insertInto<Entry>();
+const std::string kUpdateEntry = updateById<Entry>();
 
-const std::string kAllSettings = selectFrom(kSettings) + " ORDER BY key";
+const std::string kAllSettings = selectFrom<Setting>() + " ORDER BY key";
 
-const std::string kInsertRun = insertInto(kRunHistory);
+const std::string kInsertRun = insertInto<RunRecord>();
 const std::string kRunsOfEntry =
-    selectFrom(kRunHistory) + " WHERE entry_id = ? ORDER BY id DESC LIMIT ?";
+    selectFrom<RunRecord>() + " WHERE entry_id = ? ORDER BY id DESC LIMIT ?";
 
 // A kept statement for the length of one use: reset when the use ends, so
 // that no statement holds a read open between operations.
@@ -312,17 +258,17 @@ Status Catalog::visitState(StateVisitor& visitor) {
         {
             Group group;
             StatementUse q(statementLocked(kAllGroups));
-            while (q->executeStep()) visitor.group(readRow(*q, kGroups, group));
+            while (q->executeStep()) visitor.group(readRow(*q, group));
         }
         {
             Entry entry;
             StatementUse q(statementLocked(kAllEntries));
-            while (q->executeStep()) visitor.entry(readRow(*q, kEntries, entry));
+            while (q->executeStep()) visitor.entry(readRow(*q, entry));
         }
         {
             Setting setting;
             StatementUse q(statementLocked(kAllSettings));
-            while (q->executeStep()) visitor.setting(readRow(*q, kSettings, setting));
+            while (q->executeStep()) visitor.setting(readRow(*q, setting));
         }
         return ok();
     });
@@ -354,7 +300,7 @@ Result<Group> Catalog::createGroup(const GroupInput& input) {
         }
         group.createdAt = group.updatedAt = nowString();
         StatementUse insert(statementLocked(kInsertGroup));
-        bindColumns(*insert, kGroups, group, Written::OnInsert);
+        bindColumns(*insert, group, Written::OnInsert);
         insert->exec();
         group.id = db_->getLastInsertRowid();
         return group;
@@ -371,14 +317,14 @@ Result<Group> Catalog::updateGroup(std::int64_t id, const GroupInput& input) {
         group.updatedAt = nowString();
         {
             StatementUse update(statementLocked(kUpdateGroup));
-            update->bind(bindColumns(*update, kGroups, group, Written::Always), id);
+            update->bind(bindColumns(*update, group, Written::Always), id);
             update->exec();
         }
         if (auto s = requireAffected(*db_, kGroupMissing); !s) return fail(s.error());
         StatementUse q(statementLocked(kGroupById));
         q->bind(1, id);
         if (!q->executeStep()) return fail(kGroupMissing);
-        return readRow(*q, kGroups);
+        return readRow<Group>(*q);
     });
 }
 
@@ -427,7 +373,7 @@ Result<Entry> Catalog::getEntryLocked(std::int64_t id) {
     StatementUse q(statementLocked(kEntryById));
     q->bind(1, id);
     if (!q->executeStep()) return fail(kEntryMissing);
-    return readRow(*q, kEntries);
+    return readRow<Entry>(*q);
 }
 
 Result<Entry> Catalog::getEntry(std::int64_t id) {
@@ -443,7 +389,7 @@ Result<Entry> Catalog::createEntry(const EntryInput& input) {
         e.sortOrder = nextEntryPositionLocked(e.groupId);
         e.createdAt = e.updatedAt = nowString();
         StatementUse insert(statementLocked(kInsertEntry));
-        bindColumns(*insert, kEntries, e, Written::OnInsert);
+        bindColumns(*insert, e, Written::OnInsert);
         insert->exec();
         e.id = db_->getLastInsertRowid();
         return e;
@@ -468,7 +414,7 @@ Result<Entry> Catalog::updateEntry(std::int64_t id, const EntryInput& input) {
         e.updatedAt = nowString();
         {
             StatementUse update(statementLocked(kUpdateEntry));
-            update->bind(bindColumns(*update, kEntries, e, Written::Always), id);
+            update->bind(bindColumns(*update, e, Written::Always), id);
             update->exec();
         }
         return getEntryLocked(id);
@@ -584,7 +530,7 @@ Status Catalog::addRunRecord(const RunRecord& record) {
         SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         {
             StatementUse insert(statementLocked(kInsertRun));
-            bindColumns(*insert, kRunHistory, record, Written::OnInsert);
+            bindColumns(*insert, record, Written::OnInsert);
             insert->exec();
         }
         {
@@ -610,7 +556,7 @@ Result<std::vector<RunRecord>> Catalog::runHistory(std::int64_t entryId, std::in
         StatementUse q(statementLocked(kRunsOfEntry));
         q->bind(1, entryId);
         q->bind(2, limit);
-        while (q->executeStep()) records.push_back(readRow(*q, kRunHistory));
+        while (q->executeStep()) records.push_back(readRow<RunRecord>(*q));
         return records;
     });
 }

@@ -4,12 +4,47 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/fields.h"
 
 namespace talvane {
+
+// Where a run stands. Only the wire (events, results, run records) and the
+// run history's column hold it as text.
+enum class RunStatus { Running, Success, Failed, Stopped };
+
+// "running", "success", "failed" or "stopped".
+constexpr std::string_view runStatusText(RunStatus status) {
+    switch (status) {
+        case RunStatus::Running:
+            return "running";
+        case RunStatus::Success:
+            return "success";
+        case RunStatus::Failed:
+            return "failed";
+        case RunStatus::Stopped:
+            return "stopped";
+    }
+    return "failed";
+}
+
+// The status a text names; any other text reads as Failed.
+constexpr RunStatus runStatusFromText(std::string_view text) {
+    for (const RunStatus status :
+         {RunStatus::Running, RunStatus::Success, RunStatus::Failed, RunStatus::Stopped}) {
+        if (runStatusText(status) == text) return status;
+    }
+    return RunStatus::Failed;
+}
+
+// The hooks the record encoders and the row reader find for an enumeration.
+constexpr std::string_view wireText(RunStatus status) {
+    return runStatusText(status);
+}
+constexpr void readWireText(std::string_view text, RunStatus& status) {
+    status = runStatusFromText(text);
+}
 
 struct Group {
     std::int64_t id = 0;
@@ -66,8 +101,8 @@ struct EntryInput {
 struct RunRecord {
     std::int64_t id = 0;
     std::int64_t entryId = 0;
-    std::string entryName;  // the entry's name when it ran
-    std::string status;     // "success", "failed" or "stopped"
+    std::string entryName;                 // the entry's name when it ran
+    RunStatus status = RunStatus::Failed;  // Success, Failed or Stopped
     int exitCode = -1;
     std::string error;
     std::string output;  // the run's retained tail, as in its result
@@ -76,55 +111,49 @@ struct RunRecord {
     std::int64_t durationMs = 0;
 };
 
-// A record's field as the bridge names it: its JSON key and its member.
-template <typename Record, typename T>
-struct Field {
-    const char* key;
-    T Record::*member;
-};
-
-template <typename Record, typename T>
-constexpr Field<Record, T> field(const char* key, T Record::*member) {
-    return {key, member};
-}
-
-// Every record's fields in their JSON order, one list per record. The JSON
-// encoders (to_json below and the service's direct encoder) and the input
-// decoders walk these lists; a field added to a record is added here too.
-template <typename Record>
-struct RecordFields;
+// Each record's one list of fields (see core/fields.h): its key on the wire
+// and, for the stored records, its column and when the column is written.
+// The table's schema is made by the migration (database.cpp), which a test
+// checks against these lists.
 
 template <>
 struct RecordFields<Group> {
-    static constexpr auto list = std::tuple{field("id", &Group::id),
-                                            field("name", &Group::name),
-                                            field("icon", &Group::icon),
-                                            field("sortOrder", &Group::sortOrder),
-                                            field("createdAt", &Group::createdAt),
-                                            field("updatedAt", &Group::updatedAt)};
+    static constexpr const char* table = "groups";
+    static constexpr auto list =
+        std::tuple{field("id", "id", &Group::id, Written::Never),
+                   field("name", "name", &Group::name, Written::Always),
+                   field("icon", "icon", &Group::icon, Written::Always),
+                   field("sortOrder", "sort_order", &Group::sortOrder, Written::OnInsert),
+                   field("createdAt", "created_at", &Group::createdAt, Written::OnInsert),
+                   field("updatedAt", "updated_at", &Group::updatedAt, Written::Always)};
 };
 
+// The click counters have a statement of their own (Catalog::recordEntryClick).
 template <>
 struct RecordFields<Entry> {
-    static constexpr auto list = std::tuple{field("id", &Entry::id),
-                                            field("groupId", &Entry::groupId),
-                                            field("name", &Entry::name),
-                                            field("icon", &Entry::icon),
-                                            field("scriptPath", &Entry::scriptPath),
-                                            field("workingDirectory", &Entry::workingDirectory),
-                                            field("arguments", &Entry::arguments),
-                                            field("showTerminal", &Entry::showTerminal),
-                                            field("sortOrder", &Entry::sortOrder),
-                                            field("clickCount", &Entry::clickCount),
-                                            field("lastClickedAt", &Entry::lastClickedAt),
-                                            field("createdAt", &Entry::createdAt),
-                                            field("updatedAt", &Entry::updatedAt)};
+    static constexpr const char* table = "entries";
+    static constexpr auto list = std::tuple{
+        field("id", "id", &Entry::id, Written::Never),
+        field("groupId", "group_id", &Entry::groupId, Written::Always),
+        field("name", "name", &Entry::name, Written::Always),
+        field("icon", "icon", &Entry::icon, Written::Always),
+        field("scriptPath", "script_path", &Entry::scriptPath, Written::Always),
+        field("workingDirectory", "working_directory", &Entry::workingDirectory, Written::Always),
+        field("arguments", "arguments", &Entry::arguments, Written::Always),
+        field("showTerminal", "show_terminal", &Entry::showTerminal, Written::Always),
+        field("sortOrder", "sort_order", &Entry::sortOrder, Written::Always),
+        field("clickCount", "click_count", &Entry::clickCount, Written::Never),
+        field("lastClickedAt", "last_clicked_at", &Entry::lastClickedAt, Written::Never),
+        field("createdAt", "created_at", &Entry::createdAt, Written::OnInsert),
+        field("updatedAt", "updated_at", &Entry::updatedAt, Written::Always)};
 };
 
 template <>
 struct RecordFields<Setting> {
+    static constexpr const char* table = "settings";
     static constexpr auto list =
-        std::tuple{field("key", &Setting::key), field("value", &Setting::value)};
+        std::tuple{field("key", "key", &Setting::key, Written::Always),
+                   field("value", "value", &Setting::value, Written::Always)};
 };
 
 template <>
@@ -152,47 +181,21 @@ struct RecordFields<EntryInput> {
                    field("showTerminal", &EntryInput::showTerminal)};
 };
 
+// A run record is written once, when its run has ended.
 template <>
 struct RecordFields<RunRecord> {
-    static constexpr auto list = std::tuple{field("id", &RunRecord::id),
-                                            field("entryId", &RunRecord::entryId),
-                                            field("entryName", &RunRecord::entryName),
-                                            field("status", &RunRecord::status),
-                                            field("exitCode", &RunRecord::exitCode),
-                                            field("error", &RunRecord::error),
-                                            field("output", &RunRecord::output),
-                                            field("startedAt", &RunRecord::startedAt),
-                                            field("endedAt", &RunRecord::endedAt),
-                                            field("durationMs", &RunRecord::durationMs)};
+    static constexpr const char* table = "run_history";
+    static constexpr auto list =
+        std::tuple{field("id", "id", &RunRecord::id, Written::Never),
+                   field("entryId", "entry_id", &RunRecord::entryId, Written::OnInsert),
+                   field("entryName", "entry_name", &RunRecord::entryName, Written::OnInsert),
+                   field("status", "status", &RunRecord::status, Written::OnInsert),
+                   field("exitCode", "exit_code", &RunRecord::exitCode, Written::OnInsert),
+                   field("error", "error", &RunRecord::error, Written::OnInsert),
+                   field("output", "output", &RunRecord::output, Written::OnInsert),
+                   field("startedAt", "started_at", &RunRecord::startedAt, Written::OnInsert),
+                   field("endedAt", "ended_at", &RunRecord::endedAt, Written::OnInsert),
+                   field("durationMs", "duration_ms", &RunRecord::durationMs, Written::OnInsert)};
 };
-
-// Calls visit(field) for each of the record's fields, in order.
-template <typename Record, typename Visit>
-constexpr void forEachField(Visit&& visit) {
-    std::apply([&](const auto&... fields) { (visit(fields), ...); }, RecordFields<Record>::list);
-}
-
-// Copies each field of from into the field of to with the same key and type.
-template <typename From, typename To>
-void copySameFields(const From& from, To& to) {
-    forEachField<From>([&](const auto& source) {
-        forEachField<To>([&](const auto& target) {
-            using S = std::remove_cvref_t<decltype(from.*(source.member))>;
-            using T = std::remove_cvref_t<decltype(to.*(target.member))>;
-            if constexpr (std::is_same_v<S, T>) {
-                if (std::string_view(source.key) == target.key) {
-                    to.*(target.member) = from.*(source.member);
-                }
-            }
-        });
-    });
-}
-
-// JSON forms with fixed key order (the field lists); lists are always arrays.
-void to_json(nlohmann::ordered_json& j, const Group& g);
-void to_json(nlohmann::ordered_json& j, const Entry& e);
-void to_json(nlohmann::ordered_json& j, const Setting& s);
-void to_json(nlohmann::ordered_json& j, const AppState& s);
-void to_json(nlohmann::ordered_json& j, const RunRecord& r);
 
 }  // namespace talvane

@@ -3,27 +3,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+
+#include "catalog/records.h"
+#include "core/fields.h"
 
 namespace talvane {
-
-// Where a run stands. Only the JSON edge (event and result encoders) and the
-// run history turn it into text.
-enum class RunStatus { Running, Success, Failed, Stopped };
-
-// "running", "success", "failed" or "stopped".
-constexpr std::string_view runStatusText(RunStatus status) {
-    switch (status) {
-        case RunStatus::Running:
-            return "running";
-        case RunStatus::Success:
-            return "success";
-        case RunStatus::Failed:
-            return "failed";
-        case RunStatus::Stopped:
-            return "stopped";
-    }
-    return "failed";
-}
 
 // The answer of one ExecuteEntry call.
 struct ExecutionResult {
@@ -50,6 +35,33 @@ struct ExecutionEvent {
     int exitCode = 0;
     std::string timestamp;
     std::int64_t durationMs = 0;
+};
+
+template <>
+struct RecordFields<ExecutionResult> {
+    static constexpr auto list = std::tuple{field("entryId", &ExecutionResult::entryId),
+                                            field("status", &ExecutionResult::status),
+                                            field("message", &ExecutionResult::message),
+                                            field("output", &ExecutionResult::output),
+                                            field("error", &ExecutionResult::error),
+                                            field("exitCode", &ExecutionResult::exitCode),
+                                            field("startedAt", &ExecutionResult::startedAt),
+                                            field("endedAt", &ExecutionResult::endedAt),
+                                            field("durationMs", &ExecutionResult::durationMs)};
+};
+
+template <>
+struct RecordFields<ExecutionEvent> {
+    static constexpr auto list = std::tuple{field("entryId", &ExecutionEvent::entryId),
+                                            field("entryName", &ExecutionEvent::entryName),
+                                            field("kind", &ExecutionEvent::kind),
+                                            field("stream", &ExecutionEvent::stream),
+                                            field("text", &ExecutionEvent::text),
+                                            field("status", &ExecutionEvent::status),
+                                            field("error", &ExecutionEvent::error),
+                                            field("exitCode", &ExecutionEvent::exitCode),
+                                            field("timestamp", &ExecutionEvent::timestamp),
+                                            field("durationMs", &ExecutionEvent::durationMs)};
 };
 
 inline constexpr const char* kExecutionLogEvent = "execution:log";

@@ -58,7 +58,7 @@ RunRecord historyRecord(const std::string& name, const ExecutionResult& result) 
     RunRecord record;
     record.entryId = result.entryId;
     record.entryName = name;
-    record.status = runStatusText(result.status);
+    record.status = result.status;
     record.exitCode = result.exitCode;
     record.error = result.error;
     record.output = result.output;

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json_text.h"
 #include "core/text.h"
-#include "execution/event_json.h"
 #include "service/bridge_names.h"
 #include "service/json_codec.h"
 #include "service/launcher_service.h"
@@ -92,7 +92,7 @@ constexpr std::string_view kArgumentKind<EntryInput> = "EntryInput";
 template <typename T>
 Result<std::string> encodeAnswer(const Result<T>& result) {
     if (!result) return fail(result.error());
-    return encodeJson(nlohmann::ordered_json(*result));
+    return toJson(*result);
 }
 
 Result<std::string> encodeAnswer(const Status& status) {
@@ -106,7 +106,7 @@ Result<std::string> encodeAnswer(Result<JsonText>&& answer) {
 }
 
 Result<std::string> encodeAnswer(const ExecutionResult& result) {
-    return encodeJson(nlohmann::ordered_json(result));
+    return toJson(result);
 }
 
 // Decodes every argument (the first fault in order is the answer), then

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <limits>
 #include <type_traits>
 
@@ -66,111 +65,32 @@ Result<Input> decodeInput(const json& value, const std::string& what) {
     return input;
 }
 
-// How long the UTF-8 sequence at text[pos] is, or how much of it is there:
-// the lead byte and the continuation bytes that fit it (Unicode's maximal
-// subpart; at least the one byte when it cannot start a character).
-struct Utf8Span {
-    std::size_t length;
-    bool complete;
-};
-
-Utf8Span utf8Span(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0) low = 0x90;   // no overlong forms
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return {1, false};
-    }
-    std::size_t length = 1;
-    for (; length <= need; ++length) {
-        if (pos + length >= text.size()) return {length, false};
-        const unsigned char c = byte(pos + length);
-        if (c < low || c > high) return {length, false};
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {length, true};
-}
-
-// Appends text as a JSON string literal exactly as encodeJson writes it: each
-// maximal subpart of an invalid UTF-8 sequence becomes one U+FFFD
-// (nlohmann's replace handler), then the escaping is appendJsonString's.
-void appendText(std::string& out, std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        const Utf8Span span = utf8Span(text, pos);
-        if (!span.complete) break;
-        pos += span.length;
-    }
-    if (pos == text.size()) {
-        appendJsonString(out, text);
-        return;
-    }
-    // Invalid UTF-8 (rare): replace the faulty subparts first.
-    std::string valid(text.substr(0, pos));
-    while (pos < text.size()) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            valid.push_back(text[pos++]);
-            continue;
-        }
-        const Utf8Span span = utf8Span(text, pos);
-        valid.append(span.complete ? text.substr(pos, span.length) : "\xEF\xBF\xBD");
-        pos += span.length;
-    }
-    appendJsonString(out, valid);
-}
-
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {};
-
-// Appends a value as compact JSON: numbers, booleans, texts, lists as arrays
-// and records as objects with their fields in list order.
-template <typename T>
-void appendValue(std::string& out, const T& value) {
-    if constexpr (std::is_same_v<T, bool>) {
-        out.append(value ? "true" : "false");
-    } else if constexpr (std::is_integral_v<T>) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        out.append(digits, end);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        appendText(out, value);
-    } else if constexpr (IsVector<T>::value) {
+// Appends a JSON value compactly, as nlohmann's dump does, with its texts
+// (keys too) through appendJsonString: their invalid UTF-8 is replaced as in
+// every other text on the wire.
+void appendJson(std::string& out, const nlohmann::ordered_json& value) {
+    if (value.is_string()) {
+        appendJsonString(out, value.get_ref<const std::string&>());
+    } else if (value.is_array()) {
         out.push_back('[');
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (i > 0) out.push_back(',');
-            appendValue(out, value[i]);
+            appendJson(out, value[i]);
         }
         out.push_back(']');
-    } else {
-        char separator = '{';
-        forEachField<T>([&](const auto& f) {
-            out.push_back(separator);
-            separator = ',';
-            out.push_back('"');
-            out.append(f.key);
-            out.append("\":");
-            appendValue(out, value.*(f.member));
-        });
+    } else if (value.is_object()) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, item] : value.items()) {
+            if (!first) out.push_back(',');
+            first = false;
+            appendJsonString(out, key);
+            out.push_back(':');
+            appendJson(out, item);
+        }
         out.push_back('}');
+    } else {
+        out.append(value.dump());  // null, a boolean or a number: no text in it
     }
 }
 
@@ -199,7 +119,9 @@ bool jsonNestingExceeds(std::string_view text, int limit) {
 }
 
 std::string encodeJson(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out;
+    appendJson(out, value);
+    return out;
 }
 
 Result<std::int64_t> decodeInt64(const json& value, const std::string& what) {
@@ -265,7 +187,7 @@ void AppStateJsonWriter::item(std::size_t list, const Record& record) {
     openList(list);
     if (!empty_) out_.push_back(',');
     empty_ = false;
-    appendValue(out_, record);
+    appendJsonValue(out_, record);
 }
 
 void AppStateJsonWriter::group(const Group& group) {

@@ -3,23 +3,57 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "catalog/catalog.h"
 #include "catalog/records.h"
+#include "core/fields.h"
+#include "core/json_text.h"
 #include "core/result.h"
+#include "core/text.h"
 #include "execution/execution_records.h"
 
 namespace talvane {
+
+// A value of a record's field as a JSON value: texts made valid UTF-8
+// (toValidUtf8), enumerations as their wireText, lists as arrays and records
+// as objects with every field of their list, in order. The value form of
+// what toJson (core/json_text.h) writes.
+template <typename T>
+nlohmann::ordered_json jsonValue(const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return toValidUtf8(value);
+    } else if constexpr (std::is_enum_v<T>) {
+        return std::string(wireText(value));
+    } else if constexpr (json_detail::IsVector<T>::value) {
+        auto array = nlohmann::ordered_json::array();
+        for (const auto& item : value) array.push_back(jsonValue(item));
+        return array;
+    } else if constexpr (HasFields<T>) {
+        auto object = nlohmann::ordered_json::object();
+        forEachField<T>([&](const auto& f) { object[f.key] = jsonValue(value.*(f.member)); });
+        return object;
+    } else {
+        return value;
+    }
+}
+
+// nlohmann's conversion for every record with a field list.
+template <HasFields Record>
+void to_json(nlohmann::ordered_json& j, const Record& record) {
+    j = jsonValue(record);
+}
 
 // True when JSON text nests arrays/objects deeper than limit. Copying and
 // printing nlohmann values recurses once per level, so deep input is refused
 // before it is parsed.
 bool jsonNestingExceeds(std::string_view text, int limit);
 
-// Compact JSON text; bytes that are not valid UTF-8 become U+FFFD. Never throws.
+// Compact JSON text, as nlohmann's dump writes it; bytes that are not valid
+// UTF-8 become U+FFFD as appendJsonString replaces them. Never throws.
 std::string encodeJson(const nlohmann::ordered_json& value);
 
 // JSON text encoded already; answered as it stands.
@@ -29,8 +63,8 @@ struct JsonText {
 
 // The state as compact JSON, written straight into one string as the
 // catalogue reads its rows (Catalog::visitState): the same text as
-// encodeJson(nlohmann::ordered_json(state)), without building the state or
-// a JSON value first.
+// toJson(state) and encodeJson(nlohmann::ordered_json(state)), without
+// building the state or a JSON value first.
 class AppStateJsonWriter final : public StateVisitor {
 public:
     AppStateJsonWriter();

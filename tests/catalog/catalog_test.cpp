@@ -8,15 +8,19 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "catalog/catalog.h"
 #include "catalog/database.h"
+#include "service/json_codec.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +29,16 @@ namespace {
 
 using testing::ScopedEnv;
 using testing::TempDir;
+
+// How many keys the bridge contract gives a record.
+std::size_t contractKeyCount(const std::string& record) {
+    std::ifstream in(std::string(TALVANE_SOURCE_DIR) + "/src/service/bridge_contract.json");
+    const auto contract = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_TRUE(contract.contains("records")) << "bridge_contract.json is missing";
+    return contract.value("records", nlohmann::json::object())
+        .value(record, nlohmann::json::array())
+        .size();
+}
 
 class CatalogTest : public ::testing::Test {
 protected:
@@ -98,6 +112,60 @@ TEST_F(CatalogTest, DeletingEveryGroupReseedsOnNextStartWithFreshIds) {
     EXPECT_EQ(state->groups[1].name, "服务器");
 }
 
+// The SQL type a field's column has.
+template <typename T>
+std::string columnType() {
+    return std::is_same_v<T, std::string> || std::is_enum_v<T> ? "TEXT" : "INTEGER";
+}
+
+// The schema the migration made in the database at path is the one the
+// records' field lists describe: each stored record's table has exactly its
+// list's columns, with their types; a column no generic statement writes can
+// be left out of an INSERT; no table is without a list.
+template <typename... Records>
+void expectSchemaIsTheFieldLists(const std::string& path) {
+    SQLite::Database db(path);
+    std::set<std::string> tables;
+    SQLite::Statement list(
+        db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    while (list.executeStep()) tables.insert(list.getColumn(0).getString());
+    EXPECT_EQ(tables, std::set<std::string>{RecordFields<Records>::table...});
+
+    const auto check = [&db]<typename Record>(std::type_identity<Record>) {
+        const std::string table = RecordFields<Record>::table;
+        std::map<std::string, std::string> actual;
+        std::set<std::string> omissible;  // a key, a default or NULL allowed
+        SQLite::Statement info(db, "PRAGMA table_info(" + table + ")");
+        while (info.executeStep()) {
+            const std::string name = info.getColumn("name").getString();
+            actual[name] = info.getColumn("type").getString();
+            if (info.getColumn("pk").getInt() != 0 || !info.getColumn("dflt_value").isNull() ||
+                info.getColumn("notnull").getInt() == 0) {
+                omissible.insert(name);
+            }
+        }
+        std::map<std::string, std::string> expected;
+        forEachField<Record>([&](const auto& f) {
+            if (f.column == nullptr) return;
+            using T = std::remove_cvref_t<decltype(std::declval<Record&>().*(f.member))>;
+            expected[f.column] = columnType<T>();
+            if (f.written == Written::Never) {
+                EXPECT_TRUE(omissible.contains(f.column)) << table << "." << f.column;
+            }
+        });
+        EXPECT_EQ(actual, expected) << table;
+    };
+    (check(std::type_identity<Records>{}), ...);
+}
+
+void expectSchemaIsTheFieldLists(const std::string& path) {
+    expectSchemaIsTheFieldLists<Group, Entry, Setting, RunRecord>(path);
+}
+
+TEST_F(CatalogTest, SchemaIsTheRecordsFieldLists) {
+    expectSchemaIsTheFieldLists(dbPath());
+}
+
 TEST(Migration, OldSchemaGainsColumnsAndKeepsRows) {
     TempDir dir;
     const std::string path = (dir / "talvane.db").string();
@@ -147,12 +215,14 @@ TEST(Migration, OldSchemaGainsColumnsAndKeepsRows) {
     RunRecord record;
     record.entryId = 1;
     record.entryName = "旧入口";
-    record.status = "success";
+    record.status = RunStatus::Success;
     ASSERT_TRUE((*catalog)->addRunRecord(record));
     const auto records = (*catalog)->runHistory(1, 0);
     ASSERT_TRUE(records);
     ASSERT_EQ(records->size(), 1u);
     EXPECT_EQ((*records)[0].entryName, "旧入口");
+    catalog->reset();
+    expectSchemaIsTheFieldLists(path);
 }
 
 TEST(DataFolder, LocationRules) {
@@ -380,7 +450,7 @@ TEST_F(CatalogTest, EntryValidationOrderAndMessages) {
     EXPECT_EQ(e->lastClickedAt, "");
     const nlohmann::ordered_json j = *e;
     EXPECT_TRUE(j["showTerminal"].is_boolean());
-    EXPECT_EQ(j.size(), 13u);
+    EXPECT_EQ(j.size(), contractKeyCount("Entry"));
     EXPECT_EQ(catalog->getEntry(e->id)->createdAt, e->createdAt);
 }
 
@@ -573,13 +643,13 @@ TEST_F(CatalogTest, OperationsAfterCloseFailCleanly) {
     EXPECT_FALSE(catalog->createGroup({"x", ""}));
 }
 
-RunRecord runRecord(std::int64_t entryId, const std::string& status, int n) {
+RunRecord runRecord(std::int64_t entryId, RunStatus status, int n) {
     RunRecord r;
     r.entryId = entryId;
     r.entryName = "e";
     r.status = status;
-    r.exitCode = status == "success" ? 0 : 3;
-    r.error = status == "failed" ? "exit status 3" : "";
+    r.exitCode = status == RunStatus::Success ? 0 : 3;
+    r.error = status == RunStatus::Failed ? "exit status 3" : "";
     r.output = "run " + std::to_string(n);
     r.startedAt = "2025-01-31T14:05:09.25Z";
     r.endedAt = "2025-01-31T14:05:10Z";
@@ -590,9 +660,9 @@ RunRecord runRecord(std::int64_t entryId, const std::string& status, int n) {
 TEST_F(CatalogTest, RunHistoryKeepsTheNewestHundredPerEntry) {
     const std::int64_t busy = addEntry(1, "busy").id;
     const std::int64_t quiet = addEntry(1, "quiet").id;
-    ASSERT_TRUE(catalog->addRunRecord(runRecord(quiet, "failed", 0)));
+    ASSERT_TRUE(catalog->addRunRecord(runRecord(quiet, RunStatus::Failed, 0)));
     for (int n = 1; n <= 105; ++n)
-        ASSERT_TRUE(catalog->addRunRecord(runRecord(busy, "success", n)));
+        ASSERT_TRUE(catalog->addRunRecord(runRecord(busy, RunStatus::Success, n)));
 
     const auto all = catalog->runHistory(busy, 1000);  // more than 100 reads 100
     ASSERT_TRUE(all);
@@ -604,6 +674,11 @@ TEST_F(CatalogTest, RunHistoryKeepsTheNewestHundredPerEntry) {
     count.bind(1, busy);
     ASSERT_TRUE(count.executeStep());
     EXPECT_EQ(count.getColumn(0).getInt(), 100);
+    // The status is kept as its wire text.
+    SQLite::Statement status(db, "SELECT DISTINCT status FROM run_history WHERE entry_id = ?");
+    status.bind(1, quiet);
+    ASSERT_TRUE(status.executeStep());
+    EXPECT_EQ(status.getColumn(0).getString(), "failed");
 
     // Other entries keep theirs; limits: 0 or less means 20.
     const auto other = catalog->runHistory(quiet, 5);
@@ -611,7 +686,7 @@ TEST_F(CatalogTest, RunHistoryKeepsTheNewestHundredPerEntry) {
     ASSERT_EQ(other->size(), 1u);
     const RunRecord& r = other->front();
     EXPECT_EQ(r.entryId, quiet);
-    EXPECT_EQ(r.status, "failed");
+    EXPECT_EQ(runStatusText(r.status), "failed");
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.error, "exit status 3");
     EXPECT_EQ(r.startedAt, "2025-01-31T14:05:09.25Z");
@@ -631,7 +706,7 @@ TEST_F(CatalogTest, RunHistoryGoesWithItsEntryAndIsCleared) {
     const std::int64_t b = addEntry(1, "b").id;
     const std::int64_t c = addEntry(2, "c").id;
     for (const std::int64_t id : {a, a, b, c})
-        ASSERT_TRUE(catalog->addRunRecord(runRecord(id, "stopped", 1)));
+        ASSERT_TRUE(catalog->addRunRecord(runRecord(id, RunStatus::Stopped, 1)));
 
     ASSERT_TRUE(catalog->deleteEntry(a));  // cascade from the entry
     ASSERT_TRUE(catalog->deleteGroup(2));  // and through the group's entries
@@ -645,10 +720,10 @@ TEST_F(CatalogTest, RunHistoryGoesWithItsEntryAndIsCleared) {
     EXPECT_EQ(catalog->runHistory(a, 0).error().message, "入口不存在");
 
     // A record for an entry that is gone is refused by the foreign key.
-    EXPECT_FALSE(catalog->addRunRecord(runRecord(a, "success", 2)));
+    EXPECT_FALSE(catalog->addRunRecord(runRecord(a, RunStatus::Success, 2)));
 
     const std::int64_t d = addEntry(1, "d").id;
-    ASSERT_TRUE(catalog->addRunRecord(runRecord(d, "success", 3)));
+    ASSERT_TRUE(catalog->addRunRecord(runRecord(d, RunStatus::Success, 3)));
     ASSERT_TRUE(catalog->clearRunHistory(b));
     EXPECT_TRUE(catalog->runHistory(b, 0)->empty());
     EXPECT_EQ(catalog->runHistory(d, 0)->size(), 1u);

@@ -550,7 +550,7 @@ TEST_F(ExecutorTest, EveryRunThatReadItsEntryIsRecordedInTheHistory) {
         const RunRecord& r = records->front();
         const Entry entry = *catalog_->getEntry(c.id);
         EXPECT_EQ(r.entryName, entry.name);
-        EXPECT_EQ(r.status, runStatusText(c.result.status)) << entry.name;
+        EXPECT_EQ(runStatusText(r.status), runStatusText(c.result.status)) << entry.name;
         EXPECT_EQ(r.exitCode, c.result.exitCode) << entry.name;
         EXPECT_EQ(r.error, c.result.error) << entry.name;
         EXPECT_EQ(r.output, c.output) << entry.name;

@@ -16,6 +16,7 @@
 #include "execution/output_drainer.h"
 #include "execution/stream_writer.h"
 #include "execution/tail_buffer.h"
+#include "service/json_codec.h"
 #include "support/reference_event_json.h"
 
 namespace talvane {
@@ -266,6 +267,7 @@ TEST(EventJson, EveryRunStatusHasItsWireText) {
     };
     for (const auto& [status, text] : cases) {
         EXPECT_EQ(runStatusText(status), text);
+        EXPECT_EQ(runStatusFromText(text), status);
         ExecutionResult result;
         result.status = status;
         EXPECT_EQ(nlohmann::ordered_json(result)["status"], text);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/records.h"
+#include "core/json_text.h"
 #include "execution/event_json.h"
 #include "service/json_codec.h"
 
@@ -52,20 +53,23 @@ Group sampleGroup() {
     return {7, "工具", "Folder", 2, "2025-01-01T08:00:00Z", "2025-01-02T08:00:00Z"};
 }
 
+// Field by field: a field added to Entry later keeps its default here.
 Entry sampleEntry() {
-    return {11,
-            3,
-            "构建",
-            "Hammer",
-            "/usr/bin/make",
-            "/srv",
-            "-j2",
-            true,
-            4,
-            9,
-            "2025-03-01T10:00:00Z",
-            "2025-01-01T08:00:00Z",
-            "2025-02-01T08:00:00Z"};
+    Entry e;
+    e.id = 11;
+    e.groupId = 3;
+    e.name = "构建";
+    e.icon = "Hammer";
+    e.scriptPath = "/usr/bin/make";
+    e.workingDirectory = "/srv";
+    e.arguments = "-j2";
+    e.showTerminal = true;
+    e.sortOrder = 4;
+    e.clickCount = 9;
+    e.lastClickedAt = "2025-03-01T10:00:00Z";
+    e.createdAt = "2025-01-01T08:00:00Z";
+    e.updatedAt = "2025-02-01T08:00:00Z";
+    return e;
 }
 
 TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
@@ -73,7 +77,7 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
     const RunRecord run{5,
                         11,
                         "构建",
-                        "failed",
+                        RunStatus::Failed,
                         2,
                         "退出码 2",
                         "out\n",
@@ -102,6 +106,8 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
         {"Setting", "encodeAppState", direct.at("settings").at(0)},
         {"RunRecord", "to_json", ordered_json(run)},
         {"ExecutionResult", "to_json", ordered_json(result)},
+        {"RunRecord", "toJson", ordered_json::parse(toJson(run))},
+        {"ExecutionResult", "toJson", ordered_json::parse(toJson(result))},
         {"ExecutionEvent", "encodeEventJson", eventText},
     };
     for (const auto& c : cases) {

@@ -133,6 +133,9 @@ const RECORDS = {
 
 export type RecordName = keyof typeof RECORDS;
 
+/** A record with every field at its type's empty value (0, "", false, null). */
+export const blankRecord = <N extends RecordName>(name: N): (typeof RECORDS)[N] => ({ ...RECORDS[name] });
+
 /** The keys of each record, in the order they are declared above. */
 export const RECORD_KEYS = Object.fromEntries(
   Object.entries(RECORDS).map(([name, fields]) => [name, Object.freeze(Object.keys(fields))]),

@@ -1,8 +1,9 @@
 // Records for page tests, complete and plain, with the fields a test cares
-// about given as overrides.
-import type { Entry, ExecutionResult, Group } from "../bridge/types";
+// about given as overrides (the others blank, see blankRecord).
+import { blankRecord, type Entry, type ExecutionResult, type Group } from "../bridge/types";
 
 export const group = (id: number, name = `g${id}`, fields: Partial<Group> = {}): Group => ({
+  ...blankRecord("Group"),
   id,
   name,
   icon: "Folder",
@@ -13,6 +14,7 @@ export const group = (id: number, name = `g${id}`, fields: Partial<Group> = {}):
 });
 
 export const entry = (id: number, groupId: number, fields: Partial<Entry> = {}): Entry => ({
+  ...blankRecord("Entry"),
   id,
   groupId,
   name: `e${id}`,

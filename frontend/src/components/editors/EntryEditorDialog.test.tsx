@@ -2,8 +2,8 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { Entry, EntryInput } from "../../bridge/types";
-import { group } from "../../test/records";
+import { RECORD_KEYS, type Entry, type EntryInput } from "../../bridge/types";
+import { entry, group } from "../../test/records";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
 import { deferred, fakeBridge } from "../../test/fakeBridge";
 import { EntryEditorDialog } from "./EntryEditorDialog";
@@ -11,9 +11,7 @@ import { chooseOption, selectValue } from "../../test/select";
 
 const groups = [group(1, "开发"), group(2, "运维"), group(3, "工具")];
 
-const backend: Entry = {
-  id: 7,
-  groupId: 2,
+const backend: Entry = entry(7, 2, {
   name: "启动后端",
   icon: "emoji:🚀",
   scriptPath: "/srv/app/run.sh",
@@ -25,7 +23,7 @@ const backend: Entry = {
   lastClickedAt: "2025-01-02T00:00:00Z",
   createdAt: "2025-01-01T00:00:00Z",
   updatedAt: "2025-01-01T00:00:00Z",
-};
+});
 
 const saved = (id: number, input: EntryInput): Entry => ({ ...backend, ...input, id });
 
@@ -179,7 +177,7 @@ describe("EntryEditorDialog saving", () => {
     await user.click(terminalSwitch());
     await user.click(saveButton());
     await vi.waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
-    const { id: _id, sortOrder: _s, clickCount: _c, lastClickedAt: _l, createdAt: _cr, updatedAt: _u, ...input } = backend;
+    const input = Object.fromEntries(RECORD_KEYS.EntryInput.map((key) => [key, backend[key as keyof Entry]]));
     expect(fakeBridge.callsOf("UpdateEntry")).toEqual([[7, { ...input, showTerminal: false }]]);
   });
 
