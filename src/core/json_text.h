@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,14 @@ namespace talvane {
 // Runs of plain characters are copied at once, which keeps large outputs
 // cheap to encode.
 void appendJsonString(std::string& out, std::string_view text);
+
+// What appendJsonString appends for the text, without writing it: its length
+// (quotes included), and whether the text is valid UTF-8 as it is (then the
+// length is the text's own plus its escapes).
+struct JsonStringSize {
+    std::size_t bytes;
+    bool validUtf8;
+};
+JsonStringSize measureJsonString(std::string_view text);
 
 }  // namespace talvane
