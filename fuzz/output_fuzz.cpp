@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t entryId = static_cast<std::int64_t>(size) * 7919 - 40000;
 
     std::vector<std::string> encodedEvents;
+    std::vector<talvane::ExecutionEvent> emitted;
     std::string lastStream;
     // What each stream's events carried, and what the tail buffer must hold
     // of them: the last kCapacity bytes, cut at a character boundary.
@@ -123,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (truncated) expectedTail.erase(0, talvane::leadingUtf8Continuation(expectedTail));
         encodedEvents.push_back(std::move(encoded));
+        emitted.push_back(event);
     };
 
     talvane::TailBuffer tail;
@@ -189,9 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::size_t kRunTextBound = 4096;
     talvane::EventQueue queue(talvane::EventQueue::Limits{64u << 20, 64u << 20, kRunTextBound});
     std::string allText;
-    for (const std::string& event : encodedEvents) {
-        allText += json::parse(event)["text"].get<std::string>();
-        queue.push("execution:log", event, false);
+    for (std::size_t i = 0; i < emitted.size(); ++i) {
+        allText += json::parse(encodedEvents[i])["text"].get<std::string>();
+        queue.push(emitted[i], false);
     }
     queue.setReady(true);
     if (!encodedEvents.empty()) {

@@ -118,4 +118,31 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+JsonStringSize measureJsonString(std::string_view text) {
+    JsonStringSize size{text.size() + 2, true};
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        pos += plainPrefix(text.substr(pos));
+        if (pos >= text.size()) break;
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++pos;
+            continue;
+        }
+        if (c >= 0x80) {
+            const DecodedChar decoded = decodeUtf8(text, pos);
+            if (decoded.valid) {
+                pos += decoded.length;
+                continue;
+            }
+            size.validUtf8 = false;
+            size.bytes += 2;  // the byte becomes U+FFFD, three bytes
+        } else {
+            size.bytes += shortEscape(c) != nullptr ? 1 : 5;
+        }
+        ++pos;
+    }
+    return size;
+}
+
 }  // namespace talvane

@@ -19,6 +19,15 @@ namespace talvane {
 // cheap to encode. This is the one place texts are made valid for the wire.
 void appendJsonString(std::string& out, std::string_view text);
 
+// What appendJsonString appends for the text, without writing it: its length
+// (quotes included), and whether the text is valid UTF-8 as it is (then the
+// length is the text's own plus its escapes).
+struct JsonStringSize {
+    std::size_t bytes;
+    bool validUtf8;
+};
+JsonStringSize measureJsonString(std::string_view text);
+
 namespace json_detail {
 
 template <typename T>
@@ -90,6 +99,34 @@ std::string toJson(const T& value) {
     out.reserve(json_detail::textSize(value) + 64);
     appendJsonValue(out, value);
     return out;
+}
+
+// The length of what appendJsonValue appends for the value, found without
+// writing it.
+template <typename T>
+std::size_t jsonSize(const T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return value ? 4 : 5;
+    } else if constexpr (std::is_integral_v<T>) {
+        char digits[24];
+        return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr -
+                                        digits);
+    } else if constexpr (std::is_enum_v<T>) {
+        return measureJsonString(wireText(value)).bytes;
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        return measureJsonString(value).bytes;
+    } else if constexpr (json_detail::IsVector<T>::value) {
+        std::size_t size = value.empty() ? 2 : value.size() + 1;  // brackets and commas
+        for (const auto& item : value) size += jsonSize(item);
+        return size;
+    } else {
+        static_assert(HasFields<T>, "a record needs its RecordFields list");
+        std::size_t size = 1;  // the closing brace; each field brings its opening brace or comma
+        forEachField<T>([&](const auto& f) {
+            size += 1 + std::char_traits<char>::length(f.key) + 3 + jsonSize(value.*(f.member));
+        });
+        return size;
+    }
 }
 
 }  // namespace talvane

@@ -91,7 +91,7 @@ void ExecutionNotifications::notifyCompletion(const std::string& entryName,
 void ExecutionNotifications::clicked(std::int64_t entryId) {
     if (closing_ || entryId <= 0) return;
     window_.bringMainWindowToFront();
-    events_.emit(kExecutionOpenLogEvent, std::to_string(entryId));
+    events_.openLog(entryId);
 }
 
 void ExecutionNotifications::failed(NotificationBackend::Failure failure, const Error& error) {

@@ -2,7 +2,6 @@
 
 #include "catalog/database.h"
 #include "execution/command.h"
-#include "execution/event_json.h"
 #include "execution/executor.h"
 #include "icons/icon_image.h"
 #include "ports/event_sink.h"
@@ -24,7 +23,7 @@ LauncherService::LauncherService(std::unique_ptr<Catalog> catalog) : catalog_(st
         *catalog_,
         [this](const ExecutionEvent& event) {
             if (shell_.events == nullptr) return;
-            shell_.events->emit(kExecutionLogEvent, encodeEventJson(event));
+            shell_.events->executionLog(event);
         },
         [this](const std::string& entryName, const ExecutionResult& result) {
             if (notifier_ != nullptr) notifier_->notifyCompletion(entryName, result);

@@ -14,10 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/call_release.h"
+#include "core/json_text.h"
 #include "core/line_reader.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
+#include "execution/event_json.h"
 #include "service/json_codec.h"
 #include "shell/dbus/file_manager_dbus.h"
 
@@ -54,10 +56,26 @@ void LineWriter::writeLine(std::initializer_list<std::string_view> parts) {
     }
 }
 
-void LineEventSink::emit(const std::string& name, std::string dataJson) {
-    // dataJson is already valid JSON text; splice it in without re-parsing.
-    const std::string head = "{\"event\":" + encodeJson(ordered_json(name)) + ",\"data\":";
-    out_.writeLine({head, dataJson, "}"});
+namespace {
+
+// `{"event":<name>,"data":`: an event line starts with it.
+std::string eventLineHead(std::string_view name) {
+    std::string head = "{\"event\":";
+    appendJsonString(head, name);
+    head += ",\"data\":";
+    return head;
+}
+
+}  // namespace
+
+void LineEventSink::executionLog(const ExecutionEvent& event) {
+    static const std::string head = eventLineHead(kExecutionLogEvent);
+    out_.writeLine({head, encodeEventJson(event), "}"});
+}
+
+void LineEventSink::openLog(std::int64_t entryId) {
+    static const std::string head = eventLineHead(kExecutionOpenLogEvent);
+    out_.writeLine({head, encodeOpenLogJson(entryId), "}"});
 }
 
 HeadlessDriver::HeadlessDriver(LauncherService& service, LineWriter& out, int stopFd)

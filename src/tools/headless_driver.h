@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -26,11 +27,13 @@ private:
     int fd_;
 };
 
-// Event lines: {"event": name, "data": ...}.
+// Event lines: {"event": name, "data": ...}, the data encoded as the window
+// encodes it for the page (execution/event_json.h).
 class LineEventSink : public EventSink {
 public:
     explicit LineEventSink(LineWriter& out) : out_(out) {}
-    void emit(const std::string& name, std::string dataJson) override;
+    void executionLog(const ExecutionEvent& event) override;
+    void openLog(std::int64_t entryId) override;
 
 private:
     LineWriter& out_;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "core/text.h"
 #include "exec_test_util.h"
 #include "execution/event_json.h"
@@ -295,6 +296,12 @@ TEST(EventJson, DirectEncoderWritesWhatTheJsonTreeDumps) {
         event.exitCode = -2147483647;
         event.durationMs = 9223372036854775807LL;
         EXPECT_EQ(encodeEventJson(event), testing::referenceEventJson(event)) << text;
+        // Its size is known without writing it, and it appends to what is there.
+        EXPECT_EQ(eventJsonSize(event), encodeEventJson(event).size()) << text;
+        std::string appended = "[";
+        appendEventJson(appended, event);
+        EXPECT_EQ(appended, "[" + encodeEventJson(event)) << text;
+        EXPECT_EQ(measureJsonString(text).validUtf8, toValidUtf8(text) == text) << text;
     }
     // Random bytes, weighted towards the ones that need care.
     std::uint32_t seed = 12345;
@@ -310,6 +317,8 @@ TEST(EventJson, DirectEncoderWritesWhatTheJsonTreeDumps) {
         }
         const ExecutionEvent event = outputEvent(1, "n", "stdout", text);
         ASSERT_EQ(encodeEventJson(event), testing::referenceEventJson(event)) << round;
+        ASSERT_EQ(eventJsonSize(event), encodeEventJson(event).size()) << round;
+        ASSERT_EQ(measureJsonString(text).validUtf8, toValidUtf8(text) == text) << round;
     }
     // Long plain runs are skipped a word at a time: every byte value at every
     // place of a word, amid plain text.
@@ -319,6 +328,7 @@ TEST(EventJson, DirectEncoderWritesWhatTheJsonTreeDumps) {
             text[at] = static_cast<char>(c);
             const ExecutionEvent event = outputEvent(1, "n", "stdout", text);
             ASSERT_EQ(encodeEventJson(event), testing::referenceEventJson(event)) << c << " " << at;
+            ASSERT_EQ(eventJsonSize(event), encodeEventJson(event).size()) << c << " " << at;
         }
     }
 }

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "execution/event_json.h"
 #include "execution/execution_events.h"
 #include "service/json_codec.h"
 #include "shell/gtk/main_thread.h"
@@ -240,7 +239,7 @@ TEST_F(PageBoundaryTest, HostileOutputArrivesAsText) {
         "\xE2\x80\xA8 line separator \xE2\x80\xA9 paragraph separator\n"
         "<img src=x onerror=\"window.pwned = 5\"> <!-- \x01\x1f\x7f";
     const ExecutionEvent event = outputEvent(7, "</script>\xE2\x80\xA8\"", "stdout", hostile);
-    events_->emit(kExecutionLogEvent, encodeEventJson(event));
+    events_->executionLog(event);
     const json received = js(R"(
         if (window.received.length === 0) {
             await new Promise((resolve) =>

@@ -160,9 +160,8 @@ process.stdout.write(JSON.stringify({ pwned: globalThis.pwned, events: delivered
 class QueueSink final : public EventSink {
 public:
     explicit QueueSink(EventQueue& queue) : queue_(queue) {}
-    void emit(const std::string& name, std::string dataJson) override {
-        queue_.push(name, dataJson, false);
-    }
+    void executionLog(const ExecutionEvent& event) override { queue_.push(event, false); }
+    void openLog(std::int64_t entryId) override { queue_.pushOpenLog(entryId, false); }
 
 private:
     EventQueue& queue_;

@@ -8,17 +8,17 @@
 //   {"op": "take"}    the page takes one batch
 //   {"op": "drain"}   the page takes every batch there is
 //   anything else (a page-side step such as "clear") is passed over.
-// Events are encoded as the service encodes them and pushed while the page
-// does not listen, so a run's output waits and merges. Standard output: one
+// Events are made as the service makes them and pushed while the page does
+// not listen, so a run's output waits and merges. Standard output: one
 // JSON array per take or drain step and one for the drain at the end, each
 // with the data of the events handed over, in order.
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "execution/event_json.h"
 #include "execution/execution_events.h"
 #include "shell/page/event_queue.h"
 
@@ -74,7 +74,7 @@ int main() {
         } else {
             continue;
         }
-        queue.push(talvane::kExecutionLogEvent, talvane::encodeEventJson(event), true);
+        queue.push(std::move(event), true);
     }
     deliveries.push_back(takeBatches(queue, true));
     for (const json& delivery : deliveries) std::cout << delivery.dump() << '\n';

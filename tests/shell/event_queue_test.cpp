@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,19 +208,20 @@ TEST(EventQueue, EncodesNamesAsJsonAndEmptyDataAsNull) {
 
 // ---- a run's output while the page is behind ----
 
-std::string outputJson(std::int64_t run, std::string_view text, const char* stream = "stdout") {
-    return encodeEventJson(outputEvent(run, "条目", stream, text));
+ExecutionEvent outputRecord(std::int64_t run, std::string_view text,
+                            const char* stream = "stdout") {
+    return outputEvent(run, "条目", stream, text);
 }
 
-std::string startedJson(std::int64_t run) {
-    return encodeEventJson(startedEvent(run, "条目", "2026-01-01T00:00:00"));
+ExecutionEvent startedRecord(std::int64_t run) {
+    return startedEvent(run, "条目", "2026-01-01T00:00:00");
 }
 
-std::string finishedJson(std::int64_t run) {
+ExecutionEvent finishedRecord(std::int64_t run) {
     ExecutionResult result;
     result.entryId = run;
     result.status = RunStatus::Success;
-    return encodeEventJson(finishedEvent("条目", result));
+    return finishedEvent("条目", result);
 }
 
 // Every event waiting, handed over in batches as the page would get them.
@@ -250,10 +252,74 @@ std::vector<std::string> summary(const json& events) {
     return lines;
 }
 
+TEST(EventQueue, WritesRecordsWithTheServicesEncoderWhenTheyLeave) {
+    const ExecutionEvent started = startedRecord(5);
+    // A character split between two reads: each read is made valid on its
+    // own, as the encoder would make it read by read.
+    const ExecutionEvent first = outputRecord(5, "a\xE4");
+    const ExecutionEvent second = outputRecord(5,
+                                               "\xB8\xAD"
+                                               "b",
+                                               "stderr");
+    EventQueue queue;
+    queue.push(started, true);
+    queue.pushOpenLog(42, true);
+    queue.push(first, true);
+    queue.push(second, true);
+    queue.setReady(true);
+    const auto batch = queue.takeBatch();
+    ASSERT_TRUE(batch.has_value());
+    ExecutionEvent merged = second;
+    merged.text =
+        "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+        "b";
+    EXPECT_EQ(batch->script, R"(void window.__talvane.dispatch([{"name":"execution:log","data":)" +
+                                 encodeEventJson(started) +
+                                 R"(},{"name":"execution:open-log","data":42},)"
+                                 R"({"name":"execution:log","data":)" +
+                                 encodeEventJson(merged) + "}]);");
+}
+
+TEST(EventQueue, FillsEachBatchUpToItsBoundWithRecords) {
+    // Records are measured before they are written: a batch takes every
+    // event that fits, as it did with their JSON.
+    constexpr std::size_t kBatch = 700;
+    EventQueue queue(EventQueue::Limits{1u << 20, kBatch});
+    const std::string texts[] = {"plain\n", "中文😀", "\"\\\x01\t", "bad \xFF\xE4", ""};
+    for (int run = 0; run < 30; ++run) {
+        queue.push(startedRecord(run), true);
+        queue.push(outputRecord(run, texts[run % 5]), true);
+        if (run % 3 == 0) queue.pushOpenLog(run, true);
+        queue.push(outputRecord(run, texts[(run + 2) % 5] + std::string(run * 7, 'x')), true);
+        if (run % 4 == 0) queue.push("other", json{{"run", run}}.dump(), true);
+    }
+    queue.setReady(true);
+    std::vector<std::string> batches;
+    while (auto batch = queue.takeBatch()) {
+        batches.emplace_back(batch->eventsJson());
+        queue.batchDone(batch->sequence);
+    }
+    ASSERT_GT(batches.size(), 5u);
+    for (std::size_t i = 0; i + 1 < batches.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(batches[i].size(), kBatch);
+        // The next batch's first event would not have fitted.
+        const std::size_t next = nlohmann::ordered_json::parse(batches[i + 1])[0].dump().size();
+        EXPECT_GT(batches[i].size() + 1 + next, kBatch);
+    }
+}
+
 TEST(EventQueue, MergesARunsWaitingOutputKeepingItsPlaceAmongItsOwnEvents) {
-    struct Push {
-        const char* name;
-        std::string data;
+    // A run's event, an open-log, or an event given as JSON.
+    using Push = std::function<void(EventQueue&)>;
+    const auto log = [](ExecutionEvent event) -> Push {
+        return [event](EventQueue& queue) { queue.push(event, true); };
+    };
+    const auto openLog = [](std::int64_t entryId) -> Push {
+        return [entryId](EventQueue& queue) { queue.pushOpenLog(entryId, true); };
+    };
+    const auto given = [](const char* name, std::string data) -> Push {
+        return [name, data](EventQueue& queue) { queue.push(name, data, true); };
     };
     const struct Case {
         const char* label;
@@ -261,43 +327,30 @@ TEST(EventQueue, MergesARunsWaitingOutputKeepingItsPlaceAmongItsOwnEvents) {
         std::vector<std::string> expected;
     } cases[] = {
         {"one run",
-         {{"execution:log", startedJson(1)},
-          {"execution:log", outputJson(1, "a\n")},
-          {"execution:log", outputJson(1, "b\"\t", "stderr")},
-          {"execution:log", outputJson(1, "中\n", "system")},
-          {"execution:log", finishedJson(1)}},
+         {log(startedRecord(1)), log(outputRecord(1, "a\n")),
+          log(outputRecord(1, "b\"\t", "stderr")), log(outputRecord(1, "中\n", "system")),
+          log(finishedRecord(1))},
          {"1:started", "1:output:a\nb\"\t中\n", "1:finished"}},
         {"a rerun: output never crosses finished or started",
-         {{"execution:log", outputJson(1, "a")},
-          {"execution:log", finishedJson(1)},
-          {"execution:log", outputJson(1, "late")},
-          {"execution:log", startedJson(1)},
-          {"execution:log", outputJson(1, "b")},
-          {"execution:log", outputJson(1, "c")}},
+         {log(outputRecord(1, "a")), log(finishedRecord(1)), log(outputRecord(1, "late")),
+          log(startedRecord(1)), log(outputRecord(1, "b")), log(outputRecord(1, "c"))},
          {"1:output:a", "1:finished", "1:output:late", "1:started", "1:output:bc"}},
         {"two runs interleaved: each merges, other runs' events are overtaken",
-         {{"execution:log", startedJson(1)},
-          {"execution:log", outputJson(1, "a1")},
-          {"execution:log", startedJson(2)},
-          {"execution:log", outputJson(2, "b1")},
-          {"execution:log", outputJson(1, "a2")},
-          {"execution:log", finishedJson(2)},
-          {"execution:log", outputJson(2, "b-late")},
-          {"execution:log", outputJson(1, "a3")}},
+         {log(startedRecord(1)), log(outputRecord(1, "a1")), log(startedRecord(2)),
+          log(outputRecord(2, "b1")), log(outputRecord(1, "a2")), log(finishedRecord(2)),
+          log(outputRecord(2, "b-late")), log(outputRecord(1, "a3"))},
          {"1:started", "1:output:a1a2a3", "2:started", "2:output:b1", "2:finished",
           "2:output:b-late"}},
-        {"an event the queue does not know stops merging",
-         {{"execution:log", outputJson(1, "a")},
-          {"execution:open-log", "1"},
-          {"execution:log", outputJson(1, "b")},
-          {"execution:log", R"({"entryId":1,"kind":"output","text":"x","more":[1]})"},
-          {"execution:log", outputJson(1, "c")}},
+        {"an open-log or an event given as JSON stops merging",
+         {log(outputRecord(1, "a")), openLog(1), log(outputRecord(1, "b")),
+          given("execution:log", R"({"entryId":1,"kind":"output","text":"x","more":[1]})"),
+          log(outputRecord(1, "c"))},
          {"1:output:a", "execution:open-log", "1:output:b", "1:output:x", "1:output:c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EventQueue queue;  // not ready: the page is behind
-        for (const Push& push : c.pushes) queue.push(push.name, push.data, true);
+        for (const Push& push : c.pushes) push(queue);
         EXPECT_EQ(queue.lastPush(), c.pushes.size());
         EXPECT_EQ(queue.queuedEvents(), c.expected.size());
         const json events = drain(queue);
@@ -308,8 +361,8 @@ TEST(EventQueue, MergesARunsWaitingOutputKeepingItsPlaceAmongItsOwnEvents) {
 
 TEST(EventQueue, AMergedEventCarriesTheLastEventsFieldsAndStaysValidJson) {
     EventQueue queue;
-    queue.push("execution:log", outputJson(7, "x", "stdout"), true);
-    queue.push("execution:log", encodeEventJson(stopNoticeEvent(7)), true);
+    queue.push(outputRecord(7, "x", "stdout"), true);
+    queue.push(stopNoticeEvent(7), true);
     const json events = drain(queue);
     ASSERT_EQ(events.size(), 1u);
     const json& data = events[0]["data"];
@@ -333,7 +386,7 @@ TEST(EventQueue, DropsTheHeadOfARunsWaitingTextAtACharacterBoundary) {
             while (all.size() + chunk.size() < 500) {
                 chunk += unit;
                 if (chunk.size() >= chunkLength) {
-                    queue.push("execution:log", outputJson(3, chunk), true);
+                    queue.push(outputRecord(3, chunk), true);
                     all += chunk;
                     chunk.clear();
                 }
@@ -374,7 +427,7 @@ TEST(EventQueue, ABatchHandsOverARunsLastTextUnitsAtACharacterBoundary) {
             for (std::size_t i = 0; i < reads; ++i) {
                 std::string read;
                 while (utf16Units(read) < 100 / reads + 1) read += unit;
-                queue.push("execution:log", outputJson(3, read), true);
+                queue.push(outputRecord(3, read), true);
                 all += read;
             }
             const json events = drain(queue);
@@ -389,8 +442,8 @@ TEST(EventQueue, ABatchHandsOverARunsLastTextUnitsAtACharacterBoundary) {
     }
     // Text within the bound goes whole.
     EventQueue queue(EventQueue::Limits{1u << 20, 2u << 20, 1u << 20, kUnits});
-    queue.push("execution:log", outputJson(3, "中文😀"), true);
-    queue.push("execution:log", outputJson(3, std::string(kUnits - 4, 'x')), true);
+    queue.push(outputRecord(3, "中文😀"), true);
+    queue.push(outputRecord(3, std::string(kUnits - 4, 'x')), true);
     EXPECT_EQ(drain(queue)[0]["data"]["text"], "中文😀" + std::string(kUnits - 4, 'x'));
 }
 
@@ -400,14 +453,14 @@ TEST(EventQueue, ARunsWaitingOutputHoldsBoundedMemoryAndNeverWaits) {
     const std::string read(64 << 10, 'o');
     std::size_t most = 0;
     for (int i = 0; i < 40; ++i) {  // 2.5 MiB from each of two runs, the page never ready
-        queue.push("execution:log", outputJson(1, read), true);
-        queue.push("execution:log", outputJson(2, read), true);
+        queue.push(outputRecord(1, read), true);
+        queue.push(outputRecord(2, read), true);
         most = std::max(most, queue.queuedBytes());
     }
     EXPECT_EQ(queue.queuedEvents(), 2u);
     EXPECT_LE(most, 2 * ((1u << 20) + 2 * read.size()));
     // One huge read is cut down and gives its memory back.
-    queue.push("execution:log", outputJson(3, std::string(16 << 20, 'h')), true);
+    queue.push(outputRecord(3, std::string(16 << 20, 'h')), true);
     EXPECT_LE(queue.queuedBytes(), most + (1u << 20) + 4096);
     // What a batch hands over is cut further to what the page shows.
     for (const json& event : drain(queue)) {
@@ -419,16 +472,16 @@ TEST(EventQueue, ARunsWaitingOutputHoldsBoundedMemoryAndNeverWaits) {
 TEST(EventQueue, CountsMergedPushesAsHandedOverWithTheirEvent) {
     // Small batches: one event each.
     EventQueue queue(EventQueue::Limits{1u << 20, 10, 1u << 20});
-    queue.push("execution:log", outputJson(1, "a"), true);  // 1
-    queue.push("execution:log", startedJson(2), true);      // 2
-    queue.push("execution:log", outputJson(1, "b"), true);  // 3, merged into 1
+    queue.push(outputRecord(1, "a"), true);  // 1
+    queue.push(startedRecord(2), true);      // 2
+    queue.push(outputRecord(1, "b"), true);  // 3, merged into 1
     EXPECT_EQ(queue.lastPush(), 3u);
     EXPECT_EQ(queue.handedOverThrough(), 0u);
     queue.setReady(true);
     auto first = queue.takeBatch();
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(summary(json::parse(first->eventsJson())), std::vector<std::string>{"1:output:ab"});
-    queue.push("execution:log", outputJson(1, "c"), true);  // 4: the first is in flight
+    queue.push(outputRecord(1, "c"), true);  // 4: the first is in flight
     EXPECT_EQ(queue.handedOverThrough(), 0u);
     queue.batchDone(first->sequence);
     EXPECT_EQ(queue.handedOverThrough(), 1u);  // 3 went too, but 2 still waits
@@ -450,11 +503,11 @@ TEST(EventQueue, WritersOfManyRunsAndAReaderAgreeOnEveryRunsText) {
     std::vector<std::thread> writers;
     for (int run = 0; run < kRuns; ++run) {
         writers.emplace_back([&queue, run] {
-            queue.push("execution:log", startedJson(run), true);
+            queue.push(startedRecord(run), true);
             for (int i = 0; i < kReads; ++i) {
-                queue.push("execution:log", outputJson(run, std::to_string(i) + ","), true);
+                queue.push(outputRecord(run, std::to_string(i) + ","), true);
             }
-            queue.push("execution:log", finishedJson(run), true);
+            queue.push(finishedRecord(run), true);
         });
     }
     std::vector<std::string> texts(kRuns);

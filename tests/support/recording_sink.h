@@ -9,14 +9,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "execution/event_json.h"
+#include "execution/execution_records.h"
 #include "ports/event_sink.h"
 
 namespace talvane::testing {
 
-// Records emitted events; waitFor blocks until `count` events have arrived.
+// Records emitted events as (name, data JSON), encoded as they leave the
+// process; waitFor blocks until `count` events have arrived.
 class RecordingSink final : public EventSink {
 public:
-    void emit(const std::string& name, std::string dataJson) override {
+    void executionLog(const ExecutionEvent& event) override {
+        record(kExecutionLogEvent, encodeEventJson(event));
+    }
+    void openLog(std::int64_t entryId) override {
+        record(kExecutionOpenLogEvent, encodeOpenLogJson(entryId));
+    }
+    void record(const std::string& name, std::string dataJson) {
         {
             std::lock_guard lock(mutex_);
             events_.emplace_back(name, std::move(dataJson));

@@ -43,6 +43,16 @@ void PageEventSink::onViewGone(gpointer self, GObject* /*view*/) {
     static_cast<PageEventSink*>(self)->view_ = nullptr;
 }
 
+void PageEventSink::executionLog(const ExecutionEvent& event) {
+    const bool mayWait = std::this_thread::get_id() != uiThread_;
+    if (queue_.push(event, mayWait)) scheduleFlush();
+}
+
+void PageEventSink::openLog(std::int64_t entryId) {
+    const bool mayWait = std::this_thread::get_id() != uiThread_;
+    if (queue_.pushOpenLog(entryId, mayWait)) scheduleFlush();
+}
+
 void PageEventSink::emit(const std::string& name, std::string dataJson) {
     const bool mayWait = std::this_thread::get_id() != uiThread_;
     if (queue_.push(name, std::move(dataJson), mayWait)) scheduleFlush();

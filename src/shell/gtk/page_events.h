@@ -32,7 +32,11 @@ public:
     void attach(WebKitWebView* view);
 
     // Any thread. Waits while the queue is full, except on the UI thread.
-    void emit(const std::string& name, std::string dataJson) override;
+    void executionLog(const ExecutionEvent& event) override;
+    void openLog(std::int64_t entryId) override;
+    // Any other event, its data as JSON text, delivered as it is (in order
+    // with the service's).
+    void emit(const std::string& name, std::string dataJson);
 
     // UI thread: the page's runtime listens / the page went away (reload,
     // web process ended).

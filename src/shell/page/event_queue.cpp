@@ -1,11 +1,10 @@
 #include "shell/page/event_queue.h"
 
-#include <charconv>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/text.h"
 #include "service/bridge_names.h"
 
 namespace talvane {
@@ -20,200 +19,38 @@ std::string_view scriptStart() {
 }
 constexpr std::string_view kScriptEnd = ");";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// `{"name":<name>,"data":`: an event in a batch starts with it.
+std::string eventHead(std::string_view name) {
+    std::string head = R"({"name":)";
+    appendJsonString(head, name);
+    head += R"(,"data":)";
+    return head;
 }
-
-// A JSON escape starting at json[at] (a backslash): its length and the UTF-8
-// bytes of the character it stands for (a lone surrogate half counts as 3),
-// or nothing when it is not a valid escape.
-struct Escape {
-    std::size_t length;
-    std::size_t textBytes;
-};
-std::optional<Escape> readEscape(std::string_view json, std::size_t at) {
-    if (at + 1 >= json.size()) return std::nullopt;
-    const char kind = json[at + 1];
-    if (kind != 'u') {
-        if (std::strchr("\"\\/bfnrt", kind) == nullptr || kind == '\0') return std::nullopt;
-        return Escape{2, 1};
-    }
-    if (at + 6 > json.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const int digit = hexValue(json[i]);
-        if (digit < 0) return std::nullopt;
-        value = value * 16 + digit;
-    }
-    return Escape{6, value < 0x80 ? 1u : value < 0x800 ? 2u : 3u};
+std::string_view logHead() {
+    static const std::string head = eventHead(kExecutionLogEvent);
+    return head;
 }
-
-// A JSON string whose contents start at `begin` (after the opening quote):
-// where its closing quote is, and how many UTF-8 bytes its contents stand for.
-struct ScannedString {
-    std::size_t end;
-    std::size_t textBytes;
-};
-std::optional<ScannedString> scanString(std::string_view json, std::size_t begin) {
-    const char* p = json.data();
-    const std::size_t n = json.size();
-    const auto find = [&](char c, std::size_t from, std::size_t to) -> std::size_t {
-        const void* hit = from < to ? std::memchr(p + from, c, to - from) : nullptr;
-        return hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - p)
-                              : std::string_view::npos;
-    };
-    std::size_t pos = begin;
-    std::size_t textBytes = 0;
-    std::size_t quote = find('"', pos, n);
-    while (quote != std::string_view::npos) {
-        const std::size_t backslash = find('\\', pos, quote);
-        if (backslash == std::string_view::npos)
-            return ScannedString{quote, textBytes + quote - pos};
-        const auto escape = readEscape(json, backslash);
-        if (!escape) return std::nullopt;
-        textBytes += backslash - pos + escape->textBytes;
-        pos = backslash + escape->length;
-        if (pos > quote) quote = find('"', pos, n);  // the quote was escaped
-    }
-    return std::nullopt;
-}
-
-// What the queue needs of a run's event ("execution:log"): its run, and for
-// output its text's place in the JSON. Read from the JSON itself (a flat object of
-// strings, numbers and literals); anything else is not recognised.
-struct RunEvent {
-    std::int64_t runId = 0;
-    bool output = false;
-    std::size_t textBegin = 0;  // output: the text's contents, without quotes
-    std::size_t textEnd = 0;
-    std::size_t textBytes = 0;
-};
-std::optional<RunEvent> readRunEvent(std::string_view json) {
-    std::size_t pos = 0;
-    const auto skipSpace = [&] {
-        while (pos < json.size() &&
-               (json[pos] == ' ' || json[pos] == '\n' || json[pos] == '\r' || json[pos] == '\t')) {
-            ++pos;
-        }
-    };
-    const auto expect = [&](char c) {
-        skipSpace();
-        if (pos >= json.size() || json[pos] != c) return false;
-        ++pos;
-        return true;
-    };
-    if (!expect('{')) return std::nullopt;
-    RunEvent event;
-    bool haveId = false, haveKind = false, haveText = false;
-    for (bool first = true;; first = false) {
-        skipSpace();
-        if (first && pos < json.size() && json[pos] == '}') return std::nullopt;
-        if (!expect('"')) return std::nullopt;
-        const auto key = scanString(json, pos);
-        if (!key) return std::nullopt;
-        const std::string_view name = json.substr(pos, key->end - pos);
-        pos = key->end + 1;
-        if (!expect(':')) return std::nullopt;
-        skipSpace();
-        if (pos >= json.size()) return std::nullopt;
-        const std::size_t valueBegin = pos;
-        if (json[pos] == '"') {
-            const auto value = scanString(json, pos + 1);
-            if (!value) return std::nullopt;
-            const std::string_view contents = json.substr(pos + 1, value->end - pos - 1);
-            if (name == "kind") {
-                if (haveKind) return std::nullopt;
-                haveKind = true;
-                event.output = contents == "output";
-            } else if (name == "text") {
-                if (haveText) return std::nullopt;
-                haveText = true;
-                event.textBegin = pos + 1;
-                event.textEnd = value->end;
-                event.textBytes = value->textBytes;
-            }
-            pos = value->end + 1;
-        } else {
-            // A number or a literal; nested values are not expected here.
-            while (pos < json.size() && std::strchr(",} \n\r\t", json[pos]) == nullptr) {
-                if (json[pos] == '{' || json[pos] == '[' || json[pos] == '"') return std::nullopt;
-                ++pos;
-            }
-            if (pos == valueBegin) return std::nullopt;
-            if (name == "entryId") {
-                if (haveId) return std::nullopt;
-                const char* end = json.data() + pos;
-                const auto parsed = std::from_chars(json.data() + valueBegin, end, event.runId);
-                if (parsed.ec != std::errc() || parsed.ptr != end) return std::nullopt;
-                haveId = true;
-            }
-        }
-        skipSpace();
-        if (pos < json.size() && json[pos] == ',') {
-            ++pos;
-            continue;
-        }
-        if (!expect('}')) return std::nullopt;
-        break;
-    }
-    skipSpace();
-    if (pos != json.size() || !haveId) return std::nullopt;
-    if (!haveText || !haveKind) event.output = false;
-    return event;
+std::string_view openLogHead() {
+    static const std::string head = eventHead(kExecutionOpenLogEvent);
+    return head;
 }
 
 bool isContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The furthest character boundary in the escaped text [begin, end) of json
-// whose head before it stands for at most `wanted` UTF-8 bytes; returns the
-// boundary and those bytes.
-std::pair<std::size_t, std::size_t> boundaryAfter(std::string_view json, std::size_t begin,
-                                                  std::size_t end, std::size_t wanted) {
-    std::size_t pos = begin;
-    std::size_t dropped = 0;
-    while (pos < end && dropped < wanted) {
-        const void* hit = std::memchr(json.data() + pos, '\\', end - pos);
-        const std::size_t backslash =
-            hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - json.data())
-                           : end;
-        if (backslash - pos >= wanted - dropped) {
-            // Plain bytes up to the backslash: each stands for itself. Step
-            // back to the start of a character split by the cut.
-            std::size_t cut = pos + (wanted - dropped);
-            while (cut > pos && cut < end && isContinuation(json[cut])) --cut;
-            return {cut, dropped + (cut - pos)};
-        }
-        dropped += backslash - pos;
-        pos = backslash;
-        if (pos >= end) break;
-        const auto escape = readEscape(json, pos);
-        if (!escape || dropped + escape->textBytes > wanted) break;
-        dropped += escape->textBytes;
-        pos += escape->length;
-    }
-    return {pos, dropped};
+// UTF-16 code units of a valid UTF-8 character by its first byte (what the
+// page counts).
+std::size_t unitsOfLead(char c) {
+    return static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;
 }
 
-// The character of an escaped JSON text that starts at pos: where the next
-// one starts, and how many UTF-16 code units it is (what the page counts).
-struct Character {
-    std::size_t next;
-    std::size_t units;
-};
-Character characterAt(std::string_view json, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(json[pos]);
-    if (lead == '\\') {
-        const auto escape = readEscape(json, pos);
-        return {pos + (escape ? escape->length : 1), 1};
+std::size_t utf16Units(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        if (!isContinuation(c)) units += unitsOfLead(c);
     }
-    std::size_t next = pos + 1;
-    while (next < json.size() && isContinuation(json[next])) ++next;
-    return {next, lead >= 0xF0 ? 2u : 1u};
+    return units;
 }
 
 }  // namespace
@@ -223,55 +60,83 @@ std::string_view EventQueue::Batch::eventsJson() const {
         scriptStart().size(), script.size() - scriptStart().size() - kScriptEnd.size());
 }
 
+std::string_view EventQueue::Queued::head() const {
+    switch (kind) {
+        case Kind::Run:
+            return logHead();
+        case Kind::OpenLog:
+            return openLogHead();
+        case Kind::Json:
+            break;
+    }
+    return jsonHead;
+}
+
+std::size_t EventQueue::Queued::held() const {
+    return head().size() + dataBytes + heldTextBytes;
+}
+
 std::size_t EventQueue::Queued::size() const {
-    if (!output()) return head.size() + data.size() + 1;
-    const TextPart& last = parts.back();
-    return head.size() + last.textStart + escapedBytes + (last.json.size() - last.end) + 1;
+    return head().size() + dataBytes + textJsonBytes + 1;
+}
+
+void EventQueue::Queued::finishText(std::size_t units) {
+    if (!output()) return;
+    // Every UTF-16 unit takes at least one byte of text: most batches skip
+    // the count.
+    if (textBytes > units) {
+        std::vector<std::size_t> partUnits;
+        std::size_t total = 0;
+        for (const TextPart& part : parts) {
+            total +=
+                partUnits.emplace_back(utf16Units(std::string_view(part.text).substr(part.begin)));
+        }
+        if (total > units) {
+            std::size_t excess = total - units;
+            // Whole parts first, then characters from the head of the first
+            // one left.
+            for (std::size_t i = 0; parts.size() > 1 && partUnits[i] <= excess; ++i) {
+                excess -= partUnits[i];
+                parts.pop_front();
+            }
+            TextPart& front = parts.front();
+            std::size_t pos = front.begin;
+            while (pos < front.text.size()) {
+                const std::size_t charUnits = unitsOfLead(front.text[pos]);
+                if (charUnits > excess) break;
+                excess -= charUnits;
+                ++pos;
+                while (pos < front.text.size() && isContinuation(front.text[pos])) ++pos;
+            }
+            front.begin = pos;
+        }
+    }
+    if (parts.size() == 1 && parts.front().begin == 0) {
+        run.text = std::move(parts.front().text);
+    } else {
+        run.text.clear();
+        std::size_t size = 0;
+        for (const TextPart& part : parts) size += part.size();
+        run.text.reserve(size);
+        for (const TextPart& part : parts) run.text.append(part.text, part.begin);
+    }
+    parts.clear();
 }
 
 void EventQueue::Queued::appendTo(std::string& out) const {
-    out += head;
-    if (!output()) {
-        out += data;
-    } else {
-        const TextPart& last = parts.back();
-        out.append(last.json, 0, last.textStart);
-        for (const TextPart& part : parts) out.append(part.json, part.begin, part.end - part.begin);
-        out.append(last.json, last.end);
+    out += head();
+    switch (kind) {
+        case Kind::Run:
+            appendEventJson(out, run);
+            break;
+        case Kind::OpenLog:
+            out += encodeOpenLogJson(openLogId);
+            break;
+        case Kind::Json:
+            out += data;
+            break;
     }
     out += '}';
-}
-
-void EventQueue::Queued::keepLastUnits(std::size_t units) {
-    // Every UTF-16 unit takes at least one byte of text: most batches end here.
-    if (textBytes <= units) return;
-    const auto unitsOf = [](const TextPart& part) {
-        std::size_t count = 0;
-        for (std::size_t pos = part.begin; pos < part.end;) {
-            const Character c = characterAt(part.json, pos);
-            count += c.units;
-            pos = c.next;
-        }
-        return count;
-    };
-    std::vector<std::size_t> partUnits;
-    std::size_t total = 0;
-    for (const TextPart& part : parts) total += partUnits.emplace_back(unitsOf(part));
-    if (total <= units) return;
-    std::size_t excess = total - units;
-    // Whole parts first (the last one stays: it carries the other fields),
-    // then characters from the head of the first one left.
-    for (std::size_t i = 0; parts.size() > 1 && partUnits[i] <= excess; ++i) {
-        excess -= partUnits[i];
-        parts.pop_front();
-    }
-    TextPart& front = parts.front();
-    while (front.begin < front.end) {
-        const Character c = characterAt(front.json, front.begin);
-        if (c.units > excess) break;
-        excess -= c.units;
-        front.begin = c.next;
-    }
 }
 
 EventQueue::EventQueue() : EventQueue(Limits{}) {}
@@ -286,98 +151,121 @@ bool EventQueue::scheduleLocked() {
 
 void EventQueue::dropHeadLocked(Queued& event) {
     const std::size_t bound = limits_.runTextBytes;
+    const std::size_t heldBefore = event.held();
     // Whole parts first, then the head of the first one left.
-    while (event.parts.size() > 1 && event.textBytes - event.parts.front().textBytes >= bound) {
+    while (event.parts.size() > 1 && event.textBytes - event.parts.front().size() >= bound) {
         const TextPart& front = event.parts.front();
-        event.textBytes -= front.textBytes;
-        event.escapedBytes -= front.end - front.begin;
-        event.heldBytes -= front.json.size();
-        bytes_ -= front.json.size();
+        event.textBytes -= front.size();
+        event.textJsonBytes -= front.jsonBytes;
+        event.heldTextBytes -= front.text.size();
         event.parts.pop_front();
     }
-    if (event.textBytes <= bound) return;
-    TextPart& front = event.parts.front();
-    const auto [cut, dropped] =
-        boundaryAfter(front.json, front.begin, front.end, event.textBytes - bound);
-    event.textBytes -= dropped;
-    event.escapedBytes -= cut - front.begin;
-    front.textBytes -= dropped;
-    front.begin = cut;
-    // A huge read cut down to a fraction of itself gives the rest back, so
-    // that it does not stay in memory with the run.
-    const std::size_t kept = front.end - front.begin;
-    if (front.json.size() > bound && front.json.size() > 2 * kept + 4096) {
-        std::string text = front.json.substr(front.begin, kept);
-        if (event.parts.size() == 1) {
-            // The last part also carries the event's other fields.
-            text = front.json.substr(0, front.textStart) + text + front.json.substr(front.end);
-            front.begin = front.textStart;
-        } else {
-            front.textStart = front.begin = 0;
+    if (event.textBytes > bound) {
+        // Less than the first part's text: the parts after it hold less than
+        // the bound.
+        TextPart& front = event.parts.front();
+        std::size_t cut = front.begin + (event.textBytes - bound);
+        while (cut > front.begin && isContinuation(front.text[cut])) --cut;
+        // Measured on the shorter side of the cut.
+        const std::string_view text = front.text;
+        const std::size_t droppedBytes = cut - front.begin;
+        const std::size_t keptJson =
+            droppedBytes <= text.size() - cut
+                ? front.jsonBytes -
+                      (measureJsonString(text.substr(front.begin, droppedBytes)).bytes - 2)
+                : measureJsonString(text.substr(cut)).bytes - 2;
+        event.textBytes -= droppedBytes;
+        event.textJsonBytes -= front.jsonBytes - keptJson;
+        front.jsonBytes = keptJson;
+        front.begin = cut;
+        // A huge read cut down to a fraction of itself gives the rest back, so
+        // that it does not stay in memory with the run.
+        const std::size_t kept = front.size();
+        if (front.text.size() > bound && front.text.size() > 2 * kept + 4096) {
+            event.heldTextBytes -= front.text.size();
+            front.text = front.text.substr(front.begin);
+            front.begin = 0;
+            event.heldTextBytes += front.text.size();
         }
-        front.end = front.begin + kept;
-        event.heldBytes -= front.json.size();
-        bytes_ -= front.json.size();
-        front.json = std::move(text);
-        event.heldBytes += front.json.size();
-        bytes_ += front.json.size();
     }
+    bytes_ = bytes_ - heldBefore + event.held();
+}
+
+bool EventQueue::push(ExecutionEvent event, bool mayWait) {
+    Queued queued;
+    queued.kind = Queued::Kind::Run;
+    const std::int64_t run = event.entryId;
+    if (event.kind == "output") {
+        // Valid UTF-8 read by read: merged, the text encodes as its reads.
+        TextPart part;
+        const JsonStringSize measured = measureJsonString(event.text);
+        part.text = measured.validUtf8 ? std::move(event.text) : toValidUtf8(event.text);
+        part.jsonBytes = measured.bytes - 2;
+        event.text.clear();
+        queued.textBytes = part.text.size();
+        queued.textJsonBytes = part.jsonBytes;
+        queued.heldTextBytes = part.text.size();
+        queued.parts.push_back(std::move(part));
+    }
+    queued.dataBytes = eventJsonSize(event);  // an output's text waits in its parts
+    queued.run = std::move(event);
+    return enqueue(std::move(queued), run, mayWait);
+}
+
+bool EventQueue::pushOpenLog(std::int64_t entryId, bool mayWait) {
+    Queued queued;
+    queued.kind = Queued::Kind::OpenLog;
+    queued.openLogId = entryId;
+    queued.dataBytes = encodeOpenLogJson(entryId).size();
+    return enqueue(std::move(queued), std::nullopt, mayWait);
 }
 
 bool EventQueue::push(std::string_view name, std::string dataJson, bool mayWait) {
-    Queued event;
-    event.head = R"({"name":)";
-    appendJsonString(event.head, name);
-    event.head += R"(,"data":)";
-    const std::optional<RunEvent> run = readRunEvent(dataJson);
-    if (run && run->output) {
-        event.runId = run->runId;
-        event.textBytes = run->textBytes;
-        event.escapedBytes = run->textEnd - run->textBegin;
-        event.heldBytes = event.head.size() + dataJson.size();
-        event.parts.push_back(TextPart{std::move(dataJson), run->textBegin, run->textBegin,
-                                       run->textEnd, run->textBytes});
-    } else {
-        event.data = dataJson.empty() ? std::string("null") : std::move(dataJson);
-        event.heldBytes = event.head.size() + event.data.size();
-    }
+    Queued queued;
+    queued.kind = Queued::Kind::Json;
+    queued.jsonHead = eventHead(name);
+    queued.data = dataJson.empty() ? std::string("null") : std::move(dataJson);
+    queued.dataBytes = queued.data.size();
+    return enqueue(std::move(queued), std::nullopt, mayWait);
+}
 
+bool EventQueue::enqueue(Queued event, std::optional<std::int64_t> run, bool mayWait) {
+    const std::size_t held = event.held();
     std::unique_lock lock(mutex_);
     if (mayWait && !event.output()) {
         // An event larger than the bound still goes through once no other
         // event waits.
         spaceFreed_.wait(lock, [&] {
-            return closed_ || otherBytes_ == 0 ||
-                   otherBytes_ + event.heldBytes <= limits_.maxQueuedBytes;
+            return closed_ || otherBytes_ == 0 || otherBytes_ + held <= limits_.maxQueuedBytes;
         });
     }
     if (closed_) return false;
     const std::uint64_t number = ++lastPush_;
     if (event.output()) {
-        // Only into an event of the same name; else this one starts anew.
-        if (const auto open = openRuns_.find(run->runId);
-            open != openRuns_.end() && open->second->head == event.head) {
+        if (const auto open = openRuns_.find(*run); open != openRuns_.end()) {
             Queued& into = *open->second;
-            TextPart& part = event.parts.front();
-            into.textBytes += part.textBytes;
-            into.escapedBytes += part.end - part.begin;
-            into.heldBytes += part.json.size();
-            bytes_ += part.json.size();
-            into.parts.push_back(std::move(part));
+            const std::size_t heldBefore = into.held();
+            into.run = std::move(event.run);  // the last event's fields
+            into.dataBytes = event.dataBytes;
+            into.textBytes += event.textBytes;
+            into.textJsonBytes += event.textJsonBytes;
+            into.heldTextBytes += event.heldTextBytes;
+            into.parts.push_back(std::move(event.parts.front()));
+            bytes_ = bytes_ - heldBefore + into.held();
             dropHeadLocked(into);
             return scheduleLocked();
         }
     } else if (run) {
-        openRuns_.erase(run->runId);  // later output comes after this event
+        openRuns_.erase(*run);  // later output comes after this event
     } else {
-        openRuns_.clear();  // not known: nothing moves past it
+        openRuns_.clear();  // not a run's: nothing moves past it
     }
     event.firstPush = number;
-    bytes_ += event.heldBytes;
-    if (!event.output()) otherBytes_ += event.heldBytes;
+    bytes_ += held;
+    if (!event.output()) otherBytes_ += held;
     events_.push_back(std::move(event));
     if (events_.back().output()) {
-        openRuns_[run->runId] = &events_.back();
+        openRuns_[*run] = &events_.back();
         dropHeadLocked(events_.back());
     }
     return scheduleLocked();
@@ -407,10 +295,11 @@ std::optional<EventQueue::Batch> EventQueue::takeBatch() {
             const std::size_t size = next.size();
             if (!taken.empty() && arrayBytes + size + 2 > limits_.maxBatchBytes) break;
             arrayBytes += size + (taken.empty() ? 0 : 1);
-            bytes_ -= next.heldBytes;
-            if (!next.output()) otherBytes_ -= next.heldBytes;
+            const std::size_t held = next.held();
+            bytes_ -= held;
+            if (!next.output()) otherBytes_ -= held;
             if (next.output()) {
-                const auto open = openRuns_.find(next.runId);
+                const auto open = openRuns_.find(next.run.entryId);
                 if (open != openRuns_.end() && open->second == &next) openRuns_.erase(open);
             }
             taken.push_back(std::move(next));
@@ -423,15 +312,13 @@ std::optional<EventQueue::Batch> EventQueue::takeBatch() {
     }
     spaceFreed_.notify_all();
     // The script is written outside the lock: writers go on meanwhile.
-    for (Queued& event : taken) {
-        if (event.output()) event.keepLastUnits(limits_.runTextUnits);
-    }
     std::string script;
     script.reserve(scriptStart().size() + arrayBytes + kScriptEnd.size());
     script += scriptStart();
     script += '[';
     for (std::size_t i = 0; i < taken.size(); ++i) {
         if (i > 0) script += ',';
+        taken[i].finishText(limits_.runTextUnits);
         taken[i].appendTo(script);
     }
     script += ']';

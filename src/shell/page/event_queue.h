@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "service/bridge_names.h"
+#include "service/emitted_events.h"
 
 namespace talvane {
 
@@ -18,26 +19,33 @@ namespace talvane {
 // emitters on any thread push, the UI thread takes them in batches and hands
 // each batch to the page as one script.
 //
+// - Records: a run's events and open-log ids wait as the service emitted
+//   them and are encoded once, when their batch is taken, with the service's
+//   encoder (execution/event_json.h, as the headless driver writes them).
+//   Other events come as JSON text and go as they came.
 // - Order: batches hold events in push order and are delivered one at a time
 //   (the next batch is handed out only after the previous one is done).
 // - Held until ready: nothing is handed out before the page said it listens.
-// - Coalescing: a run's output that waits in the queue takes in the run's
-//   later output of the same event name. A run's event is known by its data
-//   alone: a flat object with an integer "entryId"; output has "kind"
-//   "output" and a string "text" ("execution:log" events). A page that falls
-//   behind so gets one event per run and batch instead of every read. The merged
-//   event carries the later event's other fields (stream, timestamp), which
-//   the page does not tell apart. Output never moves past an event of its own
-//   run (started, finished) nor past an event the queue does not recognise;
-//   events of other runs may be overtaken.
+// - Coalescing: a run's output event (kind "output") that waits in the queue
+//   takes in the run's later output: its text is appended to the waiting
+//   text. A page that falls behind so gets one event per run and batch
+//   instead of every read. The merged event carries the later event's other
+//   fields (stream, timestamp), which the page does not tell apart. Output
+//   never moves past an event of its own run (started, finished) nor past an
+//   open-log or an event given as JSON; events of other runs may be overtaken.
+//   Each read's text is made valid UTF-8 when it is pushed, so that the merged
+//   text encodes as the reads would have one by one.
 // - Dropped head: when a run's waiting text grows past Limits::runTextBytes,
 //   its head is dropped at a character boundary, keeping at least that many
 //   bytes of text; this bounds the memory a run holds. When a batch is
 //   written, the head of each run's text is dropped further, at a character
 //   boundary, to the last Limits::runTextUnits UTF-16 code units. The page
-//   keeps only the last bridge::kLogTextLimit units of a run's output and
-//   marks a cut; handed at least one unit more than that, it still cuts and
-//   marks exactly as it would have with the whole text.
+//   (appendLogText) keeps only the last bridge::kLogTextLimit units of a run's
+//   output, cut after the first line feed from that point on, and marks the
+//   cut; handed at least one unit more than that, it cuts at the same line
+//   feed and marks exactly as it would have with the whole text. The queue
+//   leaves the line to the page: cut there, the text would no longer exceed
+//   the limit and the page would not mark the cut.
 // - Bound: output events never wait (coalescing bounds them per run). Any
 //   other push that may wait blocks while the other events' queued bytes are
 //   over maxQueuedBytes, until the UI thread takes events or the queue is
@@ -70,10 +78,14 @@ public:
     EventQueue();
     explicit EventQueue(Limits limits);
 
-    // Adds an event. dataJson must be JSON text (empty means null); it is kept
-    // as it is until its batch is written, except that a run's output may be
-    // merged and cut as described above. Returns true when the caller must
-    // schedule a flush.
+    // Adds a run's event (kExecutionLogEvent) / an open-log
+    // (kExecutionOpenLogEvent). Return true when the caller must schedule a
+    // flush.
+    bool push(ExecutionEvent event, bool mayWait);
+    bool pushOpenLog(std::int64_t entryId, bool mayWait);
+    // Adds any other event. dataJson must be JSON text (empty means null); it
+    // is handed over as it is. Returns true when the caller must schedule a
+    // flush.
     bool push(std::string_view name, std::string dataJson, bool mayWait);
 
     // The page's listener is installed (true) or gone with a reload (false).
@@ -103,36 +115,42 @@ public:
     std::size_t queuedEvents() const;
 
 private:
-    // One pushed output event whose text [begin, end) (JSON-escaped, without
-    // its quotes) is part of a merged run's text. textStart is where the text
-    // began before its head was dropped.
+    // The text of one pushed output event (valid UTF-8), part of a merged
+    // run's text from `begin` on (its head before that was dropped).
     struct TextPart {
-        std::string json;
-        std::size_t textStart;
-        std::size_t begin;
-        std::size_t end;
-        std::size_t textBytes;  // the UTF-8 bytes [begin, end) stands for
+        std::string text;
+        std::size_t begin = 0;
+        std::size_t jsonBytes = 0;  // of text[begin..] in a JSON string, without quotes
+        std::size_t size() const { return text.size() - begin; }
     };
     struct Queued {
-        std::string head;  // `{"name":<name>,"data":`; the closing brace comes with the batch
-        std::string data;  // any event but a run's output, as it came
+        enum class Kind { Run, OpenLog, Json };
+        Kind kind = Kind::Json;
+        ExecutionEvent run;          // Run; a run's output keeps its text in parts until taken
+        std::int64_t openLogId = 0;  // OpenLog
+        std::string jsonHead;        // Json: `{"name":<name>,"data":`
+        std::string data;            // Json: as it came
         // A run's output: the texts of its merged events, in order; the
         // event's other fields are those of the last one.
         std::deque<TextPart> parts;
-        std::int64_t runId = 0;
-        std::size_t escapedBytes = 0;  // of the parts' texts
-        std::size_t textBytes = 0;     // UTF-8 bytes of the parts' texts
-        std::size_t heldBytes = 0;     // memory held, as counted in bytes_
+        std::size_t dataBytes = 0;      // the data's JSON, without the parts' texts
+        std::size_t textJsonBytes = 0;  // the parts' texts in JSON, without quotes
+        std::size_t textBytes = 0;      // UTF-8 bytes of the parts' texts
+        std::size_t heldTextBytes = 0;  // the parts' memory, dropped heads included
         std::uint64_t firstPush = 0;
         bool output() const { return !parts.empty(); }
+        std::string_view head() const;
+        std::size_t held() const;  // memory held, as counted in bytes_
         std::size_t size() const;  // bytes in a batch
-        void appendTo(std::string& out) const;
         // Drops whole characters from the head of a run's output while at
-        // least `units` UTF-16 code units remain (only on an event taken out
-        // of the queue: the queue's byte counts are left as they are).
-        void keepLastUnits(std::size_t units);
+        // least `units` UTF-16 code units remain, then puts the text into the
+        // event (only on an event taken out of the queue).
+        void finishText(std::size_t units);
+        void appendTo(std::string& out) const;
     };
 
+    // run: the run of a run's event, none for any other event.
+    bool enqueue(Queued event, std::optional<std::int64_t> run, bool mayWait);
     bool scheduleLocked();
     void dropHeadLocked(Queued& event);
 
