@@ -1,9 +1,9 @@
-import { Fragment, memo, useMemo, useRef, type CSSProperties } from "react";
+import { Fragment, memo, useMemo, useState, type CSSProperties } from "react";
 import { cn } from "../../lib/cn";
 import { LOG_TRUNCATION_MARKER } from "../../store/logText";
 import { dropCutSequence, parseAnsiFrom, type AnsiColor, type AnsiLine, type AnsiStyle } from "./ansi";
 import { LogChunk } from "./LogChunk";
-import { splitIntoChunks } from "./logChunks";
+import { createBlockKeeper, splitIntoChunks } from "./logChunks";
 
 // Colours are explicit values, never generated class names: the 16 of the
 // palette are CSS variables of the theme (index.css: --ansi-N on the panel,
@@ -113,28 +113,18 @@ function parseBlock(text: string, start: AnsiStyle): ParsedBlock {
  * Terminal output with its colours. Every piece of the child's text becomes a
  * text node (plain or inside a styled span); nothing of it is read as markup.
  * The output is cut into blocks of whole lines (see logChunks); a block whose
- * text and starting style are unchanged keeps its parse and is not drawn
- * again, so new output costs the blocks it changed.
+ * text and starting style are unchanged keeps its parse, its key and its
+ * drawing, so new output costs the blocks it changed.
  */
 export function AnsiText({ text, className }: { text: string; className?: string }) {
-  const parsed = useRef(new Map<string, ParsedBlock>());
-  const blocks = useMemo(() => {
-    const next = new Map<string, ParsedBlock>();
-    let style: AnsiStyle = {};
-    const result = splitIntoChunks(dropCutSequence(text, CUT_MARKERS)).map((chunk) => {
-      const key = `${JSON.stringify(style)}\n${chunk.text}`;
-      const block = parsed.current.get(key) ?? next.get(key) ?? parseBlock(chunk.text, style);
-      next.set(key, block);
-      style = block.end;
-      return block;
-    });
-    parsed.current = next;
-    return result;
-  }, [text]);
+  const [keep] = useState(() =>
+    createBlockKeeper<AnsiStyle, ParsedBlock>(parseBlock, (block) => block.end, (style) => JSON.stringify(style)),
+  );
+  const blocks = useMemo(() => keep(splitIntoChunks(dropCutSequence(text, CUT_MARKERS)), {}), [keep, text]);
   return (
     <pre className={className} data-ansi="on">
-      {blocks.map((block, index) => (
-        <AnsiBlock key={index} block={block} />
+      {blocks.map((block) => (
+        <AnsiBlock key={block.key} block={block.value} />
       ))}
     </pre>
   );

@@ -222,8 +222,10 @@ const CUT_SEQUENCE = /^(?:\[[0-?]*[ -/]*[A-Za-z]|[0-9;:]+[A-Za-z])/;
 export function dropCutSequence(text: string, markers: readonly string[]): string {
   for (const marker of markers) {
     if (text.startsWith(marker)) {
+      // Nothing to drop (the usual case) answers the text itself, not a copy.
       const rest = text.slice(marker.length);
-      return marker + rest.replace(CUT_SEQUENCE, "");
+      const cut = CUT_SEQUENCE.exec(rest);
+      return cut ? marker + rest.slice(cut[0].length) : text;
     }
   }
   return text;
