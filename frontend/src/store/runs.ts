@@ -3,7 +3,7 @@
 // shows. One reducer writes all of it, fed by the execution event stream and
 // by ExecuteEntry's answer; the views read it through the selectors below.
 import type { ExecutionEvent, ExecutionResult, RunRecord, RunStatus } from "../bridge/types";
-import { appendLogText } from "./logText";
+import { appendLogBlocks, logBlocksOf, logBlocksText, type LogBlocks } from "./logBlocks";
 
 /** One entry's latest run as the log panel shows it. */
 export interface RunLog {
@@ -236,7 +236,12 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
     unappended.delete(id);
     const joined = chunks?.join("") ?? "";
     // Appending nothing never changes an output, cut or not.
-    if (joined !== "" && log) write({ ...log, output: appendLogText(log.output, joined) });
+    if (joined !== "" && log) {
+      const blocks = appendLogBlocks(runLogBlocks(log), joined);
+      const next = { ...log, output: logBlocksText(blocks) };
+      blocksOfLogs.set(next, blocks);
+      write(next);
+    }
   };
 
   for (const value of events) {
@@ -284,6 +289,27 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
   if (activeLogEntryID !== state.activeLogEntryID) changes.activeLogEntryID = activeLogEntryID;
   if (logPanelCollapsed !== state.logPanelCollapsed) changes.logPanelCollapsed = logPanelCollapsed;
   return Object.keys(changes).length > 0 ? changes : null;
+}
+
+/**
+ * The blocks (logBlocks) of the run logs that events appended output to, by
+ * the log itself: a log made from another one (spread, output replaced) has
+ * none here, so its blocks are worked out from its own output and can never
+ * be those of an older text.
+ */
+const blocksOfLogs = new WeakMap<RunLog, LogBlocks>();
+
+/**
+ * A run log's output as blocks of whole lines: those kept while its run
+ * printed, else worked out from the output once.
+ */
+export function runLogBlocks(log: RunLog): LogBlocks {
+  let blocks = blocksOfLogs.get(log);
+  if (!blocks) {
+    blocks = logBlocksOf(log.output);
+    blocksOfLogs.set(log, blocks);
+  }
+  return blocks;
 }
 
 // Selectors. Each returns a value kept in the state, or one derived from it

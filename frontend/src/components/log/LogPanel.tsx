@@ -2,7 +2,8 @@ import { ArrowDown, ChevronDown, ChevronUp, LoaderCircle, Palette, Square, Squar
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
-import { selectRunLogs, shownRunLog, type RunLog } from "../../store/runs";
+import type { LogBlocks } from "../../store/logBlocks";
+import { runLogBlocks, selectRunLogs, shownRunLog, type RunLog } from "../../store/runs";
 import { Button, buttonVariants, focusRing } from "../ui/Button";
 import { Select } from "../ui/Select";
 import type { RunRecord } from "../../bridge/types";
@@ -285,7 +286,7 @@ function LogBody({ log: current, colour }: { log: RunLog | undefined; colour: bo
               {log.startedAt !== "" ? <span className="ml-2">{startTime(log.startedAt)}</span> : null}
             </p>
             {log.output !== "" ? (
-              <OutputText text={log.output} colour={colour} />
+              <OutputText text={log.output} blocks={runLogBlocks(log)} colour={colour} />
             ) : log.status === "running" ? (
               <p className="flex items-center gap-2 text-slate-500 dark:text-slate-400">
                 <span className="size-1.5 rounded-full bg-sky-500" aria-hidden="true" />
@@ -340,8 +341,9 @@ function useNewLines(output: string, paused: boolean, session: string | null): n
 const textClasses = "font-mono break-words whitespace-pre-wrap [overflow-wrap:anywhere]";
 
 /** A run's output with its terminal colours, or without them when the user turned them off. */
-function OutputText({ text, colour }: { text: string; colour: boolean }) {
-  return colour ? <AnsiText text={text} className={textClasses} /> : <PlainLogText text={text} className={textClasses} />;
+function OutputText({ text, blocks, colour }: { text: string; blocks?: LogBlocks; colour: boolean }) {
+  const Text = colour ? AnsiText : PlainLogText;
+  return <Text text={text} blocks={blocks} className={textClasses} />;
 }
 
 /** A past run from the history: its output and error, marked as such, with the way back. */

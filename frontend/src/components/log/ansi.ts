@@ -297,6 +297,9 @@ export function parseAnsiFrom(text: string, start: AnsiStyle): { lines: AnsiLine
 /** Characters that make output more than plain lines: escapes, carriage returns and other controls. */
 const TERMINAL_CONTROL = /[\x00-\x08\x0b-\x1f\x7f]/;
 
+/** Whether the text holds a control character other than a line feed and a tab (escape, carriage return, …). */
+export const hasTerminalControl = (text: string): boolean => TERMINAL_CONTROL.test(text);
+
 /**
  * Terminal output as the plain text a terminal would show, without colours:
  * the lines of parseAnsi (no escape sequence, a carriage return overwriting
