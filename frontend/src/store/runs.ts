@@ -350,6 +350,44 @@ export function shownRunLog(state: Pick<RunsState, "logSessions" | "activeLogEnt
   return selectRunLogs(state)[0];
 }
 
+/**
+ * What the log panel's header shows of a run log: everything but its text,
+ * and whether it has any. Compared field by field (useShallow), it stays
+ * the same while only the output of a printing run grows, so the header is
+ * not drawn again for each batch of output.
+ */
+export interface RunLogHead {
+  entryId: number;
+  entryName: string;
+  status: RunStatus;
+  exitCode: number;
+  durationMs: number;
+  /** No output and no error. */
+  empty: boolean;
+}
+
+/** The head of shownRunLog; a new object on each call, meant for useShallow. */
+export function shownRunLogHead(state: Pick<RunsState, "logSessions" | "activeLogEntryID">): RunLogHead | undefined {
+  const log = shownRunLog(state);
+  if (!log) return undefined;
+  const { entryId, entryName, status, exitCode, durationMs } = log;
+  return { entryId, entryName, status, exitCode, durationMs, empty: log.output.length === 0 && log.error.length === 0 };
+}
+
+let choicesKey = "";
+let choices: { entryId: number; entryName: string }[] = [];
+
+/** The run logs' entries in the panel's order, the same array while they and their names stay. */
+export function selectRunLogChoices(state: Pick<RunsState, "logSessions">): { entryId: number; entryName: string }[] {
+  const logs = selectRunLogs(state);
+  const key = logs.map((log) => `${log.entryId}\n${log.entryName}`).join("\n");
+  if (key !== choicesKey || logs.length !== choices.length) {
+    choicesKey = key;
+    choices = logs.map(({ entryId, entryName }) => ({ entryId, entryName }));
+  }
+  return choices;
+}
+
 /** Every entry's run state, for a list of cards. */
 export const selectRunStates = (state: RunsState) => state.runStates;
 

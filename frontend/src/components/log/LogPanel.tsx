@@ -1,9 +1,10 @@
 import { ArrowDown, ChevronDown, ChevronUp, LoaderCircle, Palette, Square, SquareTerminal, Trash2, Undo2 } from "lucide-react";
 import { useEffect, useRef, useState, type PointerEvent } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import type { LogBlocks } from "../../store/logBlocks";
-import { runLogBlocks, selectRunLogs, shownRunLog, type RunLog } from "../../store/runs";
+import { runLogBlocks, selectRunLogChoices, shownRunLog, shownRunLogHead, type RunLog } from "../../store/runs";
 import { Button, buttonVariants, focusRing } from "../ui/Button";
 import { Select } from "../ui/Select";
 import type { RunRecord } from "../../bridge/types";
@@ -36,8 +37,9 @@ const iconButton = cn(
  * live output, status, exit code and duration; stop, clear, fold and resize.
  */
 export function LogPanel() {
-  const runLogs = useLauncherStore(selectRunLogs);
-  const shown = useLauncherStore(shownRunLog);
+  // Neither changes while only the output of a run grows (see runs.ts).
+  const runLogs = useLauncherStore(selectRunLogChoices);
+  const shown = useLauncherStore(useShallow(shownRunLogHead));
   const activeLogEntryID = useLauncherStore((state) => state.activeLogEntryID);
   const collapsed = useLauncherStore((state) => state.logPanelCollapsed);
   const selectLog = useLauncherStore((state) => state.selectLog);
@@ -198,7 +200,7 @@ export function LogPanel() {
             type="button"
             title="清空当前日志"
             aria-label="清空当前日志"
-            disabled={!!past || !shown || (shown.output === "" && shown.error === "")}
+            disabled={!!past || !shown || shown.empty}
             onClick={clearActiveLog}
             className={iconButton}
           >
@@ -224,7 +226,7 @@ export function LogPanel() {
       {collapsed ? null : past ? (
         <PastRunBody record={past} colour={colour} onBack={closePastRun} />
       ) : (
-        <LogBody log={shown} colour={colour} />
+        <LogBody colour={colour} />
       )}
     </section>
   );
@@ -255,8 +257,8 @@ export function startTime(startedAt: string): string {
  * many times a second; the body takes the latest at most once per frame and
  * lays out only the blocks of text in view (see logChunks).
  */
-function LogBody({ log: current, colour }: { log: RunLog | undefined; colour: boolean }) {
-  const log = useFrameValue(current);
+function LogBody({ colour }: { colour: boolean }) {
+  const log = useFrameValue(useLauncherStore(shownRunLog));
   // Follow the end after every change of the text or status, and when the
   // body appears (unfolding), unless the user scrolled away to read. Without
   // a log there is nothing to follow, and reading the height would lay out
