@@ -14,8 +14,8 @@ namespace {
 // function that stays the same: the web process compiles it once and finds it
 // in its code cache afterwards. A script of its own for each batch was
 // compiled every time, with each piece of output in it as a string constant,
-// and the compiled scripts, kept in that cache for a while, filled the page's
-// heap while a run printed (until a full collection).
+// and kept in that cache for a while: work and memory for each batch that a
+// printing run sends every frame.
 //
 // After the events: the batch counts as delivered once the page
 // starts its next frame. The next batch is then on its way while that frame
