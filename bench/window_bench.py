@@ -17,6 +17,10 @@
    averaged over a stretch of seconds, with the page idle, with 1 and with 10
    runs that print nothing (`sleep`), and with 1 run printing 100 lines a
    second while its log is shown.
+10. A long run in the window: one run printing 100 lines a second for 10
+   minutes (2 with --quick), its log shown; RSS of the program and of its web
+   process 10 s into the run and at its end, the growth between, and the
+   longest gap between animation frames in the run's last minute.
 
 Run by bench/run on a desktop of its own (tests/e2e/desktop_session, whose
 scratch folder is the default --work). One line per figure on standard
@@ -210,7 +214,13 @@ def cpu_seconds_of(root):
 
 def memory_of(root):
     """(RSS MiB, PSS MiB, [(name, rss, pss)]) of the process and its descendants."""
-    total_rss = total_pss = 0
+    parts = [(key[1], rss, pss) for key, rss, pss in memory_of_each(root)]
+    return sum(p[1] for p in parts), sum(p[2] for p in parts), parts
+
+
+def memory_of_each(root):
+    """[((pid, name), RSS MiB, PSS MiB)] of the process and each of its
+    descendants (those without memory of their own, zombies, left out)."""
     parts = []
     for pid in process_tree(root):
         try:
@@ -224,12 +234,9 @@ def memory_of(root):
                         values[key] = int(rest.split()[0]) / 1024
         except OSError:
             continue
-        if not values:
-            continue  # a process without memory of its own (zombie, kernel)
-        total_rss += values["Rss"]
-        total_pss += values["Pss"]
-        parts.append((name, values["Rss"], values["Pss"]))
-    return total_rss, total_pss, parts
+        if values:
+            parts.append(((pid, name), values["Rss"], values["Pss"]))
+    return parts
 
 
 # ---- 3: start-up ----
@@ -398,16 +405,36 @@ def wait_badge(driver, name, status):
         time.sleep(0.05)
 
 
-def figure_window_cpu(args):
-    seconds = 5 if args.quick else 10
-    home = os.path.join(args.work, "home")
-    data_dir = os.path.join(args.work, "cpu-data")
-    printer = os.path.join(args.work, "printer.sh")
+def write_printer(work):
+    """A script printing about 100 numbered lines a second, without end."""
+    printer = os.path.join(work, "printer.sh")
     with open(printer, "w") as handle:
         handle.write("#!/bin/sh\nn=0\nwhile :; do\n  i=0\n  while [ $i -lt 100 ]; do\n"
                      "    n=$((n + 1)); i=$((i + 1)); echo \"line $n of the printing run\"\n"
                      "    sleep 0.01\n  done\ndone\n")
     os.chmod(printer, 0o755)
+    return printer
+
+
+def write_paced_printer(work):
+    """A script printing 100 numbered lines a second without end, paced by the
+    clock: a busy machine delays lines but does not lower the rate."""
+    printer = os.path.join(work, "paced-printer.py")
+    with open(printer, "w") as handle:
+        handle.write("#!/usr/bin/python3\nimport sys, time\nstart = time.monotonic()\nn = 0\n"
+                     "while True:\n    n += 1\n"
+                     "    sys.stdout.write('line %d of the printing run\\n' % n)\n"
+                     "    sys.stdout.flush()\n"
+                     "    time.sleep(max(0.0, start + n / 100 - time.monotonic()))\n")
+    os.chmod(printer, 0o755)
+    return printer
+
+
+def figure_window_cpu(args):
+    seconds = 5 if args.quick else 10
+    home = os.path.join(args.work, "home")
+    data_dir = os.path.join(args.work, "cpu-data")
+    printer = write_printer(args.work)
     silent = ["静默 %d" % i for i in range(10)]
     talker = "每秒百行"
     prepare_catalogue(args.headless, data_dir,
@@ -446,6 +473,116 @@ def figure_window_cpu(args):
               seconds, ", ".join("%s %.1f %%" % (label, share * 100) for label, share in shares[1:]),
               idle * 100, ", ".join("%+.1f" % ((share - idle) * 100) for _, share in shares[1:])),
           flush=True)
+
+
+# ---- 10: a long run printing in the window ----
+
+# The longest gap between animation frames ending in each second since the
+# script ran (page clock), kept per second so that any stretch can be read.
+WATCH_FRAMES = """
+const w = window.__talvaneSoak = {start: performance.now(), last: null, frames: 0, worst: {}};
+const tick = (t) => {
+  if (w.last !== null && t > w.last) {
+    const second = Math.floor((t - w.start) / 1000);
+    w.worst[second] = Math.max(w.worst[second] || 0, t - w.last);
+    w.frames += 1;
+  }
+  w.last = t;
+  requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+"""
+
+# The frames so far: seconds since the watch began, frames, the worst gap of
+# each second, and the gap still open (from the last frame to now).
+READ_FRAMES = """
+const w = window.__talvaneSoak, now = performance.now();
+return {now: (now - w.start) / 1000, frames: w.frames, worst: w.worst,
+        open: w.last === null ? 0 : now - w.last};
+"""
+
+# What the page holds of the log (details only): elements in the document and
+# in the log body, and the log body's text length and last line.
+READ_LOG = """
+const body = document.querySelector('[aria-label="日志内容"]');
+const text = body ? body.textContent : '';
+const lines = text.trimEnd().split('\\n');
+return {nodes: document.getElementsByTagName('*').length,
+        logNodes: body ? body.getElementsByTagName('*').length : 0,
+        logText: text.length, lastLine: lines[lines.length - 1]};
+"""
+
+
+def longest_gap(frames, since):
+    """The longest frame gap (ms) that ended at or after `since` seconds of the
+    watch, the gap still open at its end included."""
+    gaps = [gap for second, gap in frames["worst"].items() if int(second) >= int(since)]
+    return max(gaps + [frames["open"]])
+
+
+def window_memory(pid):
+    """RSS MiB of the program itself and of its web process(es) (the runs left out)."""
+    app = web = 0.0
+    for (each, name), rss, _ in memory_of_each(pid):
+        if each == pid:
+            app += rss
+        elif name.startswith("WebKitWebProces"):
+            web += rss
+    return app, web
+
+
+def figure_soak(args):
+    seconds = 120 if args.quick else 600
+    start_at = 10
+    sample_every = 15 if args.quick else 30
+    home = os.path.join(args.work, "home")
+    data_dir = os.path.join(args.work, "soak-data")
+    talker = "每秒百行"
+    prepare_catalogue(args.headless, data_dir, [(talker, write_paced_printer(args.work), "")])
+    launch = Launch(args.work, "app", args.app, data_dir, home)
+    try:
+        driver = launch.driver
+        wait_for_text(driver, talker)
+        _, pid = launch.exec_time_and_pid()
+        time.sleep(3)  # let start-up work settle
+        driver.execute_script(WATCH_FRAMES)
+        time.sleep(5)
+        idle = longest_gap(driver.execute_script(READ_FRAMES), 0)
+        card_in_view(driver, talker).click()
+        clicked = time.monotonic()
+        wait_badge(driver, talker, "running")
+        samples = []
+        for at in [start_at] + list(range(sample_every, seconds, sample_every)) + [seconds]:
+            time.sleep(max(0.0, clicked + at - time.monotonic()))
+            if at == seconds:
+                frames = driver.execute_script(READ_FRAMES)
+            app, web = window_memory(pid)
+            log = driver.execute_script(READ_LOG)
+            samples.append((at, app, web))
+            detail("soak %3d s: program RSS %.1f MiB, web process RSS %.1f MiB; page: %d elements, "
+                   "%d in the log body, %d characters of log, last line %r" % (
+                       at, app, web, log["nodes"], log["logNodes"], log["logText"], log["lastLine"]))
+            if at == start_at:
+                first_line = log["lastLine"]
+        detail("soak: " + ", ".join("%s %.0f/%.0f" % (name[1], rss, pss)
+                                    for name, rss, pss in memory_of_each(pid)))
+        gap = longest_gap(frames, frames["now"] - 60)
+        detail("soak: %d frames in %.0f s, longest gap in the last minute %.0f ms, over the "
+               "whole watch %.0f ms; printed from %r to %r" % (
+                   frames["frames"], frames["now"], gap, longest_gap(frames, 0), first_line,
+                   log["lastLine"]))
+        driver.find_element(By.CSS_SELECTOR, STOP_BUTTON).click()
+        wait_badge(driver, talker, "stopped")
+    finally:
+        launch.quit()
+    _, app0, web0 = samples[0]
+    _, app1, web1 = samples[-1]
+    print("10 soak, one run printing 100 lines/s for %d s, its log shown (%d s to the end): "
+          "web process RSS %.0f -> %.0f MiB (%+.1f), program RSS %.0f -> %.0f MiB (%+.1f); "
+          "longest frame gap in the last minute %.0f ms | floor the idle page's longest gap over "
+          "5 s %.0f ms; growth target at most 10 MiB each | ratio %.1f" % (
+              seconds, seconds - start_at, web0, web1, web1 - web0, app0, app1, app1 - app0, gap,
+              idle, gap / idle), flush=True)
 
 
 # ---- 2: throughput in the window ----
@@ -636,6 +773,8 @@ def main():
         figure_memory(args)
     if 9 in figures:
         figure_window_cpu(args)
+    if 10 in figures:
+        figure_soak(args)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,11 @@ import {
   initialRunsState,
   pendingRunLog,
   reduceRuns,
+  runLogBlocks,
+  selectRunLogChoices,
   selectRunLogs,
   shownRunLog,
+  shownRunLogHead,
   type RunAction,
   type RunsState,
 } from "./runs";
@@ -86,5 +89,33 @@ describe("selectors", () => {
     const next = { ...state, logSessions: { ...state.logSessions, 2: pendingRunLog(2, "部署", "T2") } };
     expect(selectRunLogs(next).map((log) => log.entryId)).toEqual([2, 1]);
     expect(shownRunLog({ ...next, activeLogEntryID: null })).toBe(next.logSessions[2]);
+  });
+});
+
+describe("a printing run", () => {
+  it("changes neither the header's view of the logs nor anything but the text and its blocks", () => {
+    const apply = (state: RunsState, action: RunAction): RunsState => ({ ...state, ...reduceRuns(state, action) });
+    const output = (text: string): RunAction => ({
+      type: "events",
+      events: [{ entryId: 2, entryName: "部署", kind: "output", stream: "stdout", text }],
+      at: "T2",
+    });
+    let state = apply(seeded(), { type: "requested", request });
+    state = apply(state, output("first\n"));
+    const head = shownRunLogHead(state);
+    const choices = selectRunLogChoices(state);
+    for (let line = 0; line < 20_000; line += 500) {
+      state = apply(state, output(`line ${line}\n`.repeat(500)));
+      expect(shownRunLogHead(state)).toEqual(head);
+      expect(selectRunLogChoices(state)).toBe(choices);
+    }
+    const log = shownRunLog(state)!;
+    expect(log.output.length).toBeLessThanOrEqual(204_800 + 13);
+    expect(runLogBlocks(log).length).toBe(log.output.length);
+    expect(runLogBlocks(log).chunks.map((c) => c.text).join("")).toBe(log.output.slice(13));
+    // A log made from another one has blocks of its own output.
+    const cleared = apply(state, { type: "logCleared" });
+    expect(runLogBlocks(shownRunLog(cleared)!).chunks).toEqual([]);
+    expect(shownRunLogHead(cleared)).toEqual({ ...head, empty: true });
   });
 });

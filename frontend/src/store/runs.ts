@@ -3,7 +3,7 @@
 // shows. One reducer writes all of it, fed by the execution event stream and
 // by ExecuteEntry's answer; the views read it through the selectors below.
 import type { ExecutionEvent, ExecutionResult, RunRecord, RunStatus } from "../bridge/types";
-import { appendLogText } from "./logText";
+import { appendLogBlocks, logBlocksOf, logBlocksText, type LogBlocks } from "./logBlocks";
 
 /** One entry's latest run as the log panel shows it. */
 export interface RunLog {
@@ -236,7 +236,12 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
     unappended.delete(id);
     const joined = chunks?.join("") ?? "";
     // Appending nothing never changes an output, cut or not.
-    if (joined !== "" && log) write({ ...log, output: appendLogText(log.output, joined) });
+    if (joined !== "" && log) {
+      const blocks = appendLogBlocks(runLogBlocks(log), joined);
+      const next = { ...log, output: logBlocksText(blocks) };
+      blocksOfLogs.set(next, blocks);
+      write(next);
+    }
   };
 
   for (const value of events) {
@@ -286,6 +291,27 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
   return Object.keys(changes).length > 0 ? changes : null;
 }
 
+/**
+ * The blocks (logBlocks) of the run logs that events appended output to, by
+ * the log itself: a log made from another one (spread, output replaced) has
+ * none here, so its blocks are worked out from its own output and can never
+ * be those of an older text.
+ */
+const blocksOfLogs = new WeakMap<RunLog, LogBlocks>();
+
+/**
+ * A run log's output as blocks of whole lines: those kept while its run
+ * printed, else worked out from the output once.
+ */
+export function runLogBlocks(log: RunLog): LogBlocks {
+  let blocks = blocksOfLogs.get(log);
+  if (!blocks) {
+    blocks = logBlocksOf(log.output);
+    blocksOfLogs.set(log, blocks);
+  }
+  return blocks;
+}
+
 // Selectors. Each returns a value kept in the state, or one derived from it
 // only when the part it reads has changed, so that a view using one with the
 // store re-renders only when its answer changes.
@@ -322,6 +348,44 @@ export function shownRunLog(state: Pick<RunsState, "logSessions" | "activeLogEnt
     if (active) return active;
   }
   return selectRunLogs(state)[0];
+}
+
+/**
+ * What the log panel's header shows of a run log: everything but its text,
+ * and whether it has any. Compared field by field (useShallow), it stays
+ * the same while only the output of a printing run grows, so the header is
+ * not drawn again for each batch of output.
+ */
+export interface RunLogHead {
+  entryId: number;
+  entryName: string;
+  status: RunStatus;
+  exitCode: number;
+  durationMs: number;
+  /** No output and no error. */
+  empty: boolean;
+}
+
+/** The head of shownRunLog; a new object on each call, meant for useShallow. */
+export function shownRunLogHead(state: Pick<RunsState, "logSessions" | "activeLogEntryID">): RunLogHead | undefined {
+  const log = shownRunLog(state);
+  if (!log) return undefined;
+  const { entryId, entryName, status, exitCode, durationMs } = log;
+  return { entryId, entryName, status, exitCode, durationMs, empty: log.output.length === 0 && log.error.length === 0 };
+}
+
+let choicesKey = "";
+let choices: { entryId: number; entryName: string }[] = [];
+
+/** The run logs' entries in the panel's order, the same array while they and their names stay. */
+export function selectRunLogChoices(state: Pick<RunsState, "logSessions">): { entryId: number; entryName: string }[] {
+  const logs = selectRunLogs(state);
+  const key = logs.map((log) => `${log.entryId}\n${log.entryName}`).join("\n");
+  if (key !== choicesKey || logs.length !== choices.length) {
+    choicesKey = key;
+    choices = logs.map(({ entryId, entryName }) => ({ entryId, entryName }));
+  }
+  return choices;
 }
 
 /** Every entry's run state, for a list of cards. */

@@ -1,13 +1,23 @@
 #include "shell/gtk/page_events.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
+
+#include "service/bridge_names.h"
 
 namespace talvane {
 
 namespace {
 
-// Run after a batch's events: the batch counts as delivered once the page
+// A batch goes to the page as the argument `events` (its JSON text) of one
+// function that stays the same: the web process compiles it once and finds it
+// in its code cache afterwards. A script of its own for each batch was
+// compiled every time, with each piece of output in it as a string constant,
+// and kept in that cache for a while: work and memory for each batch that a
+// printing run sends every frame.
+//
+// After the events: the batch counts as delivered once the page
 // starts its next frame. The next batch is then on its way while that frame
 // is drawn, and is run only after it and after what waited meanwhile (input,
 // the page's own calls), so that a flood of output never keeps the page from
@@ -15,6 +25,12 @@ namespace {
 constexpr std::string_view kAfterBatch =
     "\nawait new Promise((done) => { const timer = setTimeout(done, 100); "
     "requestAnimationFrame(() => { clearTimeout(timer); done(); }); });";
+
+const std::string& deliveryFunction() {
+    static const std::string body =
+        std::string(bridge::kDispatchFunction).append("(JSON.parse(events));").append(kAfterBatch);
+    return body;
+}
 
 struct Delivery {
     PageEventSink* sink;
@@ -117,11 +133,17 @@ void PageEventSink::flush() {
         runDueActions(false);
         return;
     }
-    std::string body = std::move(batch->script);
-    body += kAfterBatch;
+    const std::string events(batch->eventsJson());
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "events", g_variant_new_string(events.c_str()));
+    // The call reads the arguments at once; this reference is ours to drop.
+    GVariant* argumentsValue = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    const std::string& body = deliveryFunction();
     webkit_web_view_call_async_javascript_function(
-        view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-        onEvaluated, new Delivery{this, batch->sequence});
+        view_, body.c_str(), static_cast<gssize>(body.size()), argumentsValue, nullptr, nullptr,
+        nullptr, onEvaluated, new Delivery{this, batch->sequence});
+    g_variant_unref(argumentsValue);
 }
 
 void PageEventSink::onEvaluated(GObject* view, GAsyncResult* result, gpointer data) {

@@ -113,7 +113,8 @@ describe("the palette in the stylesheet", () => {
 describe("AnsiText in blocks", () => {
   const E = "\x1b";
   it("carries a style from one block into the next, and keeps unchanged blocks when output is added", () => {
-    const filler = `${"x".repeat(99)}\n`.repeat(Math.ceil(CHUNK_SIZE / 100) + 1);
+    // A line as long as a block always ends one.
+    const filler = `${"x".repeat(CHUNK_SIZE)}\n`;
     const text = `${E}[32m${filler}still green\n`;
     const { container, rerender } = render(createElement(AnsiText, { text }));
     const blocks = () => [...container.querySelectorAll("pre > div")];

@@ -1,9 +1,10 @@
-import { Fragment, memo, useMemo, useRef, type CSSProperties } from "react";
+import { Fragment, memo, useMemo, useState, type CSSProperties } from "react";
 import { cn } from "../../lib/cn";
+import { logBlocksOf, type LogBlocks } from "../../store/logBlocks";
 import { LOG_TRUNCATION_MARKER } from "../../store/logText";
-import { dropCutSequence, parseAnsiFrom, type AnsiColor, type AnsiLine, type AnsiStyle } from "./ansi";
+import { dropCutSequence, hasTerminalControl, parseAnsiFrom, type AnsiColor, type AnsiLine, type AnsiStyle } from "./ansi";
 import { LogChunk } from "./LogChunk";
-import { splitIntoChunks } from "./logChunks";
+import { createBlockKeeper, type TextChunk } from "./logChunks";
 
 // Colours are explicit values, never generated class names: the 16 of the
 // palette are CSS variables of the theme (index.css: --ansi-N on the panel,
@@ -94,62 +95,83 @@ const isPlain = (style: AnsiStyle) => Object.keys(style).length === 0;
 /** Markers that the page and the service put in front of a cut output. */
 export const CUT_MARKERS = [LOG_TRUNCATION_MARKER, "\u2026\n"] as const;
 
-/** One block of whole lines, parsed: its lines, whether it ends with a line break, and the style it leaves. */
+/**
+ * One block of whole lines, parsed: its lines, whether it ends with a line
+ * break, and the style it leaves. A block without any control character
+ * that starts unstyled (most output) is not parsed: it is drawn as its text.
+ */
 interface ParsedBlock {
-  lines: AnsiLine[];
+  /** The styled lines; null for a block drawn as its text. */
+  lines: AnsiLine[] | null;
+  text: string;
+  lineCount: number;
   lineBreakAtEnd: boolean;
   end: AnsiStyle;
 }
 
 function parseBlock(text: string, start: AnsiStyle): ParsedBlock {
-  const { lines, end } = parseAnsiFrom(text, start);
   const lineBreakAtEnd = text.endsWith("\n");
+  if (isPlain(start) && !hasTerminalControl(text)) {
+    let breaks = 0;
+    for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) breaks++;
+    return { lines: null, text, lineCount: lineBreakAtEnd ? breaks : breaks + 1, lineBreakAtEnd, end: start };
+  }
+  const { lines, end } = parseAnsiFrom(text, start);
   // The empty line after the block's last break belongs to the next block.
   if (lineBreakAtEnd) lines.pop();
-  return { lines, lineBreakAtEnd, end };
+  return { lines, text, lineCount: lines.length, lineBreakAtEnd, end };
 }
 
 /**
  * Terminal output with its colours. Every piece of the child's text becomes a
  * text node (plain or inside a styled span); nothing of it is read as markup.
  * The output is cut into blocks of whole lines (see logChunks); a block whose
- * text and starting style are unchanged keeps its parse and is not drawn
- * again, so new output costs the blocks it changed.
+ * text and starting style are unchanged keeps its parse, its key and its
+ * drawing, so new output costs the blocks it changed.
  */
-export function AnsiText({ text, className }: { text: string; className?: string }) {
-  const parsed = useRef(new Map<string, ParsedBlock>());
-  const blocks = useMemo(() => {
-    const next = new Map<string, ParsedBlock>();
-    let style: AnsiStyle = {};
-    const result = splitIntoChunks(dropCutSequence(text, CUT_MARKERS)).map((chunk) => {
-      const key = `${JSON.stringify(style)}\n${chunk.text}`;
-      const block = parsed.current.get(key) ?? next.get(key) ?? parseBlock(chunk.text, style);
-      next.set(key, block);
-      style = block.end;
-      return block;
-    });
-    parsed.current = next;
-    return result;
-  }, [text]);
+export function AnsiText({ text, blocks, className }: { text: string; blocks?: LogBlocks; className?: string }) {
+  const [keep] = useState(() =>
+    createBlockKeeper<AnsiStyle, ParsedBlock>(parseBlock, (block) => block.end, (style) => JSON.stringify(style)),
+  );
+  // The blocks, when given, are the text: the text itself is not read then.
+  const source = blocks ?? text;
+  const shown = useMemo(() => keep(shownChunks(source), {}), [keep, source]);
   return (
     <pre className={className} data-ansi="on">
-      {blocks.map((block, index) => (
-        <AnsiBlock key={index} block={block} />
+      {shown.map((block) => (
+        <AnsiBlock key={block.key} block={block.value} />
       ))}
     </pre>
   );
 }
 
+/**
+ * The blocks a log view draws of an output (given whole or as blocks): the
+ * cut's marker in front of the first, and the rest of an escape sequence
+ * that the cut left behind the marker dropped.
+ */
+export function shownChunks(output: string | LogBlocks): TextChunk[] {
+  const blocks = typeof output === "string" ? logBlocksOf(output) : output;
+  const [first, ...rest] = blocks.chunks;
+  if (!first) return blocks.cut ? [{ text: LOG_TRUNCATION_MARKER, lines: 1 }] : [];
+  const marker = blocks.cut ? LOG_TRUNCATION_MARKER : "";
+  const text = dropCutSequence(marker + first.text, CUT_MARKERS);
+  return [{ text, lines: first.lines + (blocks.cut ? 1 : 0) }, ...rest];
+}
+
 const AnsiBlock = memo(function AnsiBlock({ block }: { block: ParsedBlock }) {
+  const { lines } = block;
   return (
-    <LogChunk lines={block.lines.length}>
-      {block.lines.map((line, n) => (
-        <Fragment key={n}>
-          {n > 0 ? "\n" : null}
-          <AnsiLineView line={line} />
-        </Fragment>
-      ))}
-      {block.lineBreakAtEnd ? "\n" : null}
+    <LogChunk lines={block.lineCount}>
+      {lines === null
+        ? block.text
+        : lines.map((line, n) => (
+            <Fragment key={n}>
+              {n > 0 ? "\n" : null}
+              <AnsiLineView line={line} />
+            </Fragment>
+          ))}
+      {lines !== null && block.lineBreakAtEnd ? "\n" : null}
     </LogChunk>
   );
 });

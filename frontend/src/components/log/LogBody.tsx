@@ -2,7 +2,9 @@ import { ArrowDown, Undo2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import type { RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
-import type { RunLog } from "../../store/runs";
+import { useLauncherStore } from "../../store/launcherStore";
+import type { LogBlocks } from "../../store/logBlocks";
+import { runLogBlocks, shownRunLog } from "../../store/runs";
 import { focusRing } from "../ui/Button";
 import { AnsiText } from "./AnsiText";
 import { addedLineBreaks } from "./logChunks";
@@ -12,9 +14,9 @@ import { historyDateTime } from "./RunHistoryMenu";
 import { useFollowEnd } from "./useFollowEnd";
 import { useFrameValue } from "./useFrameValue";
 
-/** What the log panel's body shows: an entry's live log (none yet), or a past run from its history. */
+/** What the log panel's body shows: the shown entry's live log (read from the store), or a past run from its history. */
 export type LogBodyView =
-  | { kind: "live"; log: RunLog | undefined }
+  | { kind: "live" }
   | { kind: "past"; record: RunRecord; onBack(): void };
 
 /** Start time as a time of day in the page's locale (24-hour); nothing for an unreadable time. */
@@ -34,7 +36,7 @@ export function startTime(startedAt: string): string {
  */
 export function LogBody({ view, colour }: { view: LogBodyView; colour: boolean }) {
   const live = view.kind === "live";
-  const framed = useFrameValue(live ? view.log : undefined);
+  const framed = useFrameValue(useLauncherStore((state) => (live ? shownRunLog(state) : undefined)));
   const run = live ? framed : view.record;
   // Follow the end after every change of the text or status, and when the
   // body appears (unfolding). Without a run there is nothing to follow, and
@@ -67,7 +69,7 @@ export function LogBody({ view, colour }: { view: LogBodyView; colour: boolean }
               </p>
             )}
             {run.output !== "" ? (
-              <OutputText text={run.output} colour={colour} />
+              <OutputText text={run.output} blocks={live && framed ? runLogBlocks(framed) : undefined} colour={colour} />
             ) : live && run.status === "running" ? (
               <p className="flex items-center gap-2 text-ink-muted dark:text-ink-muted-dark">
                 <span className="size-1.5 rounded-full bg-sky-500" aria-hidden="true" />
@@ -146,6 +148,7 @@ function useNewLines(output: string, paused: boolean, session: string | null | u
 const textClasses = "font-mono break-words whitespace-pre-wrap [overflow-wrap:anywhere]";
 
 /** A run's output with its terminal colours, or without them when the user turned them off. */
-function OutputText({ text, colour }: { text: string; colour: boolean }) {
-  return colour ? <AnsiText text={text} className={textClasses} /> : <PlainLogText text={text} className={textClasses} />;
+function OutputText({ text, blocks, colour }: { text: string; blocks?: LogBlocks; colour: boolean }) {
+  const Text = colour ? AnsiText : PlainLogText;
+  return <Text text={text} blocks={blocks} className={textClasses} />;
 }

@@ -1,6 +1,7 @@
+import { useShallow } from "zustand/react/shallow";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
-import { shownRunLog } from "../../store/runs";
+import { shownRunLogHead } from "../../store/runs";
 import { LogBody } from "./LogBody";
 import { useLogColour } from "./logColour";
 import { LogPanelHeader } from "./LogPanelHeader";
@@ -12,7 +13,9 @@ import { ResizeHandle, useLogPanelResize } from "./useLogPanelResize";
  * the header (LogPanelHeader), the text (LogBody) and the resize grip on top.
  */
 export function LogPanel() {
-  const shown = useLauncherStore(shownRunLog);
+  // Unchanged while only the output of a run grows (see runs.ts): the header
+  // is not drawn again for each batch; the body reads the log itself.
+  const shown = useLauncherStore(useShallow(shownRunLogHead));
   const activeLogEntryID = useLauncherStore((state) => state.activeLogEntryID);
   const collapsed = useLauncherStore((state) => state.logPanelCollapsed);
   const pastRun = useLauncherStore((state) => state.pastRun);
@@ -38,7 +41,7 @@ export function LogPanel() {
       {collapsed ? null : (
         <LogBody
           key={past ? "past" : "live"}
-          view={past ? { kind: "past", record: past, onBack: closePastRun } : { kind: "live", log: shown }}
+          view={past ? { kind: "past", record: past, onBack: closePastRun } : { kind: "live" }}
           colour={colour}
         />
       )}

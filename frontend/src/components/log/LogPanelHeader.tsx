@@ -3,7 +3,7 @@ import { useState } from "react";
 import type { RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
-import { selectRunLogs, type RunLog } from "../../store/runs";
+import { selectRunLogChoices, type RunLogHead } from "../../store/runs";
 import { Button, buttonVariants } from "../ui/Button";
 import { Select } from "../ui/Select";
 import { LogStatusLabel } from "./LogStatusLabel";
@@ -27,14 +27,14 @@ export function LogPanelHeader({
   onColourChange,
 }: {
   /** The live log shown (or, while `past` is shown, the live log of its entry). */
-  shown: RunLog | undefined;
+  shown: RunLogHead | undefined;
   /** A past run from the history shown instead of the live log. */
   past: RunRecord | null;
   collapsed: boolean;
   colour: boolean;
   onColourChange(on: boolean): void;
 }) {
-  const runLogs = useLauncherStore(selectRunLogs);
+  const runLogs = useLauncherStore(selectRunLogChoices);
   const selectLog = useLauncherStore((state) => state.selectLog);
   const clearActiveLog = useLauncherStore((state) => state.clearActiveLog);
   const stopEntry = useLauncherStore((state) => state.stopEntry);
@@ -117,7 +117,7 @@ export function LogPanelHeader({
           type="button"
           title="清空当前日志"
           aria-label="清空当前日志"
-          disabled={!!past || !shown || (shown.output === "" && shown.error === "")}
+          disabled={!!past || !shown || shown.empty}
           onClick={clearActiveLog}
           className={iconButton}
         >

@@ -222,8 +222,10 @@ const CUT_SEQUENCE = /^(?:\[[0-?]*[ -/]*[A-Za-z]|[0-9;:]+[A-Za-z])/;
 export function dropCutSequence(text: string, markers: readonly string[]): string {
   for (const marker of markers) {
     if (text.startsWith(marker)) {
+      // Nothing to drop (the usual case) answers the text itself, not a copy.
       const rest = text.slice(marker.length);
-      return marker + rest.replace(CUT_SEQUENCE, "");
+      const cut = CUT_SEQUENCE.exec(rest);
+      return cut ? marker + rest.slice(cut[0].length) : text;
     }
   }
   return text;
@@ -294,6 +296,9 @@ export function parseAnsiFrom(text: string, start: AnsiStyle): { lines: AnsiLine
 
 /** Characters that make output more than plain lines: escapes, carriage returns and other controls. */
 const TERMINAL_CONTROL = /[\x00-\x08\x0b-\x1f\x7f]/;
+
+/** Whether the text holds a control character other than a line feed and a tab (escape, carriage return, …). */
+export const hasTerminalControl = (text: string): boolean => TERMINAL_CONTROL.test(text);
 
 /**
  * Terminal output as the plain text a terminal would show, without colours:

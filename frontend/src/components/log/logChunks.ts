@@ -1,39 +1,5 @@
-/**
- * A long log is drawn as blocks of whole lines, each laid out only while it
- * is on screen (content-visibility), so that a new batch of output costs the
- * lines in view, not the 200k characters the log keeps. A block ends at the
- * first line break after CHUNK_SIZE code units; a line longer than that stays
- * whole in one block.
- */
-export const CHUNK_SIZE = 8192;
-
-export interface TextChunk {
-  /** The block's text, ending with its line break (all but maybe the last). */
-  text: string;
-  /** How many lines it shows: the height that stands in for it off screen. */
-  lines: number;
-}
-
-/** Splits text into blocks of whole lines; their texts joined are the text. */
-export function splitIntoChunks(text: string, size: number = CHUNK_SIZE): TextChunk[] {
-  const chunks: TextChunk[] = [];
-  let start = 0;
-  while (start < text.length) {
-    const breakAt = text.indexOf("\n", start + size - 1);
-    const end = breakAt < 0 ? text.length : breakAt + 1;
-    const piece = text.slice(start, end);
-    chunks.push({ text: piece, lines: countLines(piece) });
-    start = end;
-  }
-  return chunks;
-}
-
-/** Lines a block shows: its line breaks, plus one for a last line without one. */
-function countLines(piece: string): number {
-  let lines = 0;
-  for (let at = piece.indexOf("\n"); at >= 0; at = piece.indexOf("\n", at + 1)) lines++;
-  return piece.endsWith("\n") ? lines : lines + 1;
-}
+export { CHUNK_SIZE, splitIntoChunks, type TextChunk } from "../../store/logBlocks";
+import type { TextChunk } from "../../store/logBlocks";
 
 /** How much of the end of the earlier text is looked for in a later text whose front was cut. */
 const OVERLAP_PROBE = 256;
@@ -56,4 +22,64 @@ export function addedLineBreaks(before: string, after: string): number {
   let breaks = 0;
   for (let at = after.indexOf("\n", from); at >= 0; at = after.indexOf("\n", at + 1)) breaks++;
   return breaks;
+}
+
+/** One block as a view draws it: a key for React that stays with the block, and what the view made of its text. */
+export interface KeptBlock<V> {
+  key: string;
+  value: V;
+  lines: number;
+}
+
+interface KeptEntry<V> {
+  start: string;
+  value: V;
+  id: number;
+}
+
+/**
+ * Keeps what a view made of a log's blocks from one drawing to the next. A
+ * block whose text and starting state (`stateKey`) were also in the last
+ * drawing gets the same value and the same key, so that the view neither
+ * works it out nor draws it again: a batch of output costs the blocks it
+ * changed (the last, and the first when the front was cut). Only the last
+ * drawing's blocks are kept.
+ *
+ * `make` gets a copy of the block's text with a buffer of its own: a slice of
+ * a long string shares that string's buffer, and a block kept for many
+ * drawings would keep every log text it was once cut from.
+ */
+export function createBlockKeeper<S, V>(
+  make: (text: string, start: S) => V,
+  endOf: (value: V, start: S) => S,
+  stateKey: (state: S) => string,
+): (chunks: readonly TextChunk[], first: S) => KeptBlock<V>[] {
+  let kept = new Map<string, KeptEntry<V>[]>();
+  let nextId = 0;
+  return (chunks, first) => {
+    const next = new Map<string, KeptEntry<V>[]>();
+    const uses = new Map<KeptEntry<V>, number>();
+    let state = first;
+    const blocks = chunks.map((chunk) => {
+      const start = stateKey(state);
+      const find = (from: Map<string, KeptEntry<V>[]>) => from.get(chunk.text)?.find((entry) => entry.start === start);
+      const entry = find(next) ??
+        find(kept) ?? { start, value: make(ownCopy(chunk.text), state), id: nextId++ };
+      const same = next.get(chunk.text);
+      if (!same) next.set(chunk.text, [entry]);
+      else if (!same.includes(entry)) same.push(entry);
+      // The same block shown twice (repeated output) needs a key per place.
+      const use = uses.get(entry) ?? 0;
+      uses.set(entry, use + 1);
+      state = endOf(entry.value, state);
+      return { key: use === 0 ? String(entry.id) : `${entry.id}.${use}`, value: entry.value, lines: chunk.lines };
+    });
+    kept = next;
+    return blocks;
+  };
+}
+
+/** The text in a buffer of its own (a joined string is laid out anew; its slice keeps only that). */
+function ownCopy(text: string): string {
+  return `\n${text}`.slice(1);
 }
