@@ -29,23 +29,20 @@ bool wantsObjectAnswer(JSCValue* value) {
     return hasTrueProperty(value, std::string(bridge::kObjectAnswerFlag).c_str());
 }
 
-void returnJson(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+// Answers with the value of JSON text; false (and no answer) when it is not JSON.
+bool returnJson(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
     JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-    if (value == nullptr) {
-        webkit_script_message_reply_return_error_message(
-            reply, std::string(texts::kAnswerNotJson).c_str());
-        return;
-    }
+    if (value == nullptr) return false;
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
+    return true;
 }
 
 // UI thread: answers a failure, as {"error": text, "errorKind": kind} when
 // the page asked for object answers, else as a rejection with the text.
 void answerError(WebKitScriptMessageReply* reply, JSCContext* context, bool objectAnswer,
                  const Error& error) {
-    if (objectAnswer) {
-        returnJson(reply, context, "{" + bridge::errorAnswerMembers(error) + "}");
+    if (objectAnswer && returnJson(reply, context, "{" + bridge::errorAnswerMembers(error) + "}")) {
         return;
     }
     webkit_script_message_reply_return_error_message(reply, error.message.c_str());
@@ -64,16 +61,20 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, bool objectAns
         answerError(reply, context, objectAnswer, result.error());
         return;
     }
+    bool answered = false;
     if (objectAnswer) {
         std::string text = "{";
         appendJsonString(text, bridge::kResultKey);
         text += ':';
         text += *result;
         text += '}';
-        returnJson(reply, context, text);
-        return;
+        answered = returnJson(reply, context, text);
+    } else {
+        answered = returnJson(reply, context, *result);
     }
-    returnJson(reply, context, *result);
+    if (!answered) {
+        answerError(reply, context, objectAnswer, Error(ErrorKind::System, texts::kAnswerNotJson));
+    }
 }
 
 }  // namespace
