@@ -33,7 +33,7 @@ using json = nlohmann::json;
 
 template <typename Call>
 void checkAnswer(Call&& call, std::string_view message) {
-    talvane::Result<std::string> answer = talvane::fail("not called");
+    talvane::Result<std::string> answer = talvane::fail(talvane::ErrorKind::System, "not called");
     try {
         answer = call();
     } catch (const std::exception& e) {

@@ -13,33 +13,23 @@
 #include "catalog/database.h"
 #include "core/clock.h"
 #include "core/text.h"
+#include "core/texts.h"
 
 namespace talvane {
 
 namespace {
 
-constexpr const char* kGroupNameEmpty = "分组名称不能为空";
-constexpr const char* kGroupMissing = "分组不存在";
-constexpr const char* kDatabaseMoved = "数据库文件已被移动或删除，无法保存更改";
-constexpr const char* kOwnerGroupMissing = "所属分组不存在";
-constexpr const char* kEntryNameEmpty = "入口名称不能为空";
-constexpr const char* kScriptPathEmpty = "脚本路径或命令不能为空";
-constexpr const char* kEntryMissing = "入口不存在";
-constexpr const char* kReorderItemInvalid = "排序项目不存在或不属于当前分组";
-constexpr const char* kReorderDuplicate = "排序列表中存在重复项目";
-constexpr const char* kReorderKindUnsupported = "不支持的排序类型";
-
 std::string trimmed(const std::string& text) {
     return std::string(trimSpace(text));
 }
 
-// Runs body, turning a library exception into an Error with its own text.
+// Runs body, turning a library exception into a storage Error with its own text.
 template <typename Body>
 auto guarded(Body&& body) -> decltype(body()) {
     try {
         return body();
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return fail(ErrorKind::Storage, e.what());
     }
 }
 
@@ -189,9 +179,9 @@ private:
     SQLite::Statement& statement_;
 };
 
-// The affected-row check: no matched row fails with message.
-Status requireAffected(SQLite::Database& db, const char* message) {
-    if (db.getChanges() == 0) return fail(message);
+// The affected-row check: no matched row fails with kind and message.
+Status requireAffected(SQLite::Database& db, ErrorKind kind, std::string_view message) {
+    if (db.getChanges() == 0) return fail(kind, message);
     return ok();
 }
 
@@ -228,7 +218,7 @@ SQLite::Statement& Catalog::statementLocked(const std::string& sql) {
 }
 
 Status Catalog::checkOpenLocked() const {
-    if (!db_) return fail("database is closed");
+    if (!db_) return fail(ErrorKind::Storage, texts::kDatabaseClosed);
     return ok();
 }
 
@@ -240,7 +230,7 @@ Status Catalog::checkWritableLocked() const {
     if (sqlite3_file_control(db_->getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
             SQLITE_OK &&
         moved != 0) {
-        return fail(kDatabaseMoved);
+        return fail(ErrorKind::Storage, texts::kDatabaseMoved);
     }
     return ok();
 }
@@ -292,7 +282,7 @@ Result<Group> Catalog::createGroup(const GroupInput& input) {
     group.name = trimmed(input.name);
     group.icon = trimmed(input.icon);
     if (group.icon.empty()) group.icon = "Folder";
-    if (group.name.empty()) return fail(kGroupNameEmpty);
+    if (group.name.empty()) return fail(ErrorKind::Invalid, texts::kGroupNameEmpty);
     return writing([&]() -> Result<Group> {
         {
             StatementUse q(statementLocked("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM groups"));
@@ -312,7 +302,7 @@ Result<Group> Catalog::updateGroup(std::int64_t id, const GroupInput& input) {
     group.name = trimmed(input.name);
     group.icon = trimmed(input.icon);
     if (group.icon.empty()) group.icon = "Folder";
-    if (group.name.empty()) return fail(kGroupNameEmpty);
+    if (group.name.empty()) return fail(ErrorKind::Invalid, texts::kGroupNameEmpty);
     return writing([&]() -> Result<Group> {
         group.updatedAt = nowString();
         {
@@ -320,10 +310,11 @@ Result<Group> Catalog::updateGroup(std::int64_t id, const GroupInput& input) {
             update->bind(bindColumns(*update, group, Written::Always), id);
             update->exec();
         }
-        if (auto s = requireAffected(*db_, kGroupMissing); !s) return fail(s.error());
+        if (auto s = requireAffected(*db_, ErrorKind::NotFound, texts::kGroupMissing); !s)
+            return fail(s.error());
         StatementUse q(statementLocked(kGroupById));
         q->bind(1, id);
-        if (!q->executeStep()) return fail(kGroupMissing);
+        if (!q->executeStep()) return fail(ErrorKind::NotFound, texts::kGroupMissing);
         return readRow<Group>(*q);
     });
 }
@@ -333,14 +324,14 @@ Status Catalog::deleteGroup(std::int64_t id) {
         StatementUse del(statementLocked("DELETE FROM groups WHERE id = ?"));
         del->bind(1, id);
         del->exec();
-        return requireAffected(*db_, kGroupMissing);
+        return requireAffected(*db_, ErrorKind::NotFound, texts::kGroupMissing);
     });
 }
 
 Status Catalog::requireGroupLocked(std::int64_t id) {
     StatementUse q(statementLocked("SELECT 1 FROM groups WHERE id = ?"));
     q->bind(1, id);
-    if (!q->executeStep()) return fail(kOwnerGroupMissing);
+    if (!q->executeStep()) return fail(ErrorKind::NotFound, texts::kOwnerGroupMissing);
     return ok();
 }
 
@@ -353,8 +344,8 @@ Result<EntryInput> Catalog::validateEntryInputLocked(const EntryInput& input) {
             out.*(f.member) = trimmed(input.*(f.member));
         }
     });
-    if (out.name.empty()) return fail(kEntryNameEmpty);
-    if (out.scriptPath.empty()) return fail(kScriptPathEmpty);
+    if (out.name.empty()) return fail(ErrorKind::Invalid, texts::kEntryNameEmpty);
+    if (out.scriptPath.empty()) return fail(ErrorKind::Invalid, texts::kEntryScriptPathEmpty);
     if (auto s = requireGroupLocked(out.groupId); !s) return fail(s.error());
     if (out.icon.empty()) out.icon = "Terminal";
     return out;
@@ -372,7 +363,7 @@ std::int64_t Catalog::nextEntryPositionLocked(std::int64_t groupId) {
 Result<Entry> Catalog::getEntryLocked(std::int64_t id) {
     StatementUse q(statementLocked(kEntryById));
     q->bind(1, id);
-    if (!q->executeStep()) return fail(kEntryMissing);
+    if (!q->executeStep()) return fail(ErrorKind::NotFound, texts::kEntryMissing);
     return readRow<Entry>(*q);
 }
 
@@ -406,7 +397,7 @@ Result<Entry> Catalog::updateEntry(std::int64_t id, const EntryInput& input) {
             StatementUse q(
                 statementLocked("SELECT group_id, sort_order FROM entries WHERE id = ?"));
             q->bind(1, id);
-            if (!q->executeStep()) return fail(kEntryMissing);
+            if (!q->executeStep()) return fail(ErrorKind::NotFound, texts::kEntryMissing);
             const std::int64_t groupId = q->getColumn(0).getInt64();
             e.sortOrder = q->getColumn(1).getInt64();
             if (e.groupId != groupId) e.sortOrder = nextEntryPositionLocked(e.groupId);
@@ -426,7 +417,7 @@ Status Catalog::deleteEntry(std::int64_t id) {
         StatementUse del(statementLocked("DELETE FROM entries WHERE id = ?"));
         del->bind(1, id);
         del->exec();
-        return requireAffected(*db_, kEntryMissing);
+        return requireAffected(*db_, ErrorKind::NotFound, texts::kEntryMissing);
     });
 }
 
@@ -460,7 +451,7 @@ Status Catalog::recordEntryClick(std::int64_t id, const std::string& timestamp) 
         update->bind(1, timestamp);
         update->bind(2, id);
         update->exec();
-        return requireAffected(*db_, kEntryMissing);
+        return requireAffected(*db_, ErrorKind::NotFound, texts::kEntryMissing);
     });
 }
 
@@ -478,7 +469,8 @@ Status Catalog::reorderEntries(std::int64_t groupId, const std::vector<std::int6
 Status Catalog::reorder(std::string_view kind, std::int64_t groupId,
                         const std::vector<std::int64_t>& ids) {
     const bool entries = kind == "entries";
-    if (!entries && kind != "groups") return fail(kReorderKindUnsupported);
+    if (!entries && kind != "groups")
+        return fail(ErrorKind::Invalid, texts::kReorderKindUnsupported);
     return writing([&]() -> Status {
         // The transaction rolls back on every way out but a commit.
         SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
@@ -495,8 +487,8 @@ Status Catalog::reorder(std::string_view kind, std::int64_t groupId,
         std::vector<std::int64_t> order;
         order.reserve(current.size());
         for (const std::int64_t id : ids) {
-            if (!known.contains(id)) return fail(kReorderItemInvalid);
-            if (!taken.insert(id).second) return fail(kReorderDuplicate);
+            if (!known.contains(id)) return fail(ErrorKind::Invalid, texts::kReorderItemInvalid);
+            if (!taken.insert(id).second) return fail(ErrorKind::Invalid, texts::kReorderDuplicate);
             order.push_back(id);
         }
         for (const std::int64_t id : current) {
@@ -515,7 +507,9 @@ Status Catalog::reorder(std::string_view kind, std::int64_t groupId,
                 update->bind(3, order[k]);
                 if (entries) update->bind(4, groupId);
                 update->exec();
-                if (auto s = requireAffected(*db_, kReorderItemInvalid); !s) return s;
+                if (auto s = requireAffected(*db_, ErrorKind::Invalid, texts::kReorderItemInvalid);
+                    !s)
+                    return s;
             }
         }
         tx.commit();

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -18,6 +20,7 @@
 
 #include "core/clock.h"
 #include "core/system_error.h"
+#include "core/texts.h"
 #include "core/unique_fd.h"
 
 namespace talvane {
@@ -73,17 +76,15 @@ CREATE INDEX IF NOT EXISTS idx_run_history_entry ON run_history(entry_id, id);
 
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr const char* kDefaultGroups[] = {"开发", "服务器", "日常工具"};
-
 Result<std::string> userConfigDir() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && *xdg != '\0') {
-        if (xdg[0] != '/') return fail("path in $XDG_CONFIG_HOME is relative");
+        if (xdg[0] != '/') return fail(ErrorKind::System, texts::kXdgConfigHomeRelative);
         return std::string(xdg);
     }
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') {
-        return fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
+        return fail(ErrorKind::System, texts::kNoConfigHome);
     }
     return std::string(home) + "/.config";
 }
@@ -114,7 +115,7 @@ Status makeDirectories(const std::string& dir) {
 }
 
 Error sqliteError(const std::exception& e) {
-    return Error(e.what());
+    return Error(ErrorKind::Storage, e.what());
 }
 
 }  // namespace
@@ -126,11 +127,11 @@ Result<std::string> defaultDatabasePath() {
         dir = env;
     } else {
         auto config = userConfigDir();
-        if (!config) return failWrapped("获取系统配置目录失败: ", config.error());
+        if (!config) return failWrapped(texts::kConfigDirFailed, config.error());
         dir = *config + "/Talvane";
     }
     if (auto made = makeDirectories(dir); !made) {
-        return failWrapped("创建数据目录失败: ", made.error());
+        return failWrapped(texts::kDataDirFailed, made.error());
     }
     return dir + "/talvane.db";
 }
@@ -142,21 +143,21 @@ Status ensureColumn(SQLite::Database& db, const std::string& table, const std::s
     try {
         query.emplace(db, "PRAGMA table_info(" + table + ")");
     } catch (const std::exception& e) {
-        return failWrapped("检查数据库字段失败: ", sqliteError(e));
+        return failWrapped(texts::kCheckColumnsFailed, sqliteError(e));
     }
     try {
         while (query->executeStep()) {
             if (query->getColumn(1).getString() == column) found = true;
         }
     } catch (const std::exception& e) {
-        return failWrapped("读取数据库字段失败: ", sqliteError(e));
+        return failWrapped(texts::kReadColumnsFailed, sqliteError(e));
     }
     query.reset();
     if (found) return ok();
     try {
         db.exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + definition);
     } catch (const std::exception& e) {
-        return failWrapped("升级数据库字段 " + column + " 失败: ", sqliteError(e));
+        return failWrapped(fmt::format(texts::kUpgradeColumnFailed, column), sqliteError(e));
     }
     return ok();
 }
@@ -169,7 +170,7 @@ Status migrateSchema(SQLite::Database& db) {
     try {
         db.exec(kSchema);
     } catch (const std::exception& e) {
-        return failWrapped("创建数据库表失败: ", sqliteError(e));
+        return failWrapped(texts::kCreateTablesFailed, sqliteError(e));
     }
     if (auto s = ensureColumn(db, "groups", "icon", "TEXT NOT NULL DEFAULT 'Folder'"); !s) return s;
     if (auto s = ensureColumn(db, "entries", "click_count", "INTEGER NOT NULL DEFAULT 0"); !s) {
@@ -183,14 +184,14 @@ Status migrateSchema(SQLite::Database& db) {
             "CREATE INDEX IF NOT EXISTS idx_entries_click_count ON entries(click_count DESC, "
             "last_clicked_at DESC, id)");
     } catch (const std::exception& e) {
-        return failWrapped("创建点击统计索引失败: ", sqliteError(e));
+        return failWrapped(texts::kCreateClickIndexFailed, sqliteError(e));
     }
     std::int64_t count = 0;
     try {
         SQLite::Statement query(db, "SELECT COUNT(*) FROM groups");
         if (query.executeStep()) count = query.getColumn(0).getInt64();
     } catch (const std::exception& e) {
-        return failWrapped("检查初始数据失败: ", sqliteError(e));
+        return failWrapped(texts::kCheckSeedFailed, sqliteError(e));
     }
     if (count != 0) return ok();
     const std::string now = nowString();
@@ -199,14 +200,14 @@ Status migrateSchema(SQLite::Database& db) {
             db, "INSERT INTO groups(name, sort_order, created_at, updated_at) VALUES(?, ?, ?, ?)");
         for (int i = 0; i < 3; ++i) {
             insert.reset();
-            insert.bind(1, kDefaultGroups[i]);
+            insert.bind(1, std::string(texts::kDefaultGroups[i]));
             insert.bind(2, i);
             insert.bind(3, now);
             insert.bind(4, now);
             insert.exec();
         }
     } catch (const std::exception& e) {
-        return failWrapped("创建默认分组失败: ", sqliteError(e));
+        return failWrapped(texts::kCreateDefaultGroupsFailed, sqliteError(e));
     }
     return ok();
 }
@@ -265,13 +266,13 @@ Status migrateDatabase(SQLite::Database& db) {
     try {
         tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
     } catch (const std::exception& e) {
-        return failWrapped("初始化数据库失败: ", sqliteError(e));
+        return failWrapped(texts::kInitDatabaseFailed, sqliteError(e));
     }
     if (auto s = migrateSchema(db); !s) return s;  // rolls back
     try {
         tx->commit();
     } catch (const std::exception& e) {
-        return failWrapped("提交默认分组失败: ", sqliteError(e));
+        return failWrapped(texts::kCommitDefaultGroupsFailed, sqliteError(e));
     }
     return ok();
 }
@@ -288,13 +289,13 @@ Result<std::unique_ptr<SQLite::Database>> openDatabase(const std::string& path) 
             path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
             kBusyTimeoutMs);
     } catch (const std::exception& e) {
-        return failWrapped("初始化数据库失败: ", sqliteError(e));
+        return failWrapped(texts::kInitDatabaseFailed, sqliteError(e));
     }
     try {
         db->exec("PRAGMA foreign_keys = ON");
         execRetryingWhileBusy(*db, "PRAGMA journal_mode = WAL");
     } catch (const std::exception& e) {
-        return failWrapped("初始化数据库失败: ", sqliteError(e));
+        return failWrapped(texts::kInitDatabaseFailed, sqliteError(e));
     }
     if (auto migrated = migrateDatabase(*db); !migrated) return fail(migrated.error());
     return db;

@@ -16,7 +16,7 @@ Status CallThreads::start(std::function<void()> work) {
     // Joined outside the lock (see mutex_).
     reapFinished();
     const std::lock_guard lock(mutex_);
-    if (closed_) return fail(std::string(kShuttingDown));
+    if (closed_) return fail(ErrorKind::System, kShuttingDown);
     const std::uint64_t key = nextKey_++;
     try {
         threads_.emplace(key, std::thread([this, key, work = std::move(work)] {
@@ -24,9 +24,9 @@ Status CallThreads::start(std::function<void()> work) {
                              finished(key);
                          }));
     } catch (const std::system_error& e) {
-        return fail(std::string(kNoThread) + errorCodeText(e.code()));
+        return fail(ErrorKind::System, std::string(kNoThread) + errorCodeText(e.code()));
     } catch (const std::exception& e) {
-        return fail(std::string(kNoThread) + e.what());
+        return fail(ErrorKind::System, std::string(kNoThread) + e.what());
     }
     ++running_;
     return ok();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/texts.h"
 
 namespace talvane {
 
@@ -24,9 +25,9 @@ namespace talvane {
 class CallThreads {
 public:
     // start's failure after beginShutdown.
-    static constexpr std::string_view kShuttingDown = "应用正在退出，无法处理调用";
+    static constexpr std::string_view kShuttingDown = texts::kShuttingDown;
     // start's failure when the system gives no thread, followed by its reason.
-    static constexpr std::string_view kNoThread = "无法启动调用线程: ";
+    static constexpr std::string_view kNoThread = texts::kNoCallThread;
 
     CallThreads() = default;
     // Begins shutdown and joins every thread.

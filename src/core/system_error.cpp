@@ -33,7 +33,9 @@ std::string systemErrorText(std::string_view op, std::string_view path, int erro
 }
 
 Error pathError(std::string_view op, std::string_view path, int error) {
-    return Error(systemErrorText(op, path, error));
+    const ErrorKind kind =
+        error == ENOENT || error == ENOTDIR ? ErrorKind::NotFound : ErrorKind::System;
+    return Error(kind, systemErrorText(op, path, error));
 }
 
 std::string errorCodeText(const std::error_code& code) {

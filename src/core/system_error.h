@@ -19,6 +19,7 @@ std::string systemErrorText(std::string_view op, int error);
 
 // "<op> <path>: <errno text>", e.g. "stat /x: no such file or directory".
 std::string systemErrorText(std::string_view op, std::string_view path, int error);
+// The same text as an error: not found for ENOENT and ENOTDIR, else a system error.
 Error pathError(std::string_view op, std::string_view path, int error);
 
 // The text of an error code: errnoText for a system (errno) code, the code's

@@ -16,7 +16,7 @@ void UniqueFd::reset(int fd) {
 
 Result<PipeFds> openPipe(int flags) {
     int fds[2];
-    if (::pipe2(fds, flags) != 0) return fail(systemErrorText("pipe", errno));
+    if (::pipe2(fds, flags) != 0) return fail(ErrorKind::System, systemErrorText("pipe", errno));
     return PipeFds{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 

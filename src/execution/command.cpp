@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/system_error.h"
 #include "core/text.h"
+#include "core/texts.h"
 #include "execution/file_paths.h"
 #include "execution/login_path.h"
 #include "execution/process.h"
@@ -17,20 +19,6 @@
 namespace talvane {
 
 namespace {
-
-// Failure texts of preparing a command.
-constexpr std::string_view kReadFailed = "读取脚本解释器失败: ";
-constexpr std::string_view kShebangMalformed = "脚本 shebang 格式不正确: ";
-constexpr std::string_view kShebangEmpty = "脚本 shebang 未指定解释器";
-constexpr std::string_view kArgumentsMalformed = "启动参数格式不正确: ";
-constexpr std::string_view kPathIsFolder = "脚本路径不能是普通目录";
-constexpr std::string_view kScriptUnreadable = "读取脚本失败: ";
-constexpr std::string_view kBatchOnWindowsOnly = "Batch 脚本仅支持在 Windows 上运行";
-constexpr std::string_view kNothingFound = "找不到脚本、程序或命令: ";
-constexpr std::string_view kWorkingDirectoryUnusable = "工作目录不可用: ";
-constexpr std::string_view kWorkingDirectoryNotFolder = "工作目录不是文件夹";
-constexpr std::string_view kScriptPathEmpty = "脚本路径为空";
-constexpr std::string_view kNotLocalFile = "脚本路径不是可定位的本地文件";
 
 constexpr std::array<ExtensionRule, 11> kExtensionRules = {{
     {".js", "node", true, LaunchStyle::Interpreter},
@@ -55,7 +43,7 @@ PreparedCommand commandFor(const std::string& name, std::vector<std::string> arg
         if (auto found = findProgram(name)) {
             command.program = *found;
         } else {
-            command.startFailure = Error(notFoundInPathText(name));
+            command.startFailure = Error(ErrorKind::NotFound, notFoundInPathText(name));
         }
     }
     command.args.reserve(args.size() + 1);
@@ -79,11 +67,11 @@ Result<std::string> readFirstLine(int fd, const std::string& path) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (line.empty()) return fail(systemErrorText("read", path, errno));
+            if (line.empty()) return fail(ErrorKind::System, systemErrorText("read", path, errno));
             return line;
         }
         if (n == 0) {
-            if (line.empty()) return fail("EOF");
+            if (line.empty()) return fail(ErrorKind::System, "EOF");
             return line;
         }
         const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
@@ -119,24 +107,24 @@ std::string expandHome(std::string_view path) {
 Result<ShebangCommand> commandFromShebang(const std::string& scriptPath,
                                           const std::vector<std::string>& arguments) {
     if (scriptPath.find('\0') != std::string::npos) {
-        return fail(std::string(kReadFailed) + systemErrorText("open", scriptPath, EINVAL));
+        return failWrapped(texts::kShebangReadFailed, pathError("open", scriptPath, EINVAL));
     }
     // Non-blocking, so that a FIFO without a writer cannot hold the run.
     const UniqueFd fd(::open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return fail(std::string(kReadFailed) + systemErrorText("open", scriptPath, errno));
+    if (!fd) return failWrapped(texts::kShebangReadFailed, pathError("open", scriptPath, errno));
     // Only a regular file has a first line to consult; a device or FIFO
     // could deliver bytes without end (or none): the extension decides.
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ShebangCommand{};
     auto line = readFirstLine(fd.get(), scriptPath);
-    if (!line) return failWrapped(kReadFailed, line.error());
+    if (!line) return failWrapped(texts::kShebangReadFailed, line.error());
 
     std::string_view text = trimSpace(*line);
     if (!text.starts_with("#!")) return ShebangCommand{};
     text = trimSpace(text.substr(2));
     auto words = splitShellWords(text);
-    if (!words) return failWrapped(kShebangMalformed, words.error());
-    if (words->empty()) return fail(std::string(kShebangEmpty));
+    if (!words) return failWrapped(texts::kShebangMalformed, words.error());
+    if (words->empty()) return fail(ErrorKind::Invalid, texts::kShebangEmpty);
 
     std::vector<std::string> rest(words->begin() + 1, words->end());
     rest.push_back(scriptPath);
@@ -148,17 +136,17 @@ Result<ShebangCommand> commandFromShebang(const std::string& scriptPath,
 
 Result<PreparedCommand> prepareCommand(const Entry& entry) {
     auto arguments = splitShellWords(entry.arguments);
-    if (!arguments) return failWrapped(kArgumentsMalformed, arguments.error());
+    if (!arguments) return failWrapped(texts::kArgumentsMalformed, arguments.error());
 
     std::string path = expandHome(entry.scriptPath);
     const PathLookup lookup = lookUpPath(path);
     const bool exists = lookup.kind == PathLookup::Kind::Exists;
     const std::string extension = asciiLower(fileExtension(path));
     if (exists && lookup.isDirectory && extension != ".app") {
-        return fail(std::string(kPathIsFolder));
+        return fail(ErrorKind::Invalid, texts::kPathIsFolder);
     }
     if (lookup.kind == PathLookup::Kind::Failed)
-        return fail(std::string(kScriptUnreadable) + lookup.failure);
+        return fail(ErrorKind::System, std::string(texts::kScriptUnreadable) + lookup.failure);
 
     // A relative path that exists was found against the current directory.
     // Without a working directory of its own the child runs in the file's
@@ -194,7 +182,7 @@ Result<PreparedCommand> prepareCommand(const Entry& entry) {
                 break;
             }
             case LaunchStyle::WindowsBatch:
-                return fail(std::string(kBatchOnWindowsOnly));
+                return fail(ErrorKind::Invalid, texts::kBatchOnWindowsOnly);
         }
     }
     if (!command) {
@@ -203,7 +191,10 @@ Result<PreparedCommand> prepareCommand(const Entry& entry) {
             command->program = path;
         } else {
             auto found = findProgram(path);
-            if (!found) return fail(std::string(kNothingFound) + entry.scriptPath);
+            if (!found) {
+                return fail(ErrorKind::NotFound,
+                            std::string(texts::kNothingFound) + entry.scriptPath);
+            }
             command->program = *found;
         }
         command->args = concat({path}, *arguments);
@@ -213,9 +204,12 @@ Result<PreparedCommand> prepareCommand(const Entry& entry) {
         const std::string dir = expandHome(entry.workingDirectory);
         const PathLookup dirLookup = lookUpPath(dir);
         if (dirLookup.kind != PathLookup::Kind::Exists) {
-            return fail(std::string(kWorkingDirectoryUnusable) + dirLookup.failure);
+            const ErrorKind kind = dirLookup.kind == PathLookup::Kind::Failed ? ErrorKind::System
+                                                                              : ErrorKind::NotFound;
+            return fail(kind, std::string(texts::kWorkingDirectoryUnusable) + dirLookup.failure);
         }
-        if (!dirLookup.isDirectory) return fail(std::string(kWorkingDirectoryNotFolder));
+        if (!dirLookup.isDirectory)
+            return fail(ErrorKind::Invalid, texts::kWorkingDirectoryNotFolder);
         command->workingDirectory = dir;
     } else if (exists && extension != ".app") {
         command->workingDirectory = dirName(path);
@@ -228,7 +222,7 @@ Result<PreparedCommand> prepareCommand(const Entry& entry) {
 Result<std::string> resolveEntryPath(const Entry& entry) {
     const std::string trimmedPath(trimSpace(entry.scriptPath));
     std::string p = expandHome(trimmedPath);
-    if (p.empty()) return fail(std::string(kScriptPathEmpty));
+    if (p.empty()) return fail(ErrorKind::Invalid, texts::kScriptPathEmpty);
     const std::string_view dir = trimSpace(entry.workingDirectory);
     if (!p.starts_with('/') && !dir.empty()) p = joinPath(expandHome(dir), p);
     if (auto absolute = absolutePath(p)) {
@@ -238,7 +232,7 @@ Result<std::string> resolveEntryPath(const Entry& entry) {
         if (auto absolute = absolutePath(*found)) return *absolute;
         return *found;
     }
-    return fail(std::string(kNotLocalFile));
+    return fail(ErrorKind::NotFound, texts::kNotLocalFile);
 }
 
 }  // namespace talvane

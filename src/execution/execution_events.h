@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/texts.h"
 #include "execution/execution_records.h"
 
 namespace talvane {
@@ -12,9 +13,8 @@ namespace talvane {
 // Where execution events go; may be empty (then nothing is emitted).
 using ExecutionEventEmitter = std::function<void(const ExecutionEvent&)>;
 
-inline constexpr std::string_view kTerminalNoticeText =
-    "已在系统终端中启动，后续输出请在终端窗口中查看。\n";
-inline constexpr std::string_view kStopNoticeText = "正在终止进程\u2026\n";
+inline constexpr std::string_view kTerminalNoticeText = texts::kTerminalNotice;
+inline constexpr std::string_view kStopNoticeText = texts::kStopNotice;
 
 // The five event forms of a run.
 ExecutionEvent startedEvent(std::int64_t entryId, const std::string& entryName,

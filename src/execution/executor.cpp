@@ -174,7 +174,7 @@ void Executor::run(const Entry& entry, ExecutionResult& result) {
 
     if (entry.showTerminal) {
         const Status launched =
-            terminal_ ? terminal_->launch(*command) : Status(fail(std::string(kNoTerminal)));
+            terminal_ ? terminal_->launch(*command) : Status(fail(ErrorKind::System, kNoTerminal));
         if (!launched) {
             result.error = launched.error().message;
             result.message = kTerminalFailed;
@@ -259,7 +259,7 @@ Result<std::shared_ptr<RunningExecution>> Executor::startExecution(
 Status Executor::stop(std::int64_t id) {
     const CallScope scope(*this);
     const std::shared_ptr<RunningExecution> run = runs_.requestStop(id);
-    if (!run) return fail(std::string(kNotRunning));
+    if (!run) return fail(ErrorKind::NotFound, kNotRunning);
     emitEvent(stopNoticeEvent(id));
     if (Status stopped = terminateCommand(*run); !stopped) {
         return failWrapped(kStopFailed, stopped.error());
@@ -268,12 +268,12 @@ Status Executor::stop(std::int64_t id) {
 }
 
 Status Executor::terminateCommand(RunningExecution& run) {
-    if (run.pid() <= 0) return fail(std::string(kNotStartedYet));
+    if (run.pid() <= 0) return fail(ErrorKind::NotFound, kNotStartedYet);
     if (Status sent = signalProcessGroup(run.pid(), SIGTERM); !sent) return sent;
     if (run.done().waitFor(kStopWait)) return ok();
     if (Status sent = signalProcessGroup(run.pid(), SIGKILL); !sent) return sent;
     if (run.done().waitFor(kStopWait)) return ok();
-    return fail(std::string(kExitWaitTimedOut));
+    return fail(ErrorKind::System, kExitWaitTimedOut);
 }
 
 void Executor::stopAll() {

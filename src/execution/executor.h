@@ -12,6 +12,7 @@
 
 #include "catalog/catalog.h"
 #include "core/result.h"
+#include "core/texts.h"
 #include "execution/command.h"
 #include "execution/execution_events.h"
 #include "execution/execution_records.h"
@@ -42,19 +43,19 @@ struct RunStart {
 class Executor {
 public:
     // The results' message texts.
-    static constexpr std::string_view kSucceeded = "执行成功";
-    static constexpr std::string_view kFailed = "执行失败";
-    static constexpr std::string_view kClickNotRecorded = "记录点击失败";
-    static constexpr std::string_view kCannotStart = "无法启动";
-    static constexpr std::string_view kTerminalFailed = "打开终端失败";
-    static constexpr std::string_view kStartedInTerminal = "已在终端中启动";
-    static constexpr std::string_view kStopped = "运行已终止";
+    static constexpr std::string_view kSucceeded = texts::kRunSucceeded;
+    static constexpr std::string_view kFailed = texts::kRunFailed;
+    static constexpr std::string_view kClickNotRecorded = texts::kClickNotRecorded;
+    static constexpr std::string_view kCannotStart = texts::kCannotStart;
+    static constexpr std::string_view kTerminalFailed = texts::kTerminalFailed;
+    static constexpr std::string_view kStartedInTerminal = texts::kStartedInTerminal;
+    static constexpr std::string_view kStopped = texts::kRunStopped;
     // Failure texts.
-    static constexpr std::string_view kNoTerminal = "没有可用的终端";
-    static constexpr std::string_view kNotRunning = "该入口当前没有运行中的进程";
-    static constexpr std::string_view kStopFailed = "终止进程失败: ";
-    static constexpr std::string_view kNotStartedYet = "进程尚未启动";
-    static constexpr std::string_view kExitWaitTimedOut = "等待进程退出超时";
+    static constexpr std::string_view kNoTerminal = texts::kNoTerminal;
+    static constexpr std::string_view kNotRunning = texts::kNotRunning;
+    static constexpr std::string_view kStopFailed = texts::kStopFailed;
+    static constexpr std::string_view kNotStartedYet = texts::kNotStartedYet;
+    static constexpr std::string_view kExitWaitTimedOut = texts::kExitWaitTimedOut;
 
     // Called at the end of every execute call except a successful Terminal
     // launch, with the entry's name (empty when it was not read) and the

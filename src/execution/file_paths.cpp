@@ -63,7 +63,7 @@ Result<std::string> absolutePath(std::string_view path) {
     if (!path.empty() && path.front() == '/') return cleanPath(path);
     std::vector<char> buffer(4096);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) return fail(systemErrorText("getwd", errno));
+        if (errno != ERANGE) return fail(ErrorKind::System, systemErrorText("getwd", errno));
         buffer.resize(buffer.size() * 2);
     }
     return joinPath(buffer.data(), path);

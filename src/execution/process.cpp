@@ -18,6 +18,9 @@
 
 #include <fmt/format.h>
 
+#include "core/system_error.h"
+#include "core/texts.h"
+
 namespace talvane {
 
 std::string signalDescription(int signal) {
@@ -84,7 +87,7 @@ Result<UniqueFd> aboveStandard(int fd) {
     UniqueFd owned(fd);
     if (fd >= 3) return owned;
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return fail(systemErrorText("pipe", errno));
+    if (moved < 0) return fail(ErrorKind::System, systemErrorText("pipe", errno));
     return UniqueFd(moved);
 }
 
@@ -151,12 +154,12 @@ std::string missingInterpreterCause(const std::string& program,
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     const std::string_view interpreter = line.substr(0, line.find_first_of(" \t"));
     if (!line.empty() && line.back() == '\r') {
-        return "（首行以回车符结尾：脚本使用 Windows 换行符（CRLF），请转换为 LF）";
+        return std::string(texts::kShebangCrlf);
     }
     if (interpreter.empty()) return {};
     struct stat info {};
     if (::stat(std::string(interpreter).c_str(), &info) == 0) return {};
-    return "（解释器 " + std::string(interpreter) + " 不存在）";
+    return fmt::format(texts::kInterpreterMissing, interpreter);
 }
 
 }  // namespace
@@ -168,17 +171,18 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     if (options.environment) {
         for (const std::string& item : *options.environment) invalid = invalid || hasNul(item);
     }
-    if (invalid || program.empty()) return fail(systemErrorText("fork/exec", program, EINVAL));
+    if (invalid || program.empty())
+        return fail(ErrorKind::Invalid, systemErrorText("fork/exec", program, EINVAL));
 
     // posix_spawn reports a failed chdir with the same errno as a failed exec;
     // check the folder first so that the text names the right operation.
     if (!options.workingDirectory.empty()) {
         struct stat info {};
         if (::stat(options.workingDirectory.c_str(), &info) != 0) {
-            return fail(systemErrorText("chdir", options.workingDirectory, errno));
+            return fail(pathError("chdir", options.workingDirectory, errno));
         }
         if (!S_ISDIR(info.st_mode)) {
-            return fail(systemErrorText("chdir", options.workingDirectory, ENOTDIR));
+            return fail(pathError("chdir", options.workingDirectory, ENOTDIR));
         }
     }
 
@@ -240,7 +244,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     if (rc != 0) {
         std::string text = systemErrorText("fork/exec", program, rc);
         if (rc == ENOENT) text += missingInterpreterCause(program, options.workingDirectory);
-        return fail(text);
+        return fail(rc == ENOENT ? ErrorKind::NotFound : ErrorKind::System, text);
     }
 
     ChildProcess child;
@@ -395,8 +399,10 @@ bool processGroupHasLiveMembers(pid_t pgid) {
 }
 
 Status signalProcessGroup(pid_t pgid, int signal) {
-    if (pgid <= 0) return fail(fmt::format("kill: invalid process group {}", pgid));
-    if (::kill(-pgid, signal) != 0 && errno != ESRCH) return fail(systemErrorText("kill", errno));
+    if (pgid <= 0)
+        return fail(ErrorKind::Invalid, fmt::format("kill: invalid process group {}", pgid));
+    if (::kill(-pgid, signal) != 0 && errno != ESRCH)
+        return fail(ErrorKind::System, systemErrorText("kill", errno));
     return ok();
 }
 

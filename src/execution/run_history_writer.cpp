@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/texts.h"
 
 namespace talvane {
 
@@ -31,7 +32,7 @@ void RunHistoryWriter::record(RunRecord record) {
         ++queued_;
     }
     changed_.notify_all();
-    if (dropped) logError("写入运行历史失败: 等待写入的记录过多，已丢弃最早的一条");
+    if (dropped) logError(texts::kHistoryBacklogDropped);
 }
 
 void RunHistoryWriter::flush() {
@@ -49,7 +50,7 @@ void RunHistoryWriter::loop() {
         queue_.pop_front();
         lock.unlock();
         const Status written = catalog_.addRunRecord(next);
-        if (!written) logError("写入运行历史失败: " + written.error().message);
+        if (!written) logError(std::string(texts::kHistoryWriteFailed) + written.error().message);
         lock.lock();
         ++settled_;
         changed_.notify_all();

@@ -28,7 +28,7 @@ bool RunningExecution::wasStopRequested() {
 Result<std::shared_ptr<RunningExecution>> RunTable::start(
     std::int64_t id, const std::function<Result<pid_t>()>& starter) {
     const std::lock_guard lock(mutex_);
-    if (runs_.contains(id)) return fail(std::string(kAlreadyRunning));
+    if (runs_.contains(id)) return fail(ErrorKind::AlreadyRunning, kAlreadyRunning);
     auto pid = starter();
     if (!pid) return fail(pid.error());
     auto run = std::make_shared<RunningExecution>(*pid);

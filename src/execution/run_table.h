@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/texts.h"
 
 namespace talvane {
 
@@ -57,7 +58,7 @@ private:
 // process, signalling it or emitting an event.
 class RunTable {
 public:
-    static constexpr std::string_view kAlreadyRunning = "该入口正在运行，请先终止当前进程";
+    static constexpr std::string_view kAlreadyRunning = texts::kAlreadyRunning;
 
     // Starts the process (the starter answers its pid) under the lock and
     // enters the run, unless the entry has a run already: then the failure

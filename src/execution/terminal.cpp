@@ -2,8 +2,11 @@
 
 #include "execution/file_paths.h"
 #include "execution/process.h"
-#include "execution/terminal_linux.h"
+#ifdef __APPLE__
 #include "execution/terminal_macos.h"
+#else
+#include "execution/terminal_linux.h"
+#endif
 
 namespace talvane {
 
@@ -29,21 +32,6 @@ std::string shellJoin(const std::vector<std::string>& words) {
     return out;
 }
 
-std::string escapeAppleScript(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '"') {
-            out += "\\\"";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string terminalCommandLine(const PreparedCommand& command) {
     std::string line;
     if (!command.workingDirectory.empty()) {
@@ -54,19 +42,12 @@ std::string terminalCommandLine(const PreparedCommand& command) {
     return line;
 }
 
-std::string terminalAppleScript(std::string_view line) {
-    std::string script = "tell application \"Terminal\"\nactivate\ndo script \"";
-    script += escapeAppleScript(line);
-    script += "\"\nend tell";
-    return script;
-}
-
 Status runToCompletion(const std::string& name, const std::vector<std::string>& args) {
     SpawnOptions options;
     options.program = name;
     if (name.find('/') == std::string::npos) {
         auto found = lookPath(name);
-        if (!found) return fail(notFoundInPathText(name));
+        if (!found) return fail(ErrorKind::NotFound, notFoundInPathText(name));
         options.program = *found;
     }
     options.argv.push_back(name);
@@ -76,7 +57,7 @@ Status runToCompletion(const std::string& name, const std::vector<std::string>& 
     auto child = ChildProcess::spawn(options);
     if (!child) return fail(child.error());
     const ExitReport report = child->wait();
-    if (!report.success()) return fail(report.text());
+    if (!report.success()) return fail(ErrorKind::System, report.text());
     return ok();
 }
 

@@ -6,29 +6,23 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/texts.h"
 #include "execution/command.h"
 
 namespace talvane {
 
 // Printed by the terminal's shell when the command is over: two empty lines
 // and "进程已结束，退出码：" with the exit status.
-inline constexpr std::string_view kTerminalEndReport =
-    "; status=$?; printf \"\\n\\n进程已结束，退出码：%s\\n\" \"$status\"";
+inline constexpr std::string_view kTerminalEndReport = texts::kTerminalEndReport;
 
 // Every element single-quoted for a POSIX shell ('' for an empty one, a
 // single quote written as '"'"'), joined by spaces.
 std::string shellJoin(const std::vector<std::string>& words);
 
-// Backslashes doubled, then a backslash put before every double quote.
-std::string escapeAppleScript(std::string_view text);
-
 // The shell line a terminal runs for the command: "cd <dir> && " when it has
 // a working directory, the quoted argument vector, then the end report. Only
 // the argument vector and the working directory are used.
 std::string terminalCommandLine(const PreparedCommand& command);
-
-// The AppleScript that has Terminal run the line in a new window.
-std::string terminalAppleScript(std::string_view line);
 
 // Runs a prepared command visibly in a new terminal window, without watching
 // it further.

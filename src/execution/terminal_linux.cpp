@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/texts.h"
 #include "execution/file_paths.h"
 #include "execution/output_pump.h"
 #include "execution/process.h"
@@ -15,11 +16,6 @@
 namespace talvane {
 
 namespace {
-
-constexpr std::string_view kNoEmulator =
-    "找不到终端程序：PATH 中没有 x-terminal-emulator、gnome-terminal、konsole、"
-    "xfce4-terminal、kitty、alacritty 或 xterm";
-constexpr std::string_view kNoReaperThread = "打开终端窗口失败：无法创建线程";
 
 bool isExecutable(const std::string& path) {
     struct stat info {};
@@ -112,7 +108,7 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
         }
     }
     if (options.program.empty()) {
-        return fail(std::string(kNoEmulator));
+        return fail(ErrorKind::NotFound, texts::kNoEmulator);
     }
     // A session of its own: the window must not go when this program's
     // process group is signalled.
@@ -127,7 +123,7 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
     const PumpOutcome outcome = pumpChildOutput(*child, {}, {}, limits);
     if (outcome.exit) {
         const ExitReport report = child->wait();
-        if (!report.success()) return fail(report.text());
+        if (!report.success()) return fail(ErrorKind::System, report.text());
         return ok();
     }
     // Still running (it lives as long as its window): reap it when it ends.
@@ -136,7 +132,7 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
     } catch (const std::system_error&) {
         // No thread to be had: the emulator was killed and reaped with its
         // handle; report the launch as failed.
-        return fail(std::string(kNoReaperThread));
+        return fail(ErrorKind::System, texts::kNoReaperThread);
     }
     return ok();
 }

@@ -2,6 +2,28 @@
 
 namespace talvane {
 
+std::string escapeAppleScript(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '"') {
+            out += "\\\"";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string terminalAppleScript(std::string_view line) {
+    std::string script = "tell application \"Terminal\"\nactivate\ndo script \"";
+    script += escapeAppleScript(line);
+    script += "\"\nend tell";
+    return script;
+}
+
 Status OsascriptTerminalLauncher::launch(const PreparedCommand& command) {
     return runToCompletion("osascript", {"-e", terminalAppleScript(terminalCommandLine(command))});
 }

@@ -10,19 +10,16 @@
 
 #include "core/system_error.h"
 #include "core/text.h"
+#include "core/texts.h"
 #include "core/unique_fd.h"
 
 namespace talvane {
 
 namespace {
 
-constexpr std::string_view kReadFailure = "无法读取图标：";
-constexpr std::string_view kTooLarge = "自定义图标不能超过 2 MB";
-constexpr std::string_view kUnsupportedType = "仅支持 PNG、JPG、WebP 或 GIF 图片";
-
 // "无法读取图标：<op> <path>: <reason>".
 std::unexpected<Error> readFailure(std::string_view op, const std::string& path, int error) {
-    return failWrapped(kReadFailure, pathError(op, path, error));
+    return failWrapped(texts::kIconReadFailed, pathError(op, path, error));
 }
 
 // The built-in extensions; they win over the system table.
@@ -114,7 +111,7 @@ Result<std::string> encodeIconDataURL(const std::string& path, const MediaTypeTa
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return readFailure("stat", path, errno);
     if (static_cast<std::uint64_t>(info.st_size) > kMaxIconFileSize) {
-        return fail(std::string(kTooLarge));
+        return fail(ErrorKind::Invalid, texts::kIconTooLarge);
     }
 
     // Non-blocking, so a named pipe cannot hang the call; reading stops past
@@ -125,7 +122,8 @@ Result<std::string> encodeIconDataURL(const std::string& path, const MediaTypeTa
     if (::fstat(fd.get(), &opened) != 0) return readFailure("stat", path, errno);
     if (S_ISDIR(opened.st_mode)) return readFailure("read", path, EISDIR);
     if (!S_ISREG(opened.st_mode)) {
-        return failWrapped(kReadFailure, Error("read " + path + ": not a regular file"));
+        return failWrapped(texts::kIconReadFailed,
+                           Error(ErrorKind::Invalid, "read " + path + ": not a regular file"));
     }
 
     std::string bytes;
@@ -140,12 +138,13 @@ Result<std::string> encodeIconDataURL(const std::string& path, const MediaTypeTa
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
-    if (used > kMaxIconFileSize) return fail(std::string(kTooLarge));
+    if (used > kMaxIconFileSize) return fail(ErrorKind::Invalid, texts::kIconTooLarge);
     bytes.resize(used);
 
     const std::string_view extension = pathExtension(path);
     const std::string type = extension.empty() ? std::string() : table.typeForExtension(extension);
-    if (type.empty() || !isAcceptedIconType(type)) return fail(std::string(kUnsupportedType));
+    if (type.empty() || !isAcceptedIconType(type))
+        return fail(ErrorKind::Invalid, texts::kIconTypeUnsupported);
 
     return "custom:data:" + type + ";base64," + base64Encode(bytes);
 }

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/texts.h"
 #include "ports/app_window.h"
 #include "ports/event_sink.h"
 
@@ -26,7 +27,7 @@ std::string notificationEntryName(std::string_view entryName, std::int64_t entry
         }
         pos += c.length;
     }
-    if (name.empty()) return fmt::format("入口 {}", entryId);
+    if (name.empty()) return fmt::format(texts::kNotificationEntryName, entryId);
     constexpr std::size_t kMaxCodePoints = 80;
     if (codePointCount(name) > kMaxCodePoints) {
         name = std::string(firstCodePoints(name, kMaxCodePoints)) + "…";
@@ -34,22 +35,17 @@ std::string notificationEntryName(std::string_view entryName, std::int64_t entry
     return name;
 }
 
-Notification completionNotification(std::string_view entryName, const ExecutionResult& result,
-                                    std::chrono::system_clock::time_point now) {
+Notification completionNotification(std::string_view entryName, const ExecutionResult& result) {
     const std::string name = notificationEntryName(entryName, result.entryId);
     Notification n;
     if (result.status == RunStatus::Success) {
-        n.title = "任务执行成功";
-        n.body = fmt::format("{}\n已完成，用时 {:.1f} 秒。点击查看执行日志。", name,
+        n.title = texts::kNotificationSucceededTitle;
+        n.body = fmt::format(texts::kNotificationSucceededBody, name,
                              static_cast<double>(result.durationMs) / 1000.0);
     } else {
-        n.title = "任务执行失败";
-        n.body = fmt::format("{}\n退出码 {}。点击查看错误信息和执行日志。", name, result.exitCode);
+        n.title = texts::kNotificationFailedTitle;
+        n.body = fmt::format(texts::kNotificationFailedBody, name, result.exitCode);
     }
-    const auto nanos =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    n.id = fmt::format("execution-{}-{}", result.entryId, nanos);
-    n.threadId = fmt::format("entry-{}", result.entryId);
     n.entryId = result.entryId;
     return n;
 }
@@ -76,7 +72,7 @@ void ExecutionNotifications::start() {
 void ExecutionNotifications::shutdown() {
     if (closing_.exchange(true) || !started_ || unavailable_) return;
     const Status stopped = backend_->stop();
-    if (!stopped) logError("关闭系统通知失败: " + stopped.error().message);
+    if (!stopped) logError(std::string(texts::kNotificationsStopFailed) + stopped.error().message);
 }
 
 void ExecutionNotifications::notifyCompletion(const std::string& entryName,
@@ -98,10 +94,10 @@ void ExecutionNotifications::failed(NotificationBackend::Failure failure, const 
     using enum NotificationBackend::Failure;
     if (failure == Unavailable) {
         unavailable_ = true;
-        logError("系统通知不可用: " + error.message);
+        logError(std::string(texts::kNotificationsUnavailable) + error.message);
     } else if (!closing_) {  // a failure caused by our own shutdown is not worth a line
-        logError((failure == ServerGone ? "发送任务完成通知失败，通知服务已退出: "
-                                        : "发送任务完成通知失败: ") +
+        logError(std::string(failure == ServerGone ? texts::kNotificationServerGone
+                                                   : texts::kNotificationNotPosted) +
                  error.message);
     }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,10 +20,8 @@ class EventSink;
 // Bytes that are not UTF-8 become U+FFFD.
 std::string notificationEntryName(std::string_view entryName, std::int64_t entryId);
 
-// The notification that reports one finished run. `now` only feeds the id.
-Notification completionNotification(
-    std::string_view entryName, const ExecutionResult& result,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+// The notification that reports one finished run.
+Notification completionNotification(std::string_view entryName, const ExecutionResult& result);
 
 // Picks the runs worth a notification (a success or a failure that ends
 // while the program is not in front) and posts them; a click on one brings

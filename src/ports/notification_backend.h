@@ -10,10 +10,8 @@ namespace talvane {
 
 // One notification: what the server shows, and the entry a click on it opens.
 struct Notification {
-    std::string id;  // unique per notification
     std::string title;
     std::string body;
-    std::string threadId;  // the notifications of one entry belong together
     std::int64_t entryId = 0;
 };
 

@@ -10,6 +10,7 @@
 
 #include "core/json_text.h"
 #include "core/text.h"
+#include "core/texts.h"
 #include "service/bridge_names.h"
 #include "service/json_codec.h"
 #include "service/launcher_service.h"
@@ -39,14 +40,14 @@ namespace {
 constexpr int kMaxNesting = 64;
 
 std::unexpected<Error> badArgs(const std::string& detail) {
-    return fail("参数格式不正确: " + detail);
+    return fail(ErrorKind::Invalid, std::string(texts::kBadArguments) + detail);
 }
 
 Status checkArity(const json& args, std::size_t expected) {
-    if (!args.is_null() && !args.is_array()) return badArgs("参数必须是数组");
+    if (!args.is_null() && !args.is_array()) return badArgs(std::string(texts::kArgumentsNotArray));
     const std::size_t count = args.is_array() ? args.size() : 0;
     if (count != expected) {
-        return badArgs(fmt::format("需要 {} 个参数，收到 {} 个", expected, count));
+        return badArgs(fmt::format(texts::kArgumentCount, expected, count));
     }
     return ok();
 }
@@ -56,7 +57,7 @@ template <typename T>
 Result<T> decodeArgument(const json& value, std::size_t index) = delete;
 
 std::string argumentName(std::size_t index) {
-    return fmt::format("第 {} 个参数", index + 1);
+    return fmt::format(texts::kArgumentPosition, index + 1);
 }
 
 template <>
@@ -170,32 +171,35 @@ std::vector<Dispatcher::MethodInfo> Dispatcher::methods() const {
 
 Result<std::string> Dispatcher::call(std::string_view method, const json& args) const {
     const auto it = byName_.find(std::string(method));
-    if (it == byName_.end()) return fail("未知的方法: " + toValidUtf8(method));
+    if (it == byName_.end())
+        return fail(ErrorKind::NotFound, std::string(texts::kUnknownMethod) + toValidUtf8(method));
     try {
         return it->second.handler(service_, args);
     } catch (const std::exception& e) {
         // Handlers report errors as values; this only guards against a
         // library throwing on input nobody foresaw.
-        return fail(e.what());
+        return fail(ErrorKind::System, e.what());
     }
 }
 
 Result<std::string> Dispatcher::callById(std::uint32_t id, const json& args) const {
     const auto it = byId_.find(id);
-    if (it == byId_.end()) return fail(fmt::format("未知的方法: {}", id));
+    if (it == byId_.end())
+        return fail(ErrorKind::NotFound, fmt::format("{}{}", texts::kUnknownMethod, id));
     return call(it->second->name, args);
 }
 
 Result<std::string> Dispatcher::callMessage(std::string_view messageJson) const {
-    if (jsonNestingExceeds(messageJson, kMaxNesting)) return fail("参数格式不正确: 嵌套层数过多");
+    if (jsonNestingExceeds(messageJson, kMaxNesting))
+        return fail(ErrorKind::Invalid, texts::kNestingTooDeep);
     const json message = json::parse(toValidUtf8(messageJson), nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
-        return fail("参数格式不正确: 消息不是 JSON 对象");
+        return fail(ErrorKind::Invalid, texts::kMessageNotObject);
     }
     const auto id = message.find("id");
     if (id == message.end() || !id->is_number_unsigned() ||
         id->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-        return fail("参数格式不正确: 缺少方法编号");
+        return fail(ErrorKind::Invalid, texts::kMessageWithoutId);
     }
     const auto args = message.find("args");
     return callById(id->get<std::uint32_t>(), args == message.end() ? json() : *args);

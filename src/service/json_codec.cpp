@@ -5,7 +5,10 @@
 #include <limits>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "core/json_text.h"
+#include "core/texts.h"
 
 namespace talvane {
 
@@ -14,7 +17,7 @@ using json = nlohmann::json;
 namespace {
 
 std::unexpected<Error> badArgs(const std::string& detail) {
-    return fail("参数格式不正确: " + detail);
+    return fail(ErrorKind::Invalid, std::string(texts::kBadArguments) + detail);
 }
 
 bool isInt64(const json& value) {
@@ -31,12 +34,12 @@ Status readField(const json& object, const char* key, T& out, const std::string&
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return ok();
     if constexpr (std::is_same_v<T, std::int64_t>) {
-        if (!isInt64(*it)) return badArgs(what + "的字段 " + key + " 必须是整数");
+        if (!isInt64(*it)) return badArgs(fmt::format(texts::kFieldNotInteger, what, key));
     } else if constexpr (std::is_same_v<T, bool>) {
-        if (!it->is_boolean()) return badArgs(what + "的字段 " + key + " 必须是布尔值");
+        if (!it->is_boolean()) return badArgs(fmt::format(texts::kFieldNotBoolean, what, key));
     } else {
         static_assert(std::is_same_v<T, std::string>);
-        if (!it->is_string()) return badArgs(what + "的字段 " + key + " 必须是字符串");
+        if (!it->is_string()) return badArgs(fmt::format(texts::kFieldNotString, what, key));
     }
     out = it->get<T>();
     return ok();
@@ -48,7 +51,7 @@ template <typename Input>
 Result<Input> decodeInput(const json& value, const std::string& what) {
     Input input;
     if (value.is_null()) return input;
-    if (!value.is_object()) return badArgs(what + "必须是对象");
+    if (!value.is_object()) return badArgs(fmt::format(texts::kNotObject, what));
     Status status = ok();
     const auto pass = [&]<typename Wanted>(std::type_identity<Wanted>) {
         forEachField<Input>([&](const auto& f) {
@@ -125,17 +128,17 @@ std::string encodeJson(const nlohmann::ordered_json& value) {
 }
 
 Result<std::int64_t> decodeInt64(const json& value, const std::string& what) {
-    if (!isInt64(value)) return badArgs(what + "必须是整数");
+    if (!isInt64(value)) return badArgs(fmt::format(texts::kNotInteger, what));
     return value.get<std::int64_t>();
 }
 
 Result<std::vector<std::int64_t>> decodeIdList(const json& value, const std::string& what) {
     std::vector<std::int64_t> ids;
     if (value.is_null()) return ids;
-    if (!value.is_array()) return badArgs(what + "必须是整数数组");
+    if (!value.is_array()) return badArgs(fmt::format(texts::kNotIntegerList, what));
     ids.reserve(value.size());
     for (const auto& item : value) {
-        if (!isInt64(item)) return badArgs(what + "必须是整数数组");
+        if (!isInt64(item)) return badArgs(fmt::format(texts::kNotIntegerList, what));
         ids.push_back(item.get<std::int64_t>());
     }
     return ids;
@@ -211,14 +214,6 @@ std::string AppStateJsonWriter::finish() {
     open_ = 0;
     empty_ = true;
     return text;
-}
-
-std::string encodeAppState(const AppState& state) {
-    AppStateJsonWriter writer;
-    for (const Group& g : state.groups) writer.group(g);
-    for (const Entry& e : state.entries) writer.entry(e);
-    for (const Setting& s : state.settings) writer.setting(s);
-    return writer.finish();
 }
 
 }  // namespace talvane

@@ -86,9 +86,6 @@ private:
     bool empty_ = true;     // nothing written in the open list yet
 };
 
-// The same text for a state at hand.
-std::string encodeAppState(const AppState& state);
-
 // Decoders for the bridge's argument values. `what` names the argument in
 // messages ("参数格式不正确: 第 1 个参数必须是整数").
 Result<std::int64_t> decodeInt64(const nlohmann::json& value, const std::string& what);

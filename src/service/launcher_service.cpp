@@ -1,6 +1,7 @@
 #include "service/launcher_service.h"
 
 #include "catalog/database.h"
+#include "core/texts.h"
 #include "execution/command.h"
 #include "execution/executor.h"
 #include "icons/icon_image.h"
@@ -10,11 +11,6 @@
 #include "service/json_codec.h"
 
 namespace talvane {
-
-namespace {
-constexpr const char* kPickerNotReady = "文件选择器尚未就绪";
-constexpr const char* kRevealFailed = "无法在文件管理器中打开：";
-}  // namespace
 
 LauncherService::LauncherService(std::unique_ptr<Catalog> catalog) : catalog_(std::move(catalog)) {
     // The shell and the notifier are attached after construction, before any
@@ -73,10 +69,6 @@ Status LauncherService::close() {
     stopAllExecutions();
     executor_->flushHistory();
     return catalog_->close();
-}
-
-Result<AppState> LauncherService::GetState() {
-    return catalog_->getState();
 }
 
 Result<JsonText> LauncherService::GetStateJson() {
@@ -159,38 +151,38 @@ Status LauncherService::RevealEntry(std::int64_t id) {
     auto path = resolveEntryPath(*entry);
     if (!path) return fail(path.error());
     if (shell_.fileManager == nullptr) {
-        return failWrapped(kRevealFailed, Error("没有可用的文件管理器"));
+        return failWrapped(texts::kRevealFailed, Error(ErrorKind::System, texts::kNoFileManager));
     }
     if (auto shown = shell_.fileManager->showItem(*path); !shown) {
-        return failWrapped(kRevealFailed, shown.error());
+        return failWrapped(texts::kRevealFailed, shown.error());
     }
     return ok();
 }
 
 Result<std::string> LauncherService::SelectScript() {
-    if (shell_.dialogs == nullptr) return fail(kPickerNotReady);
+    if (shell_.dialogs == nullptr) return fail(ErrorKind::System, texts::kPickerNotReady);
     OpenDialogOptions options;
-    options.title = "选择脚本或程序";
-    options.filters = {{"支持的脚本与程序",
+    options.title = texts::kPickScriptTitle;
+    options.filters = {{std::string(texts::kScriptFilter),
                         "*.sh;*.bash;*.zsh;*.py;*.js;*.mjs;*.cjs;*.ps1;*.bat;*.cmd;*.exe;*.app"},
-                       {"所有文件", "*.*"}};
+                       {std::string(texts::kAllFilesFilter), "*.*"}};
     return shell_.dialogs->openFile(options);
 }
 
 Result<std::string> LauncherService::SelectDirectory() {
-    if (shell_.dialogs == nullptr) return fail(kPickerNotReady);
+    if (shell_.dialogs == nullptr) return fail(ErrorKind::System, texts::kPickerNotReady);
     OpenDialogOptions options;
-    options.title = "选择工作目录";
+    options.title = texts::kPickDirectoryTitle;
     options.chooseFiles = false;
     options.chooseDirectories = true;
     return shell_.dialogs->openFile(options);
 }
 
 Result<std::string> LauncherService::SelectIconImage() {
-    if (shell_.dialogs == nullptr) return fail(kPickerNotReady);
+    if (shell_.dialogs == nullptr) return fail(ErrorKind::System, texts::kPickerNotReady);
     OpenDialogOptions options;
-    options.title = "选择自定义图标";
-    options.filters = {{"图片", "*.png;*.jpg;*.jpeg;*.webp;*.gif"}};
+    options.title = texts::kPickIconTitle;
+    options.filters = {{std::string(texts::kImageFilter), "*.png;*.jpg;*.jpeg;*.webp;*.gif"}};
     auto chosen = shell_.dialogs->openFile(options);
     if (!chosen) return fail(chosen.error());
     if (chosen->empty()) return std::string();

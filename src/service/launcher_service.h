@@ -57,7 +57,6 @@ public:
     // Stops every run still in progress (part of close).
     void stopAllExecutions();
 
-    Result<AppState> GetState();
     // GetState's answer as JSON, written as the rows are read.
     Result<JsonText> GetStateJson();
     Result<Group> CreateGroup(const GroupInput& input);

@@ -18,8 +18,10 @@
 #include "core/line_reader.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/texts.h"
 #include "core/unique_fd.h"
 #include "execution/event_json.h"
+#include "service/bridge_names.h"
 #include "service/json_codec.h"
 #include "shell/dbus/file_manager_dbus.h"
 
@@ -148,8 +150,8 @@ void writeAnswer(LineWriter& out, const json& id, const Result<std::string>& res
         out.writeLine({head, *result, "}"});
         return;
     }
-    head += ",\"error\":";
-    head += encodeJson(ordered_json(result.error().message));
+    head += ',';
+    head += bridge::errorAnswerMembers(result.error());
     out.writeLine({head, "}"});
 }
 
@@ -184,28 +186,28 @@ private:
 
 void HeadlessDriver::handleTooLongLine(std::string_view prefix) {
     calls_.reapFinished();
-    writeAnswer(out_, readableCallId(toValidUtf8(prefix)), fail(std::string(kLineTooLong)));
+    writeAnswer(out_, readableCallId(toValidUtf8(prefix)), fail(ErrorKind::Invalid, kLineTooLong));
 }
 
 bool HeadlessDriver::handleLine(const std::string& raw) {
     calls_.reapFinished();
     if (trimSpace(raw).empty()) return true;
     if (jsonNestingExceeds(raw, 64)) {
-        writeAnswer(out_, nullptr, fail("参数格式不正确: 嵌套层数过多"));
+        writeAnswer(out_, nullptr, fail(ErrorKind::Invalid, texts::kNestingTooDeep));
         return true;
     }
     const std::string text = toValidUtf8(raw);
     const json message = json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
         // The caller waits for its id: answer with it where it can be read.
-        writeAnswer(out_, readableCallId(text), fail("请求不是 JSON 对象"));
+        writeAnswer(out_, readableCallId(text), fail(ErrorKind::Invalid, texts::kRequestNotObject));
         return true;
     }
     const auto idIt = message.find("id");
     const json id = idIt == message.end() ? json() : *idIt;
     const auto methodIt = message.find("method");
     if (methodIt == message.end() || !methodIt->is_string()) {
-        writeAnswer(out_, id, fail("请求缺少方法名"));
+        writeAnswer(out_, id, fail(ErrorKind::Invalid, texts::kRequestWithoutMethod));
         return true;
     }
     const auto argsIt = message.find("args");

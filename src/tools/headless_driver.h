@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/call_threads.h"
+#include "core/texts.h"
 #include "ports/event_sink.h"
 #include "service/dispatcher.h"
 #include "service/launcher_service.h"
@@ -41,7 +42,7 @@ private:
 
 // Longest input line served; a longer one is answered with kLineTooLong.
 inline constexpr std::size_t kMaxCallLineBytes = 16 * 1024 * 1024;
-inline constexpr std::string_view kLineTooLong = "请求过长: 一行最多 16 MiB";
+inline constexpr std::string_view kLineTooLong = texts::kRequestTooLong;
 
 // Serves JSON-line calls from a reader against one service: one thread per
 // call, started in the order the lines arrive (a call starts once the one

@@ -491,6 +491,7 @@ TEST_F(CatalogTest, PositionsUpdateAndMoveRules) {
     auto del = catalog->deleteEntry(999);
     ASSERT_FALSE(del);
     EXPECT_EQ(del.error().message, "入口不存在");
+    EXPECT_EQ(del.error().kind, ErrorKind::NotFound);
 }
 
 TEST_F(CatalogTest, ClickRecordingLeavesUpdatedAtAlone) {
@@ -543,6 +544,7 @@ TEST_F(CatalogTest, WritesAreRefusedOnceTheFileIsGone) {
         const Status status = write();
         ASSERT_FALSE(status) << name;
         EXPECT_EQ(status.error().message, moved) << name;
+        EXPECT_EQ(status.error().kind, ErrorKind::Storage) << name;
     }
     const auto state = catalog->getState();
     ASSERT_TRUE(state) << state.error().message;
@@ -640,6 +642,7 @@ TEST_F(CatalogTest, OperationsAfterCloseFailCleanly) {
     const auto state = catalog->getState();
     ASSERT_FALSE(state);
     EXPECT_EQ(state.error().message, "database is closed");
+    EXPECT_EQ(state.error().kind, ErrorKind::Storage);
     EXPECT_FALSE(catalog->createGroup({"x", ""}));
 }
 

@@ -78,12 +78,14 @@ TEST(Log, LinePrefixIsLocalDateAndTime) {
 }
 
 TEST(ResultTest, WrapKeepsPrefixAndCause) {
-    const Error cause("no such file or directory");
+    const Error cause(ErrorKind::NotFound, "no such file or directory");
     EXPECT_EQ(wrap("读取脚本失败: ", cause).message, "读取脚本失败: no such file or directory");
     EXPECT_EQ(wrap("无法读取图标：", cause).message, "无法读取图标：no such file or directory");
-    const Result<int> failed = fail("x");
+    EXPECT_EQ(wrap("读取脚本失败: ", cause).kind, ErrorKind::NotFound);
+    const Result<int> failed = fail(ErrorKind::Invalid, "x");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "x");
+    EXPECT_EQ(failed.error().kind, ErrorKind::Invalid);
 }
 
 // Lines cut across reads, an empty line, and a last line without its feed.
@@ -124,6 +126,8 @@ TEST(SystemError, TextsOfErrnoValuesAndErrorCodes) {
     EXPECT_EQ(systemErrorText("pipe", EMFILE), "pipe: too many open files");
     EXPECT_EQ(systemErrorText("stat", "/x", ENOTDIR), "stat /x: not a directory");
     EXPECT_EQ(pathError("open", "/y", EACCES).message, "open /y: permission denied");
+    EXPECT_EQ(pathError("open", "/y", EACCES).kind, ErrorKind::System);
+    EXPECT_EQ(pathError("open", "/y", ENOENT).kind, ErrorKind::NotFound);
     EXPECT_EQ(errorCodeText(std::make_error_code(std::errc::resource_unavailable_try_again)),
               "resource temporarily unavailable");
     EXPECT_EQ(errorCodeText(std::error_code(EAGAIN, std::system_category())),

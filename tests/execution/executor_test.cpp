@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "exec_test_util.h"
 #include "execution/login_path.h"
+#include "execution/run_table.h"
 #include "notify/stderr_capture.h"
 #include "service/launcher_service.h"
 #include "support/temp_dir.h"
@@ -306,6 +307,23 @@ TEST_F(ExecutorTest, StopReachesPipelinesAndBackgroundJobs) {
     }
 }
 
+// The run table refuses a second start of an entry as already running,
+// without calling its starter, and takes it again once the first is over.
+TEST(RunTable, ASecondStartOfAnEntryIsAlreadyRunning) {
+    RunTable table;
+    int started = 0;
+    const auto starter = [&]() -> Result<pid_t> { return ++started; };
+    const auto first = table.start(7, starter);
+    ASSERT_TRUE(first);
+    const auto second = table.start(7, starter);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, ErrorKind::AlreadyRunning);
+    EXPECT_EQ(second.error().message, "该入口正在运行，请先终止当前进程");
+    EXPECT_EQ(started, 1);
+    table.finish(7, *first);
+    EXPECT_TRUE(table.start(7, starter));
+}
+
 TEST_F(ExecutorTest, ASecondStartIsRefusedWhileTheFirstGoesOn) {
     const std::int64_t id = addScript(
         "once", "echo ready; while [ ! -e '" + path("go") + "' ]; do sleep 0.05; done; echo done");
@@ -372,6 +390,7 @@ TEST_F(ExecutorTest, StopOfAnEntryThatIsNotRunning) {
     const std::int64_t id = addScript("idle", "true");
     EXPECT_EQ(executor_->stop(id).error().message, "该入口当前没有运行中的进程");
     EXPECT_EQ(executor_->stop(12345).error().message, "该入口当前没有运行中的进程");
+    EXPECT_EQ(executor_->stop(12345).error().kind, ErrorKind::NotFound);
     EXPECT_TRUE(events_.events().empty());
 }
 

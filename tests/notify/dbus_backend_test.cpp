@@ -100,10 +100,8 @@ struct Recorder {
 
 Notification notification(const std::string& title, const std::string& body, std::int64_t entryId) {
     Notification n;
-    n.id = "execution-" + std::to_string(entryId) + "-1";
     n.title = title;
     n.body = body;
-    n.threadId = "entry-" + std::to_string(entryId);
     n.entryId = entryId;
     return n;
 }

@@ -147,9 +147,7 @@ TEST(CompletionNotification, NameIsFoldedTrimmedAndCut) {
     }
 }
 
-TEST(CompletionNotification, TitlesBodiesAndIdentifiers) {
-    const auto at =
-        std::chrono::system_clock::time_point(std::chrono::nanoseconds(1700000000123456789));
+TEST(CompletionNotification, TitlesBodiesAndEntry) {
     struct Case {
         ExecutionResult result;
         std::string title;
@@ -169,11 +167,9 @@ TEST(CompletionNotification, TitlesBodiesAndIdentifiers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        const Notification n = completionNotification(" Build  all ", c.result, at);
+        const Notification n = completionNotification(" Build  all ", c.result);
         EXPECT_EQ(n.title, c.title);
         EXPECT_EQ(n.body, c.body);
-        EXPECT_EQ(n.id, "execution-7-1700000000123456789");
-        EXPECT_EQ(n.threadId, "entry-7");
         EXPECT_EQ(n.entryId, 7);
     }
 }
@@ -213,7 +209,6 @@ TEST(ExecutionNotifications, PostsOnlyFinishedRunsTheUserIsNotLookingAt) {
         const auto posted = h.posted();
         ASSERT_EQ(posted.size(), c.posted ? 1U : 0U);
         if (c.posted) {
-            EXPECT_EQ(posted[0].threadId, "entry-9");
             EXPECT_EQ(posted[0].entryId, 9);
             EXPECT_EQ(posted[0].body.substr(0, 10), "Build all\n");
         }
@@ -230,7 +225,7 @@ TEST(ExecutionNotifications, ActiveFlagFollowsApplicationEvents) {
     h.notifier->notifyCompletion("b", runResult(2, RunStatus::Success));
     const auto posted = h.posted();
     ASSERT_EQ(posted.size(), 1U);
-    EXPECT_EQ(posted[0].threadId, "entry-1");
+    EXPECT_EQ(posted[0].entryId, 1);
 }
 
 TEST(ExecutionNotifications, FailuresAreOneLogLineEach) {
@@ -243,14 +238,14 @@ TEST(ExecutionNotifications, FailuresAreOneLogLineEach) {
     const Case cases[] = {
         {"all well", std::nullopt, ok(), {}},
         {"server gone",
-         std::pair{Failure::ServerGone, Error("no owner")},
+         std::pair{Failure::ServerGone, Error(ErrorKind::System, "no owner")},
          ok(),
          {"发送任务完成通知失败，通知服务已退出: no owner"}},
         {"post fails",
-         std::pair{Failure::NotPosted, Error("server gone")},
+         std::pair{Failure::NotPosted, Error(ErrorKind::System, "server gone")},
          ok(),
          {"发送任务完成通知失败: server gone"}},
-        {"stop fails", std::nullopt, fail("stuck"), {"关闭系统通知失败: stuck"}},
+        {"stop fails", std::nullopt, fail(ErrorKind::System, "stuck"), {"关闭系统通知失败: stuck"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -272,7 +267,7 @@ TEST(ExecutionNotifications, FailuresAreOneLogLineEach) {
 TEST(ExecutionNotifications, ServiceThatCannotStartLogsOnceAndPostsNothing) {
     StderrCapture capture;
     Harness h;
-    h.script->unavailable = Error("no server on the bus");
+    h.script->unavailable = Error(ErrorKind::System, "no server on the bus");
     h.started();
     h.notifier->start();
     h.notifier->notifyCompletion("x", runResult(4, RunStatus::Failed, 1));
@@ -301,7 +296,7 @@ TEST(ExecutionNotifications, NothingBeforeStartAndStartedOnce) {
     EXPECT_EQ(h.script->starts, 1);
     EXPECT_EQ(h.script->stops, 1);
     ASSERT_EQ(h.script->posted.size(), 1U);
-    EXPECT_EQ(h.script->posted[0].threadId, "entry-2");
+    EXPECT_EQ(h.script->posted[0].entryId, 2);
 }
 
 TEST(ExecutionNotifications, ClickOpensTheLogOfAPositiveEntryId) {
@@ -341,8 +336,8 @@ TEST(ExecutionNotifications, CallbacksAfterShutdownAreQuiet) {
     h.notifier->shutdown();
     StderrCapture capture;
     h.script->click(42);
-    h.script->registered().failed(Failure::NotPosted, Error("cancelled"));
-    h.script->registered().failed(Failure::ServerGone, Error("cancelled"));
+    h.script->registered().failed(Failure::NotPosted, Error(ErrorKind::System, "cancelled"));
+    h.script->registered().failed(Failure::ServerGone, Error(ErrorKind::System, "cancelled"));
     EXPECT_TRUE(capture.lines().empty());
     EXPECT_TRUE(h.events.events().empty());
     EXPECT_EQ(h.window.broughtToFront, 0);

@@ -23,6 +23,7 @@
 
 #include "execution/login_path.h"
 #include "reliability_support.h"
+#include "service/dispatcher.h"
 #include "service/launcher_service.h"
 #include "support/temp_dir.h"
 
@@ -37,6 +38,13 @@ enum Op { kExecute, kStop, kGetState, kCreate, kReorder, kDelete, kOpCount };
 constexpr const char* kOpNames[] = {"ExecuteEntry", "StopEntry",      "GetState",
                                     "CreateEntry",  "ReorderEntries", "DeleteEntry"};
 
+// The state as the page asks for it: GetState through the bridge's dispatcher.
+Result<nlohmann::json> bridgeState(const Dispatcher& dispatcher) {
+    auto answer = dispatcher.call("GetState", nlohmann::json::array());
+    if (!answer) return fail(answer.error());
+    return nlohmann::json::parse(*answer);
+}
+
 TEST(Stress, RandomOperationsFromManyThreads) {
     ScopedEnv shell("SHELL", "/nonexistent/login-shell");
     resetUserShellPathCacheForTesting();
@@ -45,6 +53,7 @@ TEST(Stress, RandomOperationsFromManyThreads) {
     auto created = LauncherService::createAt(db);
     ASSERT_TRUE(created.has_value());
     LauncherService& service = **created;
+    const Dispatcher dispatcher(service);
 
     const std::vector<std::string> scripts = {
         dir.write("quick.sh", "#!/bin/sh\necho quick\n", 0755).string(),
@@ -112,7 +121,7 @@ TEST(Stress, RandomOperationsFromManyThreads) {
                     ok = service.StopEntry(pickRunning(random)).has_value();
                     break;
                 case kGetState:
-                    ok = service.GetState().has_value();
+                    ok = bridgeState(dispatcher).has_value();
                     break;
                 case kCreate: {
                     EntryInput input;
@@ -129,9 +138,10 @@ TEST(Stress, RandomOperationsFromManyThreads) {
                 case kReorder: {
                     const std::int64_t group = 1 + static_cast<std::int64_t>(random() % 3);
                     std::vector<std::int64_t> order;
-                    if (auto state = service.GetState()) {
-                        for (const Entry& e : state->entries) {
-                            if (e.groupId == group) order.push_back(e.id);
+                    if (auto state = bridgeState(dispatcher)) {
+                        for (const auto& e : state->at("entries")) {
+                            if (e.at("groupId") == group)
+                                order.push_back(e.at("id").get<std::int64_t>());
                         }
                     }
                     std::shuffle(order.begin(), order.end(), random);
@@ -185,15 +195,18 @@ TEST(Stress, RandomOperationsFromManyThreads) {
 
     // The catalogue is consistent: every entry in an existing group, unique
     // positions within each group, and SQLite's own checks pass.
-    const auto state = service.GetState();
-    ASSERT_TRUE(state.has_value());
+    const auto answer = bridgeState(dispatcher);
+    ASSERT_TRUE(answer.has_value());
     std::set<std::int64_t> groups;
-    for (const Group& g : state->groups) groups.insert(g.id);
+    for (const auto& g : answer->at("groups")) groups.insert(g.at("id").get<std::int64_t>());
     std::map<std::int64_t, std::set<std::int64_t>> positions;
-    for (const Entry& e : state->entries) {
-        EXPECT_TRUE(groups.contains(e.groupId)) << "entry " << e.id;
-        EXPECT_TRUE(positions[e.groupId].insert(e.sortOrder).second)
-            << "two entries at position " << e.sortOrder << " in group " << e.groupId;
+    for (const auto& e : answer->at("entries")) {
+        const auto id = e.at("id").get<std::int64_t>();
+        const auto groupId = e.at("groupId").get<std::int64_t>();
+        const auto sortOrder = e.at("sortOrder").get<std::int64_t>();
+        EXPECT_TRUE(groups.contains(groupId)) << "entry " << id;
+        EXPECT_TRUE(positions[groupId].insert(sortOrder).second)
+            << "two entries at position " << sortOrder << " in group " << groupId;
     }
     ASSERT_TRUE(service.close().has_value());
     EXPECT_EQ(testing::integrityCheck(db), "ok");

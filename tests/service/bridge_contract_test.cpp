@@ -76,5 +76,46 @@ TEST(BridgeContract, WireAndEventNamesAreTheContracts) {
     EXPECT_EQ(events, (std::vector<std::string>{kExecutionLogEvent, kExecutionOpenLogEvent}));
 }
 
+TEST(BridgeContract, ErrorAnswersCarryTheContractsKindNames) {
+    const json answers = readContract().at("answers");
+    EXPECT_EQ(answers.at("objectAnswerFlag"), std::string(bridge::kObjectAnswerFlag));
+    EXPECT_EQ(answers.at("resultKey"), std::string(bridge::kResultKey));
+    EXPECT_EQ(answers.at("errorKey"), std::string(bridge::kErrorKey));
+    EXPECT_EQ(answers.at("errorKindKey"), std::string(bridge::kErrorKindKey));
+    std::vector<std::string> kinds;
+    for (const ErrorKind kind : bridge::kErrorKinds) {
+        kinds.emplace_back(bridge::errorKindName(kind));
+    }
+    EXPECT_EQ(json(kinds), answers.at("errorKinds"));
+
+    // A failure of the real service, answered as the bridge answers it: the
+    // text exactly as before, the kind beside it.
+    testing::TempDir dir;
+    auto service = LauncherService::createAt((dir / "talvane.db").string());
+    ASSERT_TRUE(service) << service.error().message;
+    const Dispatcher dispatcher(**service);
+    const struct {
+        const char* method;
+        json args;
+        json answer;
+    } cases[] = {
+        {"DeleteEntry", {4242}, {{"error", "入口不存在"}, {"errorKind", "notFound"}}},
+        {"CreateGroup",
+         {{{"name", " "}, {"icon", ""}}},
+         {{"error", "分组名称不能为空"}, {"errorKind", "invalid"}}},
+        {"DeleteGroup",
+         {"x"},
+         {{"error", "参数格式不正确: 第 1 个参数必须是整数"}, {"errorKind", "invalid"}}},
+        {"SelectScript", json::array(), {{"error", "文件选择器尚未就绪"}, {"errorKind", "system"}}},
+        {"Nope", json::array(), {{"error", "未知的方法: Nope"}, {"errorKind", "notFound"}}},
+    };
+    for (const auto& c : cases) {
+        const auto result = dispatcher.call(c.method, c.args);
+        ASSERT_FALSE(result) << c.method;
+        EXPECT_EQ(json::parse("{" + bridge::errorAnswerMembers(result.error()) + "}"), c.answer)
+            << c.method;
+    }
+}
+
 }  // namespace
 }  // namespace talvane

@@ -89,7 +89,11 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
                                "", 0,      "t",      3};
 
     // Every encoder the service answers or emits with, parsed back in order.
-    const ordered_json direct = ordered_json::parse(encodeAppState(state));
+    AppStateJsonWriter writer;
+    for (const Group& g : state.groups) writer.group(g);
+    for (const Entry& e : state.entries) writer.entry(e);
+    for (const Setting& s : state.settings) writer.setting(s);
+    const ordered_json direct = ordered_json::parse(writer.finish());
     const ordered_json eventText = ordered_json::parse(encodeEventJson(event));
     const struct {
         const char* record;
@@ -100,10 +104,10 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
         {"Entry", "to_json", ordered_json(sampleEntry())},
         {"Setting", "to_json", ordered_json(Setting{"theme", "dark"})},
         {"AppState", "to_json", ordered_json(state)},
-        {"AppState", "encodeAppState", direct},
-        {"Group", "encodeAppState", direct.at("groups").at(0)},
-        {"Entry", "encodeAppState", direct.at("entries").at(0)},
-        {"Setting", "encodeAppState", direct.at("settings").at(0)},
+        {"AppState", "AppStateJsonWriter", direct},
+        {"Group", "AppStateJsonWriter", direct.at("groups").at(0)},
+        {"Entry", "AppStateJsonWriter", direct.at("entries").at(0)},
+        {"Setting", "AppStateJsonWriter", direct.at("settings").at(0)},
         {"RunRecord", "to_json", ordered_json(run)},
         {"ExecutionResult", "to_json", ordered_json(result)},
         {"RunRecord", "toJson", ordered_json::parse(toJson(run))},

@@ -1,4 +1,5 @@
-// encodeAppState writes the same bytes as dumping the state's JSON value.
+// AppStateJsonWriter, which answers GetState as the catalogue reads its rows,
+// writes the same bytes as dumping the state's JSON value.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,15 @@ namespace {
 
 std::string valueForm(const AppState& state) {
     return encodeJson(nlohmann::ordered_json(state));
+}
+
+// The writer fed with a state at hand, row by row as the catalogue would.
+std::string writtenForm(const AppState& state) {
+    AppStateJsonWriter writer;
+    for (const Group& g : state.groups) writer.group(g);
+    for (const Entry& e : state.entries) writer.entry(e);
+    for (const Setting& s : state.settings) writer.setting(s);
+    return writer.finish();
 }
 
 Entry entryNamed(std::string name) {
@@ -79,7 +89,7 @@ TEST(ServiceStateJson, DirectEncodingIsTheValueForm) {
     for (const std::string& text : texts) states.push_back(stateWithText(text));
 
     for (std::size_t i = 0; i < states.size(); ++i) {
-        EXPECT_EQ(encodeAppState(states[i]), valueForm(states[i])) << "state " << i;
+        EXPECT_EQ(writtenForm(states[i]), valueForm(states[i])) << "state " << i;
     }
 }
 
@@ -97,7 +107,7 @@ TEST(ServiceStateJson, RandomBytesEncodeAsTheValueForm) {
         for (int n = length(random); n > 0; --n)
             text.push_back(static_cast<char>(alphabet[pick(random)]));
         const AppState state{{}, {}, {{text, "v"}}};
-        ASSERT_EQ(encodeAppState(state), valueForm(state)) << ::testing::PrintToString(text);
+        ASSERT_EQ(writtenForm(state), valueForm(state)) << ::testing::PrintToString(text);
     }
 }
 

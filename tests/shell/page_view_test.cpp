@@ -86,13 +86,14 @@ protected:
     // The fake service: runs on the bridge's call threads.
     Result<std::string> serve(std::string_view message) {
         const json call = json::parse(message, nullptr, false);
-        if (!call.is_object() || !call.contains("id")) return fail("参数格式不正确: 消息不是对象");
+        if (!call.is_object() || !call.contains("id"))
+            return fail(ErrorKind::Invalid, "参数格式不正确: 消息不是对象");
         const json args = call.value("args", json::array());
         switch (call["id"].get<int>()) {
             case kEcho:
                 return json{{"args", args}, {"text", "中文 ✓"}}.dump();
             case kFail:
-                return fail("无法完成：" + args.at(0).get<std::string>());
+                return fail(ErrorKind::Storage, "无法完成：" + args.at(0).get<std::string>());
             case kWaitForGate: {
                 std::unique_lock lock(gateMutex_);
                 gate_.wait(lock, [this] { return gateOpen_; });
@@ -116,7 +117,8 @@ protected:
                 return std::to_string(count);
             }
             default:
-                return fail("未知的方法: " + std::to_string(call["id"].get<int>()));
+                return fail(ErrorKind::NotFound,
+                            "未知的方法: " + std::to_string(call["id"].get<int>()));
         }
     }
 
@@ -228,6 +230,10 @@ TEST_F(PageViewTest, BridgeResolvesWithResultsAndRejectsWithTheServiceText) {
             cyclic: await settle(h.postMessage(cyclic)),
             huge: await settle(h.postMessage({id: 1, args: ["x".repeat(40 * 1024 * 1024)]})),
             ready: await settle(h.postMessage({ready: true})),
+            objectEcho: await settle(h.postMessage({id: 1, args: [1], objectAnswer: true})),
+            objectFailed: await settle(h.postMessage({id: 2, args: ["磁盘已满"], objectAnswer: true})),
+            objectUnknown: await settle(h.postMessage({id: 99, args: [], objectAnswer: true})),
+            objectCyclic: await settle(h.postMessage(Object.assign(cyclic, {objectAnswer: true}))),
         };
     )");
     EXPECT_EQ(answers["echo"]["value"],
@@ -238,6 +244,16 @@ TEST_F(PageViewTest, BridgeResolvesWithResultsAndRejectsWithTheServiceText) {
     EXPECT_EQ(answers["cyclic"]["error"], "参数格式不正确: 消息无法转换为 JSON");
     EXPECT_EQ(answers["huge"]["error"], "参数格式不正确: 消息过大");
     EXPECT_TRUE(answers["ready"]["value"].is_null());
+    // Asked for object answers: the result or the text with its kind, resolved.
+    EXPECT_EQ(answers["objectEcho"]["value"],
+              json::parse(R"({"result": {"args": [1], "text": "中文 ✓"}})"));
+    EXPECT_EQ(answers["objectFailed"]["value"],
+              json::parse(R"({"error": "无法完成：磁盘已满", "errorKind": "storage"})"));
+    EXPECT_EQ(answers["objectUnknown"]["value"],
+              json::parse(R"({"error": "未知的方法: 99", "errorKind": "notFound"})"));
+    EXPECT_EQ(
+        answers["objectCyclic"]["value"],
+        json::parse(R"({"error": "参数格式不正确: 消息无法转换为 JSON", "errorKind": "invalid"})"));
 }
 
 TEST_F(PageViewTest, CallsRunConcurrentlyAndLateCallsAreRefused) {

@@ -139,6 +139,10 @@ TEST(HeadlessDriver, AnswersEveryCallAndPersists) {
     EXPECT_TRUE(byId["2"]["result"]["entries"].is_array());
     EXPECT_EQ(byId["\"x\""]["error"], "未知的方法: Nope");
     EXPECT_EQ(byId["4"]["error"].get<std::string>().rfind("参数格式不正确: ", 0), 0u);
+    // Each error answer carries its kind beside the text.
+    EXPECT_EQ(byId["\"x\""]["errorKind"], "notFound");
+    EXPECT_EQ(byId["4"]["errorKind"], "invalid");
+    EXPECT_EQ(byId["7"]["errorKind"], "system");
     EXPECT_EQ(byId["5"]["result"]["name"], "bad\uFFFD\uFFFD utf8");
     EXPECT_TRUE(byId["6"]["error"].is_string());
     EXPECT_EQ(byId["7"]["error"], "文件选择器尚未就绪");

@@ -6,9 +6,19 @@ import { fileURLToPath } from "node:url";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge, SERVICE_METHODS } from "../test/fakeBridge";
 import { LOG_TEXT_LIMIT } from "../store/logText";
-import { call, BRIDGE_HANDLER_NAME, DISPATCH_FUNCTION, METHOD_ID_PREFIX } from "./runtime";
+import {
+  call,
+  BRIDGE_HANDLER_NAME,
+  DISPATCH_FUNCTION,
+  ERROR_KEY,
+  ERROR_KIND_KEY,
+  METHOD_ID_PREFIX,
+  OBJECT_ANSWER_FLAG,
+  RESULT_KEY,
+} from "./runtime";
 import { LauncherService } from "./service";
 import {
+  ERROR_KINDS,
   EXECUTION_LOG_EVENT,
   EXECUTION_OPEN_LOG_EVENT,
   RECORD_KEYS,
@@ -25,6 +35,13 @@ vi.mock("./runtime", async (importOriginal) => ({
 
 interface Contract {
   transport: { handlerName: string; methodIdPrefix: string; dispatchFunction: string; logTextLimit: number };
+  answers: {
+    objectAnswerFlag: string;
+    resultKey: string;
+    errorKey: string;
+    errorKindKey: string;
+    errorKinds: string[];
+  };
   methods: { name: string; args: string[]; returns: string }[];
   events: Record<string, string>;
   records: Record<string, string[]>;
@@ -125,6 +142,24 @@ describe("transport", () => {
     let value: unknown = window;
     for (const key of path.slice(1)) value = (value as Record<string, unknown> | undefined)?.[key];
     expect(typeof value).toBe("function");
+  });
+
+  it("object answers use the contract's flag, keys and error kinds", () => {
+    const { comment: _comment, ...answers } = contract.answers as Contract["answers"] & { comment?: string };
+    expect({
+      objectAnswerFlag: OBJECT_ANSWER_FLAG,
+      resultKey: RESULT_KEY,
+      errorKey: ERROR_KEY,
+      errorKindKey: ERROR_KIND_KEY,
+      errorKinds: [...ERROR_KINDS],
+    }).toEqual(answers);
+  });
+
+  it("no record has a key of its own named as an object answer's key", () => {
+    for (const keys of Object.values(contract.records)) {
+      expect(keys).not.toContain(ERROR_KIND_KEY);
+      expect(keys).not.toContain(RESULT_KEY);
+    }
   });
 
   it("the test shell registers its handler under the contract's name", () => {

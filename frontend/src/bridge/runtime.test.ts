@@ -1,6 +1,15 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge, SERVICE_METHODS, shellDispatch } from "../test/fakeBridge";
-import { call, fnv1a32, methodId, on, PREVIEW_CALL_ERROR, PREVIEW_WARNING } from "./runtime";
+import {
+  call,
+  errorKind,
+  fnv1a32,
+  methodId,
+  on,
+  PREVIEW_CALL_ERROR,
+  PREVIEW_WARNING,
+  ServiceError,
+} from "./runtime";
 import { LauncherService, requestStateEarly } from "./service";
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -67,6 +76,23 @@ describe("calls", () => {
     const failure = await LauncherService.DeleteGroup(1).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe("分组不存在");
+  });
+
+  it("asks for object answers and rejects a failure with its text and its kind", async () => {
+    fakeBridge.reply("GetState", () => ({ groups: [] }));
+    await expect(LauncherService.GetState()).resolves.toEqual({ groups: [] });
+    expect(fakeBridge.messages.at(-1)).toEqual({ id: methodId("GetState"), args: [], objectAnswer: true });
+
+    const kinds = ["notFound", "invalid", "alreadyRunning", "storage", "system"] as const;
+    for (const kind of kinds) {
+      fakeBridge.fail("DeleteEntry", "入口不存在", kind);
+      const failure = await LauncherService.DeleteEntry(1).catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(ServiceError);
+      expect({ message: (failure as Error).message, kind: errorKind(failure) }).toEqual({ message: "入口不存在", kind });
+    }
+    // Not a service failure: no kind of its own.
+    expect(errorKind(new Error("x"))).toBe("system");
+    expect(errorKind("x")).toBe("system");
   });
 
   it("turns a text rejection and a throwing handler into rejected Errors", async () => {

@@ -4,13 +4,19 @@
 // with a promise; id is the 32-bit FNV-1a hash of "talvane.LauncherService."
 // plus the method name, args the method's arguments by position. The promise
 // resolves with the method's JSON result (already a JS value) or rejects with
-// an Error whose message is the service's error text.
+// an Error whose message is the service's error text. The page asks for
+// object answers ({id, args, objectAnswer: true}): the shell then answers
+// {result} or {error, errorKind}, and a failure becomes a ServiceError that
+// carries the kind beside the text.
 //
 // Events: the shell calls window.__talvane.dispatch(batch) with an array of
 // {name, data} in the order they were emitted. It holds events until this
 // module has installed the dispatcher and posted {ready: true}.
 
-import type { ServiceEvents } from "./types";
+import { PREVIEW_CALL_ERROR, PREVIEW_WARNING } from "../texts";
+import { ERROR_KINDS, type ErrorKind, type ServiceEvents } from "./types";
+
+export { PREVIEW_CALL_ERROR, PREVIEW_WARNING };
 
 // The names the shell and the page must agree on, defined once on each side:
 // the shell's are in src/service/bridge_names.h, and both are checked
@@ -25,12 +31,28 @@ const RUNTIME_GLOBAL = "__talvane";
 /** What the shell calls with each batch of events. */
 export const DISPATCH_FUNCTION = `window.${RUNTIME_GLOBAL}.dispatch`;
 
-/** Console warning written once when the page runs outside the desktop shell. */
-export const PREVIEW_WARNING =
-  "Talvane：当前页面不在桌面程序中运行，只能预览界面，所有服务调用都会失败。";
+/** Set in a call's message to have it answered {result} or {error, errorKind}. */
+export const OBJECT_ANSWER_FLAG = "objectAnswer";
+/** The keys of an object answer. */
+export const RESULT_KEY = "result";
+export const ERROR_KEY = "error";
+export const ERROR_KIND_KEY = "errorKind";
 
-/** Message of every call made outside the desktop shell. */
-export const PREVIEW_CALL_ERROR = "当前页面不在 Talvane 桌面程序中运行，无法调用服务";
+/** A failed call: the service's text as message, and what kind of failure it was. */
+export class ServiceError extends Error {
+  readonly kind: ErrorKind;
+
+  constructor(message: string, kind: ErrorKind) {
+    super(message);
+    this.name = "ServiceError";
+    this.kind = kind;
+  }
+}
+
+/** The kind of a failure: a ServiceError's own; "system" for anything else that failed. */
+export function errorKind(failure: unknown): ErrorKind {
+  return failure instanceof ServiceError ? failure.kind : "system";
+}
 
 /** Most events kept while nobody listens yet; older ones are dropped first. */
 const HELD_EVENT_LIMIT = 10_000;
@@ -86,9 +108,29 @@ function asError(reason: unknown): unknown {
   return typeof reason === "string" ? new Error(reason) : reason;
 }
 
+function isErrorKind(value: unknown): value is ErrorKind {
+  return (ERROR_KINDS as readonly unknown[]).includes(value);
+}
+
+// An object answer's result, or its failure as a rejected ServiceError. A
+// value that is not an object answer is taken as the result itself.
+function unwrap(answer: unknown): unknown {
+  if (typeof answer !== "object" || answer === null || Array.isArray(answer)) return answer;
+  const fields = answer as Record<string, unknown>;
+  const keys = Object.keys(fields);
+  if (keys.length === 1 && keys[0] === RESULT_KEY) return fields[RESULT_KEY];
+  const text = fields[ERROR_KEY];
+  if (keys.length === 2 && typeof text === "string" && ERROR_KIND_KEY in fields) {
+    const kind = fields[ERROR_KIND_KEY];
+    throw new ServiceError(text, isErrorKind(kind) ? kind : "system");
+  }
+  return answer;
+}
+
 /**
  * Calls a method of LauncherService with positional arguments. Resolves with
- * its result; rejects with an Error carrying the service's text.
+ * its result; rejects with a ServiceError carrying the service's text and the
+ * error's kind (or, for a failure of the transport itself, a plain Error).
  *
  * Order: an answer reaches the page after the events its call emitted. The
  * shell passes every reply through its event sink (the reply gate of
@@ -103,11 +145,11 @@ export function call<T = unknown>(method: string, ...args: unknown[]): Promise<T
   const handler = messageHandler();
   if (!handler) {
     warnPreviewOnce();
-    return Promise.reject(new Error(PREVIEW_CALL_ERROR));
+    return Promise.reject(new ServiceError(PREVIEW_CALL_ERROR, "system"));
   }
   try {
-    return Promise.resolve(handler.postMessage({ id: methodId(method), args })).then(
-      (value) => value as T,
+    return Promise.resolve(handler.postMessage({ id: methodId(method), args, [OBJECT_ANSWER_FLAG]: true })).then(
+      (value) => unwrap(value) as T,
       (reason: unknown) => Promise.reject(asError(reason)),
     );
   } catch (reason) {

@@ -7,6 +7,10 @@
 // for the contract test, which compares them with the service's. Adding a
 // field is one line here.
 
+/** What went wrong in a failed call, as the service names it beside its text. */
+export const ERROR_KINDS = ["notFound", "invalid", "alreadyRunning", "storage", "system"] as const;
+export type ErrorKind = (typeof ERROR_KINDS)[number];
+
 const integer = 0 as number;
 const text = "" as string;
 const flag = false as boolean;

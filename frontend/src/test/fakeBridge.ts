@@ -6,6 +6,16 @@
 
 type Reply = (...args: never[]) => unknown;
 
+/** A failure the fake answers as the shell does: its text and its kind. */
+export class FakeServiceFailure extends Error {
+  constructor(
+    message: string,
+    readonly kind: string,
+  ) {
+    super(message);
+  }
+}
+
 export const SERVICE_METHODS = [
   "GetState",
   "CreateGroup",
@@ -57,14 +67,30 @@ export class FakeBridge {
   readonly handler = {
     postMessage: (message: unknown): Promise<unknown> => {
       this.messages.push(message);
-      const { id, args, ready } = message as { id?: number; args?: unknown[]; ready?: boolean };
+      const { id, args, ready, objectAnswer } = message as {
+        id?: number;
+        args?: unknown[];
+        ready?: boolean;
+        objectAnswer?: boolean;
+      };
       if (ready) return Promise.resolve(null);
       const method = methodById.get(id ?? -1) ?? `#${String(id)}`;
       const callArgs = args ?? [];
       this.calls.push({ method, args: callArgs });
       const reply = this.replies.get(method);
-      if (!reply) return Promise.reject(new Error(`未知的方法: ${method}`));
-      return Promise.resolve().then(() => (reply as (...a: unknown[]) => unknown)(...callArgs));
+      const answered = reply
+        ? Promise.resolve().then(() => (reply as (...a: unknown[]) => unknown)(...callArgs))
+        : Promise.reject(new FakeServiceFailure(`未知的方法: ${method}`, "notFound"));
+      if (!objectAnswer) return answered;
+      // As the shell answers a message with objectAnswer: {result} or
+      // {error, errorKind}; any other rejection stays a rejection.
+      return answered.then(
+        (result) => ({ result }),
+        (reason: unknown) => {
+          if (reason instanceof FakeServiceFailure) return { error: reason.message, errorKind: reason.kind };
+          throw reason;
+        },
+      );
     },
   };
 
@@ -74,10 +100,10 @@ export class FakeBridge {
     return this;
   }
 
-  /** Makes calls of method fail with the service text. */
-  fail(method: ServiceMethod, text: string): this {
+  /** Makes calls of method fail with the service text and the error's kind. */
+  fail(method: ServiceMethod, text: string, kind = "system"): this {
     return this.reply(method, () => {
-      throw new Error(text);
+      throw new FakeServiceFailure(text, kind);
     });
   }
 

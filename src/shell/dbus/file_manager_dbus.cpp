@@ -63,7 +63,8 @@ Status FileManagerDbus::showItem(const std::string& path) {
 Status openWithXdgOpen(const std::string& folder) {
     const auto program = lookPath(kOpener);
     if (!program) {
-        return fail(std::string("exec: \"") + kOpener + "\": executable file not found in $PATH");
+        return fail(ErrorKind::NotFound,
+                    std::string("exec: \"") + kOpener + "\": executable file not found in $PATH");
     }
     SpawnOptions options;
     options.program = *program;
@@ -86,7 +87,7 @@ Status openWithXdgOpen(const std::string& folder) {
     std::string text = std::string(kOpener) + ": " + report.text();
     const std::string said = lastLine(output);
     if (!said.empty()) text += " (" + said + ")";
-    return fail(text);
+    return fail(ErrorKind::System, text);
 }
 
 }  // namespace talvane

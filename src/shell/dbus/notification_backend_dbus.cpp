@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/app_id.h"
+#include "core/texts.h"
 #include "shell/dbus/session_bus.h"
 
 namespace talvane {
@@ -22,7 +23,6 @@ constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr const char* kDefaultAction = "default";
 // The failure of a post taken while the service stopped before it could send.
-constexpr std::string_view kStoppedBeforeSending = "通知服务已停止，通知未发送";
 
 // Text a D-Bus string may carry: valid UTF-8.
 dbus::GCharPtr validUtf8(const std::string& text) {
@@ -94,7 +94,7 @@ struct NotificationBackendDbus::Impl {
             std::lock_guard posting(postsMutex);
             accepting = false;
             state = State::Stopped;
-            callbacks.failed(Failure::Unavailable, Error(error.what()));
+            callbacks.failed(Failure::Unavailable, Error(ErrorKind::System, error.what()));
         }
     }
 
@@ -180,7 +180,8 @@ struct NotificationBackendDbus::Impl {
         }
         if (reportedUnavailable) return;
         for (std::size_t i = 0; i < unsent.size(); ++i) {
-            callbacks.failed(Failure::NotPosted, Error(std::string(kStoppedBeforeSending)));
+            callbacks.failed(Failure::NotPosted,
+                             Error(ErrorKind::System, texts::kNotificationServiceStopped));
         }
     }
 
@@ -221,7 +222,8 @@ struct NotificationBackendDbus::Impl {
         dbus::GCharPtr body = validUtf8(notification.body);
         if (bodyMarkup) body.reset(g_markup_escape_text(body.get(), -1));
         const dbus::GCharPtr title = validUtf8(notification.title);
-        const gchar* const actions[] = {kDefaultAction, "查看日志", nullptr};
+        const std::string actionLabel(texts::kNotificationAction);
+        const gchar* const actions[] = {kDefaultAction, actionLabel.c_str(), nullptr};
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         // Lets the server show the application's name and icon from its desktop file.

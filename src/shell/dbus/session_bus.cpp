@@ -5,8 +5,8 @@
 namespace talvane::dbus {
 
 Error takeError(GError* error) {
-    if (error == nullptr) return Error("unknown error");
-    Error result(error->message != nullptr ? error->message : "unknown error");
+    if (error == nullptr) return Error(ErrorKind::System, "unknown error");
+    Error result(ErrorKind::System, error->message != nullptr ? error->message : "unknown error");
     g_error_free(error);
     return result;
 }
@@ -73,7 +73,7 @@ Result<ObjectPtr<GDBusConnection>> connectSessionBus(std::chrono::milliseconds t
     if (state.connection == nullptr) {
         if (g_error_matches(state.error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             g_error_free(state.error);
-            return fail("connecting to the session bus timed out");
+            return fail(ErrorKind::System, "connecting to the session bus timed out");
         }
         return fail(takeError(state.error));
     }

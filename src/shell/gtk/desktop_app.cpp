@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/app_id.h"
+#include "core/texts.h"
 #include "shell/gtk/app_window_gtk.h"
 #include "shell/gtk/file_dialogs_gtk.h"
 #include "shell/gtk/main_thread.h"
@@ -65,7 +66,7 @@ private:
 
 Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopAppOptions options) {
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
-        return fail("无法连接到图形显示（DISPLAY 未设置或不可用）");
+        return fail(ErrorKind::System, texts::kNoDisplay);
     }
     return std::unique_ptr<DesktopApp>(new DesktopApp(std::make_unique<Impl>(std::move(options))));
 }
@@ -124,7 +125,7 @@ Status DesktopApp::Impl::run() {
     beginShutdown();
     events_.close();
     dialogs_.shutdown();
-    if (status != 0) return fail(fmt::format("应用异常退出，状态 {}", status));
+    if (status != 0) return fail(ErrorKind::System, fmt::format(texts::kAppExited, status));
     return ok();
 }
 

@@ -7,15 +7,10 @@
 
 #include <gtk/gtk.h>
 
+#include "core/texts.h"
 #include "shell/gtk/main_thread.h"
 
 namespace talvane {
-
-namespace {
-
-constexpr const char* kClosing = "应用正在退出，无法打开文件选择器";
-
-}  // namespace
 
 struct GtkFileDialogs::Request {
     OpenDialogOptions options;
@@ -78,17 +73,17 @@ GtkFileDialogs::~GtkFileDialogs() = default;
 
 Result<std::string> GtkFileDialogs::openFile(const OpenDialogOptions& options) {
     if (std::this_thread::get_id() == uiThread_) {
-        return fail("文件选择器不能在界面线程上等待");
+        return fail(ErrorKind::System, texts::kPickerOnUiThread);
     }
     auto request = std::make_shared<Request>();
     request->options = options;
     {
         std::lock_guard lock(mutex_);
-        if (closed_) return fail(kClosing);
+        if (closed_) return fail(ErrorKind::System, texts::kPickerClosing);
         pending_.insert(request);
     }
     postToMainThread([this, request] { show(request); });
-    Result<std::string> result = fail(kClosing);
+    Result<std::string> result = fail(ErrorKind::System, texts::kPickerClosing);
     {
         std::unique_lock lock(request->mutex);
         request->answered.wait(lock, [&] { return request->answer.has_value(); });
@@ -133,7 +128,7 @@ void GtkFileDialogs::show(const std::shared_ptr<Request>& request) {
                     req->complete(std::string(path));
                     g_free(path);
                 } else {
-                    req->complete(fail("所选项目不是本地文件"));
+                    req->complete(fail(ErrorKind::Invalid, texts::kPickedNotLocal));
                 }
             } else {
                 req->complete(std::string());
@@ -160,7 +155,7 @@ void GtkFileDialogs::shutdown() {
         pending = pending_;
     }
     for (const std::shared_ptr<Request>& request : pending) {
-        request->complete(fail(kClosing));
+        request->complete(fail(ErrorKind::System, texts::kPickerClosing));
         if (request->dialog != nullptr) {
             GtkFileChooserNative* dialog = request->dialog;
             request->closed();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/texts.h"
 #include "service/bridge_names.h"
 #include "shell/gtk/main_thread.h"
 
@@ -11,17 +12,40 @@ namespace talvane {
 
 namespace {
 
-constexpr const char* kNotJson = "参数格式不正确: 消息无法转换为 JSON";
-constexpr const char* kTooLarge = "参数格式不正确: 消息过大";
+// True when the message is an object whose property name is true.
+bool hasTrueProperty(JSCValue* value, const char* name) {
+    if (!jsc_value_is_object(value) || !jsc_value_object_has_property(value, name)) return false;
+    JSCValue* property = jsc_value_object_get_property(value, name);
+    const bool yes = jsc_value_to_boolean(property);
+    g_object_unref(property);
+    return yes;
+}
 
 bool isReadyMessage(JSCValue* value) {
-    if (!jsc_value_is_object(value) || !jsc_value_object_has_property(value, "ready")) {
-        return false;
+    return hasTrueProperty(value, "ready");
+}
+
+bool wantsObjectAnswer(JSCValue* value) {
+    return hasTrueProperty(value, std::string(bridge::kObjectAnswerFlag).c_str());
+}
+
+// Answers with the value of JSON text; false (and no answer) when it is not JSON.
+bool returnJson(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    if (value == nullptr) return false;
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    return true;
+}
+
+// UI thread: answers a failure, as {"error": text, "errorKind": kind} when
+// the page asked for object answers, else as a rejection with the text.
+void answerError(WebKitScriptMessageReply* reply, JSCContext* context, bool objectAnswer,
+                 const Error& error) {
+    if (objectAnswer && returnJson(reply, context, "{" + bridge::errorAnswerMembers(error) + "}")) {
+        return;
     }
-    JSCValue* ready = jsc_value_object_get_property(value, "ready");
-    const bool yes = jsc_value_to_boolean(ready);
-    g_object_unref(ready);
-    return yes;
+    webkit_script_message_reply_return_error_message(reply, error.message.c_str());
 }
 
 void replyNull(WebKitScriptMessageReply* reply, JSCContext* context) {
@@ -31,19 +55,26 @@ void replyNull(WebKitScriptMessageReply* reply, JSCContext* context) {
 }
 
 // UI thread: answers the page's promise with the call's outcome.
-void answer(WebKitScriptMessageReply* reply, JSCContext* context,
+void answer(WebKitScriptMessageReply* reply, JSCContext* context, bool objectAnswer,
             const Result<std::string>& result) {
     if (!result) {
-        webkit_script_message_reply_return_error_message(reply, result.error().message.c_str());
+        answerError(reply, context, objectAnswer, result.error());
         return;
     }
-    JSCValue* value = jsc_value_new_from_json(context, result->c_str());
-    if (value == nullptr) {
-        webkit_script_message_reply_return_error_message(reply, "返回值不是有效的 JSON");
-        return;
+    bool answered = false;
+    if (objectAnswer) {
+        std::string text = "{";
+        appendJsonString(text, bridge::kResultKey);
+        text += ':';
+        text += *result;
+        text += '}';
+        answered = returnJson(reply, context, text);
+    } else {
+        answered = returnJson(reply, context, *result);
     }
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    if (!answered) {
+        answerError(reply, context, objectAnswer, Error(ErrorKind::System, texts::kAnswerNotJson));
+    }
 }
 
 }  // namespace
@@ -72,57 +103,63 @@ gboolean PageBridge::onMessage(WebKitUserContentManager* /*manager*/, JSCValue* 
 
 void PageBridge::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     calls_.reapFinished();
+    JSCContext* context = jsc_value_get_context(value);
+    const bool objectAnswer = wantsObjectAnswer(value);
     if (calls_.shuttingDown()) {
-        webkit_script_message_reply_return_error_message(
-            reply, std::string(CallThreads::kShuttingDown).c_str());
+        answerError(reply, context, objectAnswer,
+                    Error(ErrorKind::System, CallThreads::kShuttingDown));
         return;
     }
     if (isReadyMessage(value)) {
-        replyNull(reply, jsc_value_get_context(value));
+        replyNull(reply, context);
         if (onReady_) onReady_();
         return;
     }
     char* json = jsc_value_to_json(value, 0);
     if (json == nullptr) {
         // Clear the exception the conversion left behind (e.g. a cycle).
-        jsc_context_clear_exception(jsc_value_get_context(value));
-        webkit_script_message_reply_return_error_message(reply, kNotJson);
+        jsc_context_clear_exception(context);
+        answerError(reply, context, objectAnswer,
+                    Error(ErrorKind::Invalid, texts::kMessageNotJson));
         return;
     }
     std::string message(json);
     g_free(json);
     if (message.size() > kMaxMessageBytes) {
-        webkit_script_message_reply_return_error_message(reply, kTooLarge);
+        answerError(reply, context, objectAnswer,
+                    Error(ErrorKind::Invalid, texts::kMessageTooLarge));
         return;
     }
-    startCall(std::move(message), reply, jsc_value_get_context(value));
+    startCall(std::move(message), reply, context, objectAnswer);
 }
 
 void PageBridge::startCall(std::string message, WebKitScriptMessageReply* reply,
-                           JSCContext* context) {
+                           JSCContext* context, bool objectAnswer) {
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
-    const Status started = calls_.start(
-        [this, message = std::move(message), reply, context] { runCall(message, reply, context); });
+    const Status started =
+        calls_.start([this, message = std::move(message), reply, context, objectAnswer] {
+            runCall(message, reply, context, objectAnswer);
+        });
     if (!started) {
-        webkit_script_message_reply_return_error_message(reply, started.error().message.c_str());
+        answerError(reply, context, objectAnswer, started.error());
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
     }
 }
 
 void PageBridge::runCall(const std::string& message, WebKitScriptMessageReply* reply,
-                         JSCContext* context) {
-    Result<std::string> result = fail("调用失败");
+                         JSCContext* context, bool objectAnswer) {
+    Result<std::string> result = fail(ErrorKind::System, texts::kCallFailed);
     try {
         result = handler_(message);
     } catch (const std::exception& e) {
-        result = fail(std::string("调用失败: ") + e.what());
+        result = fail(ErrorKind::System, std::string(texts::kCallFailedWith) + e.what());
     }
-    postToMainThread([this, reply, context, result = std::move(result)]() mutable {
-        auto send = [this, reply, context, result = std::move(result)] {
+    postToMainThread([this, reply, context, objectAnswer, result = std::move(result)]() mutable {
+        auto send = [this, reply, context, objectAnswer, result = std::move(result)] {
             // After shut-down began the view may be gone: drop the reply.
-            if (!calls_.shuttingDown()) answer(reply, context, result);
+            if (!calls_.shuttingDown()) answer(reply, context, objectAnswer, result);
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         };

@@ -15,6 +15,8 @@ namespace talvane {
 //
 // The page posts {id, args} to the handler "talvane" and gets a promise: it
 // resolves with the method's JSON result or rejects with the error's text.
+// A message with objectAnswer: true is answered with {"result": R} or
+// {"error": text, "errorKind": kind} instead (bridge_names.h).
 // Each call runs on a thread of its own; its reply is returned on the UI
 // thread. The page's runtime posts {ready: true} once it listens for events;
 // that message is answered with null and reported through onReady.
@@ -52,9 +54,11 @@ private:
     static gboolean onMessage(WebKitUserContentManager* manager, JSCValue* value,
                               WebKitScriptMessageReply* reply, gpointer self);
     void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
-    void startCall(std::string message, WebKitScriptMessageReply* reply, JSCContext* context);
+    void startCall(std::string message, WebKitScriptMessageReply* reply, JSCContext* context,
+                   bool objectAnswer);
     // A call's thread: serves the message, posts the reply to the UI thread.
-    void runCall(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context);
+    void runCall(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context,
+                 bool objectAnswer);
 
     CallHandler handler_;
     std::function<void()> onReady_;

@@ -3,6 +3,7 @@ import { on } from "../../bridge/runtime";
 import { EXECUTION_LOG_EVENT, EXECUTION_OPEN_LOG_EVENT, type Entry, type Group } from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
 import { hasRunLog } from "../../store/runs";
+import { MISSING_LOG_NOTICE } from "../../texts";
 import { useSystemThemeSync } from "../../theme/themeStore";
 import { EntryEditorDialog } from "../editors/EntryEditorDialog";
 import { GroupEditorDialog } from "../editors/GroupEditorDialog";
@@ -29,8 +30,8 @@ import { NoticeToast, useNoticeTimer } from "./NoticeToast";
 import { QuickRun } from "./QuickRunPalette";
 import { Sidebar } from "./Sidebar";
 
-/** Notice for a completion notification whose run log this page no longer has. */
-export const MISSING_LOG_NOTICE = "这次运行的日志已不在当前会话中。";
+/** Notice for a completion notification whose run log this page no longer has (src/texts.ts). */
+export { MISSING_LOG_NOTICE };
 
 /**
  * Answers "execution:open-log": shows that entry's run log, or says that it
