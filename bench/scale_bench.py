@@ -20,6 +20,7 @@ output, details on standard error.
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -35,8 +36,10 @@ ENTRIES = 2000
 
 def prepare(headless_binary, data_dir, groups, entries):
     """A data folder with `groups` groups (the default three among them) and
-    `entries` entries spread over them; the calls are piped without waiting."""
-    os.makedirs(data_dir, exist_ok=True)
+    `entries` entries spread over them; the calls are piped without waiting.
+    The folder starts empty: a catalogue left by an earlier run would add up."""
+    shutil.rmtree(data_dir, ignore_errors=True)
+    os.makedirs(data_dir)
     env = dict(os.environ, TALVANE_DATA_DIR=data_dir)
     lines = []
     call_id = 0
