@@ -42,8 +42,10 @@ bool returnJson(WebKitScriptMessageReply* reply, JSCContext* context, const std:
 // the page asked for object answers, else as a rejection with the text.
 void answerError(WebKitScriptMessageReply* reply, JSCContext* context, bool objectAnswer,
                  const Error& error) {
-    if (objectAnswer && returnJson(reply, context, "{" + bridge::errorAnswerMembers(error) + "}")) {
-        return;
+    if (objectAnswer) {
+        std::string json(1, '{');
+        json.append(bridge::errorAnswerMembers(error)).push_back('}');
+        if (returnJson(reply, context, json)) return;
     }
     webkit_script_message_reply_return_error_message(reply, error.message.c_str());
 }
