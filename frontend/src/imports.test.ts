@@ -40,6 +40,9 @@ const ALLOWED: Readonly<Record<string, readonly string[]>> = {
   test: ["bridge", "store", "theme"],
 };
 
+/** Modules at src/ that every folder may import: the texts users see (texts.ts). */
+const SHARED = new Set(["texts"]);
+
 const SRC = path.dirname(fileURLToPath(import.meta.url));
 const SPECIFIER =
   /(?:^|[\s;}])(?:import|export)\s[^"'`;]*?from\s*["']([^"']+)["']|(?:^|[\s;(])import\s*\(\s*["']([^"']+)["']\s*\)|^\s*import\s+["']([^"']+)["']/gm;
@@ -77,7 +80,7 @@ function importViolations(files: ReadonlyMap<string, string>): string[] {
         continue;
       }
       const to = folderOf(target);
-      if (to === from) continue;
+      if (to === from || SHARED.has(target.replace(/\.tsx?$/, ""))) continue;
       if ((to === "test" && from !== "test") || isTest(target)) wrong.push(`${file} imports ${specifier}, test code`);
       else if (!(ALLOWED[from] ?? []).includes(to)) wrong.push(`${file} imports ${specifier} (${to || "src"})`);
     }
