@@ -77,6 +77,33 @@ std::size_t plainPrefix(std::string_view text) {
     return pos;
 }
 
+// Walks the text as appendJsonString writes it: runs of bytes copied as they
+// are are skipped, and each byte written otherwise (an escaped control
+// character, quote or backslash, or a byte of invalid UTF-8, c >= 0x80) is
+// handed to special(pos, c).
+template <typename Special>
+void forEachSpecialByte(std::string_view text, Special&& special) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        pos += plainPrefix(text.substr(pos));
+        if (pos >= text.size()) break;
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++pos;
+            continue;
+        }
+        if (c >= 0x80) {
+            const DecodedChar decoded = decodeUtf8(text, pos);
+            if (decoded.valid) {
+                pos += decoded.length;
+                continue;
+            }
+        }
+        special(pos, c);
+        ++pos;
+    }
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -84,64 +111,32 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.reserve(out.size() + text.size() + 2);
     out.push_back('"');
     std::size_t run = 0;  // start of the plain bytes not yet copied
-    std::size_t pos = 0;
-    const auto flush = [&] { out.append(text.data() + run, pos - run); };
-    while (pos < text.size()) {
-        pos += plainPrefix(text.substr(pos));
-        if (pos >= text.size()) break;
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            ++pos;
-            continue;
-        }
+    forEachSpecialByte(text, [&](std::size_t pos, unsigned char c) {
+        out.append(text.data() + run, pos - run);
+        run = pos + 1;
         if (c >= 0x80) {
-            const DecodedChar decoded = decodeUtf8(text, pos);
-            if (decoded.valid) {
-                pos += decoded.length;
-                continue;
-            }
-            flush();
             out.append("\xEF\xBF\xBD");
+        } else if (const char* escape = shortEscape(c)) {
+            out.append(escape);
         } else {
-            flush();
-            if (const char* escape = shortEscape(c)) {
-                out.append(escape);
-            } else {
-                const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(unicode, sizeof unicode);
-            }
+            const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(unicode, sizeof unicode);
         }
-        ++pos;
-        run = pos;
-    }
-    flush();
+    });
+    out.append(text.data() + run, text.size() - run);
     out.push_back('"');
 }
 
 JsonStringSize measureJsonString(std::string_view text) {
     JsonStringSize size{text.size() + 2, true};
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        pos += plainPrefix(text.substr(pos));
-        if (pos >= text.size()) break;
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            ++pos;
-            continue;
-        }
+    forEachSpecialByte(text, [&](std::size_t, unsigned char c) {
         if (c >= 0x80) {
-            const DecodedChar decoded = decodeUtf8(text, pos);
-            if (decoded.valid) {
-                pos += decoded.length;
-                continue;
-            }
             size.validUtf8 = false;
             size.bytes += 2;  // the byte becomes U+FFFD, three bytes
         } else {
             size.bytes += shortEscape(c) != nullptr ? 1 : 5;
         }
-        ++pos;
-    }
+    });
     return size;
 }
 
