@@ -51,7 +51,9 @@ function SortableEntryCard(props: EntryCardProps) {
   return <EntryCardFrame {...props} drag={useSortableItem(props.entry.id)} />;
 }
 
-function EntryCardFrame({
+// Drawn again only when its props or its drag binding change: the grid's drag
+// context changes whenever a card comes or goes, which redraws the binding only.
+const EntryCardFrame = memo(function EntryCardFrame({
   entry,
   groups,
   runState,
@@ -179,19 +181,34 @@ function EntryCardFrame({
       </div>
     </article>
   );
-}
+});
 
-function EntryMenu({
-  entry,
-  groups,
-  onEdit,
-  onDelete,
-  open,
-  onOpenChange,
-}: Pick<EntryCardProps, "entry" | "groups" | "onEdit" | "onDelete"> & {
+type EntryMenuProps = Pick<EntryCardProps, "entry" | "groups" | "onEdit" | "onDelete"> & {
   open: boolean;
   onOpenChange(open: boolean): void;
-}) {
+};
+
+/**
+ * The card's menu button and its menu. The menu's panel is set up the first
+ * time the menu opens: a grid of closed menus costs only their buttons.
+ */
+function EntryMenu(props: EntryMenuProps) {
+  const { open, onOpenChange } = props;
+  const [used, setUsed] = useState(open);
+  if (open && !used) setUsed(true);
+  return (
+    <Menu open={open} onOpenChange={onOpenChange}>
+      <MenuTrigger asChild>
+        <Button type="button" variant="quiet" size="icon" aria-label="入口操作" onClick={stopClick}>
+          <Ellipsis className="size-4" aria-hidden="true" />
+        </Button>
+      </MenuTrigger>
+      {used ? <EntryMenuContent {...props} /> : null}
+    </Menu>
+  );
+}
+
+function EntryMenuContent({ entry, groups, onEdit, onDelete, open }: EntryMenuProps) {
   const revealEntry = useLauncherStore((state) => state.revealEntry);
   const moveEntry = useLauncherStore((state) => state.moveEntry);
   const lastRun = useLauncherStore((state) => state.lastRun);
@@ -212,50 +229,43 @@ function EntryMenu({
   const targets = groups.length > 1 ? groups.filter((group) => group.id !== entry.groupId) : [];
 
   return (
-    <Menu open={open} onOpenChange={onOpenChange}>
-      <MenuTrigger asChild>
-        <Button type="button" variant="quiet" size="icon" aria-label="入口操作" onClick={stopClick}>
-          <Ellipsis className="size-4" aria-hidden="true" />
-        </Button>
-      </MenuTrigger>
-      <MenuContent onClick={stopClick}>
-        <MenuItem onSelect={() => onEdit(entry)}>
-          <Pencil aria-hidden="true" />
-          编辑入口
+    <MenuContent onClick={stopClick}>
+      <MenuItem onSelect={() => onEdit(entry)}>
+        <Pencil aria-hidden="true" />
+        编辑入口
+      </MenuItem>
+      <MenuItem onSelect={() => void revealEntry(entry.id)}>
+        <FolderSearch aria-hidden="true" />
+        在文件管理器中打开
+      </MenuItem>
+      {last && !hasLog ? (
+        <MenuItem onSelect={() => showPastRun(last)}>
+          <History aria-hidden="true" />
+          查看上次运行
         </MenuItem>
-        <MenuItem onSelect={() => void revealEntry(entry.id)}>
-          <FolderSearch aria-hidden="true" />
-          在文件管理器中打开
-        </MenuItem>
-        {last && !hasLog ? (
-          <MenuItem onSelect={() => showPastRun(last)}>
-            <History aria-hidden="true" />
-            查看上次运行
-          </MenuItem>
-        ) : null}
-        {groups.length > 1 ? (
-          <>
-            <MenuSeparator />
-            <MenuLabel>移动到</MenuLabel>
-            {targets.map((group) => (
-              <MenuItem
-                key={group.id}
-                // A refused move changes nothing and shows nothing.
-                onSelect={() => void moveEntry(entry.id, group.id).catch(() => undefined)}
-              >
-                <FolderInput aria-hidden="true" />
-                <CutText text={group.name} className="min-w-0" />
-              </MenuItem>
-            ))}
-          </>
-        ) : null}
-        <MenuSeparator />
-        <MenuItem danger onSelect={() => onDelete(entry)}>
-          <Trash2 aria-hidden="true" />
-          删除入口
-        </MenuItem>
-      </MenuContent>
-    </Menu>
+      ) : null}
+      {groups.length > 1 ? (
+        <>
+          <MenuSeparator />
+          <MenuLabel>移动到</MenuLabel>
+          {targets.map((group) => (
+            <MenuItem
+              key={group.id}
+              // A refused move changes nothing and shows nothing.
+              onSelect={() => void moveEntry(entry.id, group.id).catch(() => undefined)}
+            >
+              <FolderInput aria-hidden="true" />
+              <CutText text={group.name} className="min-w-0" />
+            </MenuItem>
+          ))}
+        </>
+      ) : null}
+      <MenuSeparator />
+      <MenuItem danger onSelect={() => onDelete(entry)}>
+        <Trash2 aria-hidden="true" />
+        删除入口
+      </MenuItem>
+    </MenuContent>
   );
 }
 

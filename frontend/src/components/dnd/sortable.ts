@@ -10,17 +10,19 @@ import {
 } from "@dnd-kit/core";
 import { sortableKeyboardCoordinates, useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import type { CSSProperties } from "react";
+import { useMemo, type CSSProperties } from "react";
 
 /** A drag starts only after the pointer has moved this far with the button held. */
 export const DRAG_ACTIVATION_DISTANCE = 6;
 
+// The sensors' options are kept once: new options make new sensors, and new
+// sensors a new drag context, which draws every sortable item of the list again.
+const POINTER_OPTIONS = { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } };
+const KEYBOARD_OPTIONS = { coordinateGetter: sortableKeyboardCoordinates };
+
 /** The pointer (past the activation distance) and the keyboard (space, arrows) drag. */
 export function useSortSensors() {
-  return useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
+  return useSensors(useSensor(PointerSensor, POINTER_OPTIONS), useSensor(KeyboardSensor, KEYBOARD_OPTIONS));
 }
 
 /** What a sortable item hands to its element and to its drag handle. */
@@ -33,19 +35,28 @@ export interface SortableBinding {
   dragging: boolean;
 }
 
-/** Binds an item of the surrounding sortable list, dragged by the element given setHandleRef. */
+/**
+ * Binds an item of the surrounding sortable list, dragged by the element given setHandleRef.
+ * The binding stays the same object while nothing of it changes: the list's
+ * context changes whenever an item comes or goes, and an item drawn with a
+ * binding that did not change can skip its drawing.
+ */
 export function useSortableItem(id: number): SortableBinding {
   const { setNodeRef, setActivatorNodeRef, attributes, listeners, transform, transition, isDragging } = useSortable({
     id,
   });
-  return {
-    setNodeRef,
-    setHandleRef: setActivatorNodeRef,
-    attributes,
-    listeners,
-    style: { transform: CSS.Translate.toString(transform), transition },
-    dragging: isDragging,
-  };
+  const translate = CSS.Translate.toString(transform);
+  return useMemo(
+    () => ({
+      setNodeRef,
+      setHandleRef: setActivatorNodeRef,
+      attributes,
+      listeners,
+      style: { transform: translate, transition },
+      dragging: isDragging,
+    }),
+    [setNodeRef, setActivatorNodeRef, attributes, listeners, translate, transition, isDragging],
+  );
 }
 
 /**
