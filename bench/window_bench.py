@@ -30,6 +30,7 @@ output; details on standard error.
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -80,8 +81,11 @@ class Headless:
 
 
 def prepare_catalogue(headless_binary, data_dir, entries):
-    """A data folder with the default groups and the given entries (name, path, arguments)."""
-    os.makedirs(data_dir, exist_ok=True)
+    """A data folder with the default groups and the given entries (name, path,
+    arguments). The folder starts empty: a catalogue left by an earlier run in
+    the same work folder would add up."""
+    shutil.rmtree(data_dir, ignore_errors=True)
+    os.makedirs(data_dir)
     driver = Headless(headless_binary, data_dir)
     try:
         groups = driver.call("GetState")["groups"]
@@ -101,11 +105,12 @@ class Launch:
     def __init__(self, work, name, binary, data_dir, home):
         self.stamp = os.path.join(work, name + ".stamp")
         wrapper = os.path.join(work, name + "-launch")
-        if not os.path.exists(wrapper):
-            with open(wrapper, "w") as handle:
-                handle.write('#!/bin/bash\necho "$EPOCHREALTIME $$" > "$TALVANE_BENCH_STAMP"\n'
-                             'exec "%s" "$@"\n' % binary)
-            os.chmod(wrapper, 0o755)
+        # Written every time: an earlier run in the same work folder may have
+        # started another binary under the same name.
+        with open(wrapper, "w") as handle:
+            handle.write('#!/bin/bash\necho "$EPOCHREALTIME $$" > "$TALVANE_BENCH_STAMP"\n'
+                         'exec "%s" "$@"\n' % binary)
+        os.chmod(wrapper, 0o755)
         if os.path.exists(self.stamp):
             os.unlink(self.stamp)
         env = dict(os.environ, TALVANE_DATA_DIR=data_dir, HOME=home, TALVANE_BENCH_STAMP=self.stamp)
