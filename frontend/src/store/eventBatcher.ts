@@ -24,6 +24,33 @@ export const nextFrame: Scheduler = (callback) => {
   return cancel;
 };
 
+/**
+ * A scheduler that runs each callback at the first animation frame at least
+ * `gap` ms after the previous callback it ran (or at once, at the next frame,
+ * after a longer pause). A run printing steadily is then taken in a few
+ * pieces a second instead of one per frame: each piece is drawn once, and the
+ * page makes less garbage for the same output.
+ */
+export function pacedFrames(gap: number, clock: () => number = () => performance.now()): Scheduler {
+  let last = -Infinity;
+  return (callback) => {
+    let cancelFrame: (() => void) | null = null;
+    const atFrame = () => {
+      cancelFrame = nextFrame(() => {
+        last = clock();
+        callback();
+      });
+    };
+    const wait = last + gap - clock();
+    const timer = wait > 0 ? setTimeout(atFrame, wait) : null;
+    if (timer === null) atFrame();
+    return () => {
+      if (timer !== null) clearTimeout(timer);
+      cancelFrame?.();
+    };
+  };
+}
+
 export interface BatcherOptions<T> {
   schedule?: Scheduler;
   /** A batch this long is applied at once, without waiting for the schedule. */

@@ -455,11 +455,16 @@ describe("bursts of events", () => {
 
     let updates = 0;
     store.subscribe(() => updates++);
+    const finished = events.pop()!;
     events.forEach((e) => state().enqueueExecutionEvent(e));
     expect(updates).toBe(0);
     expect(state().logSessions).toEqual({});
     frames.run();
     expect(updates).toBe(1);
+    // The end of a run is applied at once, without waiting for a frame.
+    state().enqueueExecutionEvent(finished);
+    expect(updates).toBe(2);
+    expect(frames.waiting).toBe(false);
 
     expect(state().logSessions).toEqual(reference.getState().logSessions);
     const output = state().logSessions[1]!.output;

@@ -6,7 +6,7 @@ import { create } from "zustand";
 import { LauncherService } from "../bridge/service";
 import type { Entry, EntryInput, ExecutionEvent, ExecutionResult, Group, GroupInput, RunRecord } from "../bridge/types";
 import { errorText } from "./errorText";
-import { createBatcher, type Scheduler } from "./eventBatcher";
+import { createBatcher, pacedFrames, type Scheduler } from "./eventBatcher";
 import { orderByIds } from "./orderByIds";
 import { fallbackEntryName, initialRunsState, reduceRuns, type RunAction, type RunRequest, type RunsState } from "./runs";
 
@@ -80,7 +80,7 @@ export const initialLauncherState: LauncherState = {
 export interface LauncherStoreOptions {
   /** Page clock in ms since 1970. */
   now?: () => number;
-  /** When queued execution events are applied; one frame by default. */
+  /** When queued execution events are applied; by default at most every OUTPUT_PACE_MS, at a frame. */
   schedule?: Scheduler;
 }
 
@@ -92,6 +92,12 @@ function listOf<T>(value: unknown): T[] {
   return Array.isArray(value) ? (value as T[]) : [];
 }
 
+/**
+ * The shortest time between two applications of queued output: a run that
+ * prints steadily is drawn ten times a second, each time with what came.
+ */
+export const OUTPUT_PACE_MS = 100;
+
 export function createLauncherStore(options: LauncherStoreOptions = {}) {
   const now = options.now ?? Date.now;
   const isoNow = () => new Date(now()).toISOString();
@@ -99,7 +105,7 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
 
   return create<LauncherStore>()((set, get) => {
     const queue = createBatcher<ExecutionEvent>((events) => dispatch({ type: "events", events, at: isoNow() }), {
-      ...(options.schedule ? { schedule: options.schedule } : {}),
+      schedule: options.schedule ?? pacedFrames(OUTPUT_PACE_MS),
       weigh: (event) => (typeof event?.text === "string" ? event.text.length : 0),
     });
 
@@ -252,6 +258,8 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
 
       enqueueExecutionEvent(event) {
         queue.push(event);
+        // The end of a run shows at once, with the output held before it.
+        if (event?.kind === "finished") queue.flush();
       },
 
       flushExecutionEvents() {
