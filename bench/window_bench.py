@@ -746,9 +746,11 @@ def figure_window_throughput(args):
     print("2 output throughput in the window: %.0f MiB/s (%.3f s from the click to the result for "
           "%.0f MiB)%s" % (mib / seconds, seconds, mib, reference), flush=True)
     idle = statistics.median(idle_gaps)
-    print("2 frames during that run: longest gap %.0f ms, %.1f frames/s | floor the idle page's "
-          "longest gap over 2 s %.0f ms | ratio %.1f" % (
-              gap, statistics.median(frames) / seconds, idle, gap / idle), flush=True)
+    # The median of the runs' longest gaps, and the longest of all: each run
+    # has to stay under the target, not only their median.
+    print("2 frames during that run: longest gap %.0f ms (median of the runs; longest in any run "
+          "%.0f ms), %.1f frames/s | floor the idle page's longest gap over 2 s %.0f ms | ratio %.1f" % (
+              gap, max(gaps), statistics.median(frames) / seconds, idle, gap / idle), flush=True)
     stop, quiet_stop = statistics.median(stops), statistics.median(quiet_stops)
     print("2 stop button during a run that writes without end: %.0f ms from the click to the "
           "stopped status in the page | floor the same for a run that writes nothing %.0f ms | "
