@@ -4,7 +4,7 @@ import type { RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import type { LogBlocks } from "../../store/logBlocks";
-import { runLogBlocks, shownRunLog } from "../../store/runs";
+import { runLogBlocks, shownRunLog, type RunLog } from "../../store/runs";
 import { focusRing } from "../ui/Button";
 import { AnsiText } from "./AnsiText";
 import { addedLineBreaks } from "./logChunks";
@@ -43,7 +43,7 @@ export function LogBody({ view, colour }: { view: LogBodyView; colour: boolean }
   // reading the height would lay out the page before its first paint.
   const session = live && run ? `${run.entryId}\n${run.startedAt}` : live ? null : undefined;
   const { ref: scroller, paused, resume } = useFollowEnd<HTMLDivElement>(run ?? null, session);
-  const newLines = useNewLines(live ? (run?.output ?? "") : "", paused, session);
+  const newLines = useNewLines(live ? framed : undefined, paused, session);
 
   return (
     <div className="relative flex min-h-0 flex-1 flex-col">
@@ -129,19 +129,23 @@ function PastCaption({ record, onBack }: { record: RunRecord; onBack(): void }) 
   );
 }
 
-/** Lines of output added while following is paused; none while following. */
-function useNewLines(output: string, paused: boolean, session: string | null | undefined): number {
+/**
+ * Lines of output added while following is paused; none while following.
+ * Changes are followed by the run log's identity: comparing its output as
+ * text would read a long log whole at every change.
+ */
+function useNewLines(run: RunLog | undefined, paused: boolean, session: string | null | undefined): number {
   const [count, setCount] = useState(0);
-  const seen = useRef(output);
+  const seen = useRef(run);
   useEffect(() => {
     if (paused) {
-      const added = addedLineBreaks(seen.current, output);
+      const added = addedLineBreaks(seen.current?.output ?? "", run?.output ?? "");
       if (added > 0) setCount((value) => value + added);
     } else {
       setCount(0);
     }
-    seen.current = output;
-  }, [output, paused, session]);
+    seen.current = run;
+  }, [run, paused, session]);
   return paused ? count : 0;
 }
 
