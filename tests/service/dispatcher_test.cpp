@@ -185,7 +185,8 @@ TEST_F(DispatcherTest, RunHistoryShapes) {
     for (const auto& [key, value] : ordered.at(0).items()) keys.push_back(key);
     EXPECT_EQ(keys,
               (std::vector<std::string>{"id", "entryId", "entryName", "status", "exitCode", "error",
-                                        "output", "startedAt", "endedAt", "durationMs"}));
+                                        "output", "startedAt", "endedAt", "durationMs",
+                                        "parameters"}));
     const json& last = history[1];
     EXPECT_EQ(last["entryId"], entry["id"]);
     EXPECT_EQ(last["entryName"], "hello");
