@@ -75,6 +75,7 @@ void readJsonValue(const nlohmann::json& j, T& value) {
 template <typename T>
 void readJsonColumn(std::string_view text, T& value) {
     value = T{};
+    if (text == "[]" || text == "{}") return;  // most entries take no input
     const auto j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_discarded()) readJsonValue(j, value);
 }
