@@ -16,6 +16,7 @@
 #include "service/launcher_service.h"
 #include "shell/dbus/file_manager_dbus.h"
 #include "shell/dbus/notification_backend_dbus.h"
+#include "shell/dbus/secret_store_libsecret.h"
 #include "shell/gtk/desktop_app.h"
 
 extern "C" {
@@ -70,6 +71,8 @@ int main() {
     shell.dialogs = &app.dialogs();
     FileManagerDbus fileManager;
     shell.fileManager = &fileManager;
+    SecretStoreLibsecret secrets;
+    shell.secrets = &secrets;
     service.attachShell(shell);
 
     // 5. The main window (shown when the application activates) and the

@@ -6,12 +6,15 @@
 #include <unordered_set>
 
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
 
 #include "catalog/database.h"
 #include "core/clock.h"
+#include "core/json_text.h"
 #include "core/text.h"
 #include "core/texts.h"
 
@@ -34,6 +37,48 @@ auto guarded(Body&& body) -> decltype(body()) {
 }
 
 // ---- tables ----
+
+// A value stored as JSON text (a list of records or texts, a TextMap).
+template <typename T>
+constexpr bool kStoredAsJson = json_detail::IsVector<T>::value || TextMap<T>;
+
+// Reads what toJson wrote into value. The column is this program's own
+// writing: what does not fit (a missing key, another type) keeps the
+// default, and text that is not JSON reads as empty.
+template <typename T>
+void readJsonValue(const nlohmann::json& j, T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (j.is_string()) value = j.template get<std::string>();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (j.is_boolean()) value = j.template get<bool>();
+    } else if constexpr (TextMap<T>) {
+        value.items.clear();
+        if (!j.is_object()) return;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            if (it->is_string())
+                value.items.emplace_back(it.key(), it->template get<std::string>());
+        }
+    } else if constexpr (json_detail::IsVector<T>::value) {
+        value.clear();
+        if (!j.is_array()) return;
+        for (const auto& item : j) readJsonValue(item, value.emplace_back());
+    } else {
+        static_assert(HasFields<T>);
+        if (!j.is_object()) return;
+        forEachField<T>([&](const auto& f) {
+            const auto it = j.find(f.key);
+            if (it != j.end()) readJsonValue(*it, value.*(f.member));
+        });
+    }
+}
+
+template <typename T>
+void readJsonColumn(std::string_view text, T& value) {
+    value = T{};
+    if (text == "[]" || text == "{}") return;  // most entries take no input
+    const auto j = nlohmann::json::parse(text, nullptr, false);
+    if (!j.is_discarded()) readJsonValue(j, value);
+}
 
 // Calls visit(field) for each of the record's fields that is a column.
 template <typename Record, typename Visit>
@@ -98,6 +143,8 @@ int bindColumns(SQLite::Statement& q, const Record& record, Written statement) {
         using T = std::remove_cvref_t<decltype(value)>;
         if constexpr (std::is_same_v<T, bool>) {
             q.bind(index++, value ? 1 : 0);
+        } else if constexpr (kStoredAsJson<T>) {
+            q.bind(index++, toJson(value));
         } else if constexpr (std::is_enum_v<T>) {
             q.bind(index++, std::string(wireText(value)));
         } else {
@@ -128,6 +175,8 @@ const Record& readRow(SQLite::Statement& q, Record& record) {
                                         static_cast<std::size_t>(cell.getBytes()));
             if constexpr (std::is_enum_v<T>) {
                 readWireText(view, value);
+            } else if constexpr (kStoredAsJson<T>) {
+                readJsonColumn(view, value);
             } else {
                 static_assert(std::is_same_v<T, std::string>);
                 value.assign(view);
@@ -337,6 +386,55 @@ Status Catalog::requireGroupLocked(std::int64_t id) {
 
 // ---- entries ----
 
+namespace {
+
+constexpr std::string_view kParameterKinds[] = {"text", "secret", "choice", "file", "directory"};
+
+}  // namespace
+
+bool isIdentifier(std::string_view name) {
+    if (name.empty()) return false;
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    if (!letter(name.front())) return false;
+    return std::ranges::all_of(name, [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
+
+Status validateEntryLists(std::vector<Parameter>& parameters,
+                          std::vector<EnvironmentVariable>& environment) {
+    std::unordered_set<std::string> names;
+    for (Parameter& p : parameters) {
+        p.name = trimmed(p.name);
+        p.label = trimmed(p.label);
+        if (!isIdentifier(p.name)) return fail(ErrorKind::Invalid, texts::kParameterNameInvalid);
+        if (!names.insert(p.name).second)
+            return fail(ErrorKind::Invalid, texts::kParameterNameDuplicate);
+        if (p.label.empty()) return fail(ErrorKind::Invalid, texts::kParameterLabelEmpty);
+        if (std::ranges::find(kParameterKinds, p.kind) == std::end(kParameterKinds)) {
+            return fail(ErrorKind::Invalid, fmt::format(texts::kParameterKindUnknown, p.kind));
+        }
+        if (p.kind == "choice") {
+            if (p.choices.empty()) return fail(ErrorKind::Invalid, texts::kChoiceWithoutOptions);
+            if (!p.defaultValue.empty() &&
+                std::ranges::find(p.choices, p.defaultValue) == p.choices.end())
+                return fail(ErrorKind::Invalid, texts::kDefaultNotAChoice);
+        } else {
+            p.choices.clear();
+        }
+        if (p.kind == "secret") p.defaultValue.clear();
+    }
+    names.clear();
+    for (EnvironmentVariable& v : environment) {
+        v.name = trimmed(v.name);
+        if (!isIdentifier(v.name)) return fail(ErrorKind::Invalid, texts::kVariableNameInvalid);
+        if (!names.insert(v.name).second)
+            return fail(ErrorKind::Invalid, texts::kVariableNameDuplicate);
+        if (!v.secret) v.valueSet = true;
+    }
+    return ok();
+}
+
 Result<EntryInput> Catalog::validateEntryInputLocked(const EntryInput& input) {
     EntryInput out = input;
     forEachField<EntryInput>([&](const auto& f) {
@@ -346,9 +444,18 @@ Result<EntryInput> Catalog::validateEntryInputLocked(const EntryInput& input) {
     });
     if (out.name.empty()) return fail(ErrorKind::Invalid, texts::kEntryNameEmpty);
     if (out.scriptPath.empty()) return fail(ErrorKind::Invalid, texts::kEntryScriptPathEmpty);
+    if (auto s = validateEntryLists(out.parameters, out.environment); !s) return fail(s.error());
     if (auto s = requireGroupLocked(out.groupId); !s) return fail(s.error());
     if (out.icon.empty()) out.icon = "Terminal";
+    // A secret's value is never written to the catalogue (see SecretStore).
+    for (EnvironmentVariable& v : out.environment) {
+        if (v.secret) v.value.clear();
+    }
     return out;
+}
+
+Result<EntryInput> Catalog::validateEntryInput(const EntryInput& input) {
+    return reading([&] { return validateEntryInputLocked(input); });
 }
 
 std::int64_t Catalog::nextEntryPositionLocked(std::int64_t groupId) {

@@ -16,6 +16,16 @@
 
 namespace talvane {
 
+// True for a name of letters, digits and underscores that does not start
+// with a digit ([A-Za-z_][A-Za-z0-9_]*).
+bool isIdentifier(std::string_view name);
+
+// Checks an entry's parameters and environment variables and puts them in
+// their stored form (names and labels trimmed, a choice's options only on a
+// choice, no default for a secret); fails with the first fault's text.
+Status validateEntryLists(std::vector<Parameter>& parameters,
+                          std::vector<EnvironmentVariable>& environment);
+
 // Receives the rows of the state as the catalogue reads them: every group,
 // then every entry, then every setting, each in the state's order. A record
 // passed is reused for the next row; it is valid during the call only. The
@@ -50,6 +60,9 @@ public:
     Result<Group> updateGroup(std::int64_t id, const GroupInput& input);
     Status deleteGroup(std::int64_t id);
 
+    // The input as createEntry and updateEntry would store it, or the first
+    // fault they would report; nothing is written.
+    Result<EntryInput> validateEntryInput(const EntryInput& input);
     Result<Entry> createEntry(const EntryInput& input);
     Result<Entry> updateEntry(std::int64_t id, const EntryInput& input);
     Status deleteEntry(std::int64_t id);

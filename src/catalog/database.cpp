@@ -45,6 +45,8 @@ CREATE TABLE IF NOT EXISTS entries (
     working_directory TEXT NOT NULL DEFAULT '',
     arguments TEXT NOT NULL DEFAULT '',
     show_terminal INTEGER NOT NULL DEFAULT 0,
+    parameters TEXT NOT NULL DEFAULT '[]',
+    environment TEXT NOT NULL DEFAULT '[]',
     sort_order INTEGER NOT NULL DEFAULT 0,
     click_count INTEGER NOT NULL DEFAULT 0,
     last_clicked_at TEXT NOT NULL DEFAULT '',
@@ -69,6 +71,7 @@ CREATE TABLE IF NOT EXISTS run_history (
     duration_ms INTEGER NOT NULL DEFAULT 0,
     error TEXT NOT NULL DEFAULT '',
     output TEXT NOT NULL DEFAULT '',
+    parameters TEXT NOT NULL DEFAULT '{}',
     FOREIGN KEY(entry_id) REFERENCES entries(id) ON DELETE CASCADE
 );
 CREATE INDEX IF NOT EXISTS idx_run_history_entry ON run_history(entry_id, id);
@@ -177,6 +180,15 @@ Status migrateSchema(SQLite::Database& db) {
         return s;
     }
     if (auto s = ensureColumn(db, "entries", "last_clicked_at", "TEXT NOT NULL DEFAULT ''"); !s) {
+        return s;
+    }
+    // Entry input: JSON lists of the entry's parameters and environment
+    // variables, and the values each run was given.
+    for (const char* column : {"parameters", "environment"}) {
+        if (auto s = ensureColumn(db, "entries", column, "TEXT NOT NULL DEFAULT '[]'"); !s)
+            return s;
+    }
+    if (auto s = ensureColumn(db, "run_history", "parameters", "TEXT NOT NULL DEFAULT '{}'"); !s) {
         return s;
     }
     try {

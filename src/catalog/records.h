@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/fields.h"
@@ -55,6 +56,42 @@ struct Group {
     std::string updatedAt;
 };
 
+// A value asked for before a run ("text", "secret", "choice", "file" or
+// "directory"). A secret's value is never stored; its default is always "".
+struct Parameter {
+    std::string name;  // an identifier, unique within the entry
+    std::string label;
+    std::string kind = "text";
+    std::string defaultValue;
+    std::vector<std::string> choices;  // a choice's options; empty for the other kinds
+    bool required = false;
+};
+
+// A variable set in a run's environment, literally. A secret one's value
+// lives in the keyring (SecretStore), never in the catalogue: `value` is
+// empty in every record read or sent, and valueSet tells whether the keyring
+// holds one.
+struct EnvironmentVariable {
+    std::string name;  // an identifier, unique within the entry
+    std::string value;
+    bool secret = false;
+    bool valueSet = true;
+};
+
+// The values a run was given, by parameter name, in the entry's order;
+// written on the wire as an object.
+struct ParameterValues {
+    std::vector<std::pair<std::string, std::string>> items;
+
+    const std::string* find(std::string_view name) const {
+        for (const auto& [key, value] : items) {
+            if (key == name) return &value;
+        }
+        return nullptr;
+    }
+    bool operator==(const ParameterValues&) const = default;
+};
+
 struct Entry {
     std::int64_t id = 0;
     std::int64_t groupId = 0;
@@ -64,6 +101,8 @@ struct Entry {
     std::string workingDirectory;
     std::string arguments;
     bool showTerminal = false;
+    std::vector<Parameter> parameters;
+    std::vector<EnvironmentVariable> environment;
     std::int64_t sortOrder = 0;
     std::int64_t clickCount = 0;
     std::string lastClickedAt;
@@ -95,6 +134,8 @@ struct EntryInput {
     std::string workingDirectory;
     std::string arguments;
     bool showTerminal = false;
+    std::vector<Parameter> parameters;
+    std::vector<EnvironmentVariable> environment;
 };
 
 // One finished run as the run history keeps it (table run_history).
@@ -109,6 +150,7 @@ struct RunRecord {
     std::string startedAt;
     std::string endedAt;
     std::int64_t durationMs = 0;
+    ParameterValues parameters;  // secrets as the mask
 };
 
 // Each record's one list of fields (see core/fields.h): its key on the wire
@@ -141,6 +183,8 @@ struct RecordFields<Entry> {
         field("workingDirectory", "working_directory", &Entry::workingDirectory, Written::Always),
         field("arguments", "arguments", &Entry::arguments, Written::Always),
         field("showTerminal", "show_terminal", &Entry::showTerminal, Written::Always),
+        field("parameters", "parameters", &Entry::parameters, Written::Always),
+        field("environment", "environment", &Entry::environment, Written::Always),
         field("sortOrder", "sort_order", &Entry::sortOrder, Written::Always),
         field("clickCount", "click_count", &Entry::clickCount, Written::Never),
         field("lastClickedAt", "last_clicked_at", &Entry::lastClickedAt, Written::Never),
@@ -178,7 +222,9 @@ struct RecordFields<EntryInput> {
                    field("scriptPath", &EntryInput::scriptPath),
                    field("workingDirectory", &EntryInput::workingDirectory),
                    field("arguments", &EntryInput::arguments),
-                   field("showTerminal", &EntryInput::showTerminal)};
+                   field("showTerminal", &EntryInput::showTerminal),
+                   field("parameters", &EntryInput::parameters),
+                   field("environment", &EntryInput::environment)};
 };
 
 // A run record is written once, when its run has ended.
@@ -195,7 +241,25 @@ struct RecordFields<RunRecord> {
                    field("output", "output", &RunRecord::output, Written::OnInsert),
                    field("startedAt", "started_at", &RunRecord::startedAt, Written::OnInsert),
                    field("endedAt", "ended_at", &RunRecord::endedAt, Written::OnInsert),
-                   field("durationMs", "duration_ms", &RunRecord::durationMs, Written::OnInsert)};
+                   field("durationMs", "duration_ms", &RunRecord::durationMs, Written::OnInsert),
+                   field("parameters", "parameters", &RunRecord::parameters, Written::OnInsert)};
+};
+
+// Stored as JSON text in the entry's columns "parameters" and "environment".
+template <>
+struct RecordFields<Parameter> {
+    static constexpr auto list = std::tuple{
+        field("name", &Parameter::name),       field("label", &Parameter::label),
+        field("kind", &Parameter::kind),       field("defaultValue", &Parameter::defaultValue),
+        field("choices", &Parameter::choices), field("required", &Parameter::required)};
+};
+
+template <>
+struct RecordFields<EnvironmentVariable> {
+    static constexpr auto list = std::tuple{field("name", &EnvironmentVariable::name),
+                                            field("value", &EnvironmentVariable::value),
+                                            field("secret", &EnvironmentVariable::secret),
+                                            field("valueSet", &EnvironmentVariable::valueSet)};
 };
 
 }  // namespace talvane

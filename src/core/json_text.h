@@ -1,10 +1,12 @@
 #pragma once
 
 #include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/fields.h"
@@ -35,11 +37,26 @@ struct IsVector : std::false_type {};
 template <typename T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
+}  // namespace json_detail
+
+// A record of texts by name, written as a JSON object: its `items` are the
+// name/value pairs in order.
+template <typename T>
+concept TextMap = requires(const T& value) {
+    { value.items } -> std::convertible_to<const std::vector<std::pair<std::string, std::string>>&>;
+};
+
+namespace json_detail {
+
 // The bytes of a value's texts (a size hint for the output).
 template <typename T>
 std::size_t textSize(const T& value) {
     if constexpr (std::is_same_v<T, std::string>) {
         return value.size();
+    } else if constexpr (TextMap<T>) {
+        std::size_t size = 0;
+        for (const auto& [name, text] : value.items) size += name.size() + text.size() + 6;
+        return size;
     } else if constexpr (IsVector<T>::value) {
         std::size_t size = 0;
         for (const auto& item : value) size += textSize(item);
@@ -70,6 +87,15 @@ void appendJsonValue(std::string& out, const T& value) {
         appendJsonString(out, wireText(value));
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         appendJsonString(out, value);
+    } else if constexpr (TextMap<T>) {
+        out.push_back('{');
+        for (std::size_t i = 0; i < value.items.size(); ++i) {
+            if (i > 0) out.push_back(',');
+            appendJsonString(out, value.items[i].first);
+            out.push_back(':');
+            appendJsonString(out, value.items[i].second);
+        }
+        out.push_back('}');
     } else if constexpr (json_detail::IsVector<T>::value) {
         out.push_back('[');
         for (std::size_t i = 0; i < value.size(); ++i) {
@@ -115,6 +141,12 @@ std::size_t jsonSize(const T& value) {
         return measureJsonString(wireText(value)).bytes;
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         return measureJsonString(value).bytes;
+    } else if constexpr (TextMap<T>) {
+        std::size_t size = value.items.empty() ? 2 : value.items.size() + 1;  // braces and commas
+        for (const auto& [name, text] : value.items) {
+            size += measureJsonString(name).bytes + 1 + measureJsonString(text).bytes;
+        }
+        return size;
     } else if constexpr (json_detail::IsVector<T>::value) {
         std::size_t size = value.empty() ? 2 : value.size() + 1;  // brackets and commas
         for (const auto& item : value) size += jsonSize(item);

@@ -42,6 +42,26 @@ inline constexpr std::string_view kReorderItemInvalid = "排序项目不存在�
 inline constexpr std::string_view kReorderDuplicate = "排序列表中存在重复项目";
 inline constexpr std::string_view kReorderKindUnsupported = "不支持的排序类型";
 
+// Entry input: parameters asked before a run, environment variables, secrets.
+inline constexpr std::string_view kParameterNameInvalid =
+    "参数名称只能包含字母、数字和下划线，且不能以数字开头";
+inline constexpr std::string_view kParameterNameDuplicate = "参数名称不能重复";
+inline constexpr std::string_view kParameterLabelEmpty = "参数标签不能为空";
+inline constexpr std::string_view kParameterKindUnknown = "参数类型不正确：{}";
+inline constexpr std::string_view kChoiceWithoutOptions = "选项参数至少需要一个选项";
+inline constexpr std::string_view kDefaultNotAChoice = "默认值必须是选项之一";
+inline constexpr std::string_view kVariableNameInvalid =
+    "环境变量名称只能包含字母、数字和下划线，且不能以数字开头";
+inline constexpr std::string_view kVariableNameDuplicate = "环境变量名称不能重复";
+inline constexpr std::string_view kSecretPlaceholder = "密码参数不能放在参数字符串中";
+inline constexpr std::string_view kParameterMissing = "缺少必填参数：{}";
+inline constexpr std::string_view kParameterUnknown = "未知参数：{}";
+inline constexpr std::string_view kParameterNotAChoice = "参数值不在选项中：{}";
+inline constexpr std::string_view kKeyringUnavailable = "无法访问系统密钥环，密码未保存";
+inline constexpr std::string_view kKeyringUnreadable = "无法访问系统密钥环: ";
+inline constexpr std::string_view kNoKeyring = "没有可用的密钥环服务";
+inline constexpr std::string_view kSecretMask = "••••••";
+
 // Preparing a command.
 inline constexpr std::string_view kShebangReadFailed = "读取脚本解释器失败: ";
 inline constexpr std::string_view kShebangMalformed = "脚本 shebang 格式不正确: ";
@@ -118,9 +138,11 @@ inline constexpr std::string_view kArgumentPosition = "第 {} 个参数";
 inline constexpr std::string_view kFieldNotInteger = "{}的字段 {} 必须是整数";
 inline constexpr std::string_view kFieldNotBoolean = "{}的字段 {} 必须是布尔值";
 inline constexpr std::string_view kFieldNotString = "{}的字段 {} 必须是字符串";
+inline constexpr std::string_view kFieldNotArray = "{}的字段 {} 必须是数组";
 inline constexpr std::string_view kNotObject = "{}必须是对象";
 inline constexpr std::string_view kNotInteger = "{}必须是整数";
 inline constexpr std::string_view kNotIntegerList = "{}必须是整数数组";
+inline constexpr std::string_view kNotStringList = "{}必须是字符串数组";
 inline constexpr std::string_view kNestingTooDeep = "参数格式不正确: 嵌套层数过多";
 inline constexpr std::string_view kMessageNotObject = "参数格式不正确: 消息不是 JSON 对象";
 inline constexpr std::string_view kMessageWithoutId = "参数格式不正确: 缺少方法编号";

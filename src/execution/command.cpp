@@ -134,8 +134,11 @@ Result<ShebangCommand> commandFromShebang(const std::string& scriptPath,
     return result;
 }
 
-Result<PreparedCommand> prepareCommand(const Entry& entry) {
-    auto arguments = splitShellWords(entry.arguments);
+Result<PreparedCommand> prepareCommand(const Entry& entry, const RunInput& input) {
+    if (auto s = checkSecretPlaceholders(entry.parameters, entry.arguments); !s) {
+        return fail(s.error());
+    }
+    auto arguments = expandArguments(entry.arguments, entry.parameters, input.values);
     if (!arguments) return failWrapped(texts::kArgumentsMalformed, arguments.error());
 
     std::string path = expandHome(entry.scriptPath);
@@ -216,6 +219,18 @@ Result<PreparedCommand> prepareCommand(const Entry& entry) {
     }
 
     applyUserShellEnvironment(*command);
+    for (const auto& [name, value] : input.values.items) {
+        command->addedEnvironment.emplace_back(parameterVariableName(name), value);
+    }
+    for (const auto& variable : input.environment) command->addedEnvironment.push_back(variable);
+    if (!command->addedEnvironment.empty()) {
+        std::vector<std::string> environment =
+            command->environment ? std::move(*command->environment) : currentEnvironment();
+        for (const auto& [name, value] : command->addedEnvironment) {
+            environment = environmentWithValue(environment, name, value);
+        }
+        command->environment = std::move(environment);
+    }
     return std::move(*command);
 }
 

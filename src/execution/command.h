@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalog/records.h"
 #include "core/result.h"
+#include "execution/run_input.h"
 
 namespace talvane {
 
@@ -23,6 +25,10 @@ struct PreparedCommand {
     std::string workingDirectory;
     // No value: the child inherits this process's environment.
     std::optional<std::vector<std::string>> environment;
+    // The variables the run sets on top of that environment, in the order
+    // set (parameters' TALVANE_PARAM_*, then the entry's own): already in
+    // `environment`; a terminal's shell line sets them itself.
+    std::vector<std::pair<std::string, std::string>> addedEnvironment;
     // Set when a bare program name was not found; starting then fails with it.
     std::optional<Error> startFailure;
 };
@@ -60,9 +66,11 @@ struct ShebangCommand {
 Result<ShebangCommand> commandFromShebang(const std::string& scriptPath,
                                           const std::vector<std::string>& arguments);
 
-// Turns an entry into a prepared command (program, arguments, working
-// directory, login-shell PATH). Failures carry the texts shown to the user.
-Result<PreparedCommand> prepareCommand(const Entry& entry);
+// Turns an entry into a prepared command (program, arguments with the
+// parameters' values placed, working directory, login-shell PATH, then the
+// parameters' TALVANE_PARAM_* and the entry's environment variables).
+// Failures carry the texts shown to the user.
+Result<PreparedCommand> prepareCommand(const Entry& entry, const RunInput& input = {});
 
 // The entry's path as an absolute local path, for revealing it in the file
 // manager.

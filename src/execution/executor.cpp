@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "execution/output_drainer.h"
 #include "execution/output_pump.h"
+#include "execution/secret_masker.h"
 #include "execution/stream_writer.h"
 #include "execution/tail_buffer.h"
 
@@ -54,8 +55,10 @@ int exitCodeOf(const ExitReport& report) {
     return report.kind == ExitReport::Kind::Exited ? report.status : -1;
 }
 
-RunRecord historyRecord(const std::string& name, const ExecutionResult& result) {
+RunRecord historyRecord(const std::string& name, const ExecutionResult& result,
+                        const ParameterValues& parameters) {
     RunRecord record;
+    record.parameters = parameters;
     record.entryId = result.entryId;
     record.entryName = name;
     record.status = result.status;
@@ -127,28 +130,36 @@ ExecutionResult Executor::clickNotRecorded(const Entry& entry, const Error& erro
     return finish(std::move(result), start, entry.name, entry.showTerminal);
 }
 
-ExecutionResult Executor::execute(const Entry& entry, const RunStart& start) {
+ExecutionResult Executor::execute(const Entry& entry, const RunStart& start,
+                                  const RunInput& input) {
     const CallScope scope(*this);
     ExecutionResult result = failedResult(entry.id, start);
     try {
-        run(entry, result);
+        run(entry, input, result);
     } catch (const std::exception& e) {
         result.status = RunStatus::Failed;
         result.message = kFailed;
         result.error = e.what();
     }
-    return finish(std::move(result), start, entry.name, entry.showTerminal);
+    return finish(std::move(result), start, entry.name, entry.showTerminal, input);
 }
 
 ExecutionResult Executor::finish(ExecutionResult result, const RunStart& start,
-                                 const std::string& name, bool showTerminal) {
+                                 const std::string& name, bool showTerminal,
+                                 const RunInput& input) {
+    if (!input.secrets.empty()) {
+        const SecretMasker masker(input.secrets);
+        result.output = masker.maskAll(result.output);
+        result.error = masker.maskAll(result.error);
+        result.message = masker.maskAll(result.message);
+    }
     result.endedAt = formatTimestamp(std::chrono::system_clock::now());
     result.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start.clock)
                             .count();
     // Queued before the finished event goes out, so a history read made on
     // that event finds the run (reads flush the writer first).
-    if (!name.empty()) history_.record(historyRecord(name, result));
+    if (!name.empty()) history_.record(historyRecord(name, result, input.recorded));
     emitEvent(finishedEvent(name, result));
     if (onCompletion_ && !(showTerminal && result.status == RunStatus::Success)) {
         try {
@@ -160,12 +171,12 @@ ExecutionResult Executor::finish(ExecutionResult result, const RunStart& start,
     return result;
 }
 
-void Executor::run(const Entry& entry, ExecutionResult& result) {
+void Executor::run(const Entry& entry, const RunInput& input, ExecutionResult& result) {
     const std::int64_t id = entry.id;
     const std::string& name = entry.name;
     emitEvent(startedEvent(id, name, result.startedAt));
 
-    auto command = prepareCommand(entry);
+    auto command = prepareCommand(entry, input);
     if (!command) {
         result.error = command.error().message;
         result.message = kCannotStart;
@@ -186,11 +197,12 @@ void Executor::run(const Entry& entry, ExecutionResult& result) {
         result.message = kStartedInTerminal;
         return;
     }
-    runInBackground(id, name, *command, result);
+    runInBackground(id, name, *command, input, result);
 }
 
 void Executor::runInBackground(std::int64_t id, const std::string& name,
-                               const PreparedCommand& command, ExecutionResult& result) {
+                               const PreparedCommand& command, const RunInput& input,
+                               ExecutionResult& result) {
     TailBuffer tail;
     ExecutionEventEmitter sink;
     if (emit_) sink = [this](const ExecutionEvent& event) { emitEvent(event); };
@@ -214,9 +226,21 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
     PumpLimits limits;
     limits.drainGrace = kDrainGrace;
     limits.followProcessGroup = true;
-    PumpOutcome outcome = pumpChildOutput(
-        *child, [&out](std::string_view chunk) { out.write(chunk); },
-        [&err](std::string_view chunk) { err.write(chunk); }, limits);
+    // Each stream masked on its own, before anything of it is shown or kept.
+    SecretMasker maskOut(input.secrets);
+    SecretMasker maskErr(input.secrets);
+    const auto sinkFor = [](ExecutionStreamWriter& writer, SecretMasker& masker) -> ChunkSink {
+        if (masker.empty()) return [&writer](std::string_view chunk) { writer.write(chunk); };
+        return [&writer, &masker](std::string_view chunk) {
+            const std::string masked = masker.write(chunk);
+            if (!masked.empty()) writer.write(masked);
+        };
+    };
+    PumpOutcome outcome =
+        pumpChildOutput(*child, sinkFor(out, maskOut), sinkFor(err, maskErr), limits);
+    for (auto [writer, masker] : {std::pair{&out, &maskOut}, std::pair{&err, &maskErr}}) {
+        if (const std::string rest = masker->finish(); !rest.empty()) writer->write(rest);
+    }
     out.flush();
     err.flush();
     // A descendant that left the group still writes: keep it alive.

@@ -18,6 +18,7 @@
 #include "execution/execution_records.h"
 #include "execution/process.h"
 #include "execution/run_history_writer.h"
+#include "execution/run_input.h"
 #include "execution/run_table.h"
 #include "execution/terminal.h"
 
@@ -77,9 +78,11 @@ public:
     void setTerminalLauncher(std::unique_ptr<TerminalLauncher> launcher);
 
     // ExecuteEntry of an entry that was read and whose click was recorded at
-    // start.startedAt: one run up to its result. Never fails: every failure
-    // is folded into the result.
-    ExecutionResult execute(const Entry& entry, const RunStart& start);
+    // start.startedAt: one run up to its result, with the input's values and
+    // variables. Every secret of the input is masked in the run's output
+    // events, its result, its history record and its notification. Never
+    // fails: every failure is folded into the result.
+    ExecutionResult execute(const Entry& entry, const RunStart& start, const RunInput& input = {});
     // ExecuteEntry of an entry that could not be read: failed with kFailed
     // and the reading's error; no entry name, no history record.
     ExecutionResult entryUnreadable(std::int64_t id, const Error& error, const RunStart& start);
@@ -110,13 +113,14 @@ private:
     // A failed result of an ExecuteEntry call that began at start.
     static ExecutionResult failedResult(std::int64_t id, const RunStart& start);
     // Steps of execute up to the closing steps; fills result.
-    void run(const Entry& entry, ExecutionResult& result);
-    // The closing steps of every ExecuteEntry call: end time and duration,
-    // history record (when name is not empty), finished event, completion.
+    void run(const Entry& entry, const RunInput& input, ExecutionResult& result);
+    // The closing steps of every ExecuteEntry call: secrets masked, end time
+    // and duration, history record (when name is not empty), finished event,
+    // completion.
     ExecutionResult finish(ExecutionResult result, const RunStart& start, const std::string& name,
-                           bool showTerminal);
+                           bool showTerminal, const RunInput& input = {});
     void runInBackground(std::int64_t id, const std::string& name, const PreparedCommand& command,
-                         ExecutionResult& result);
+                         const RunInput& input, ExecutionResult& result);
     Result<std::shared_ptr<RunningExecution>> startExecution(std::int64_t id,
                                                              const PreparedCommand& command,
                                                              std::optional<ChildProcess>& child);

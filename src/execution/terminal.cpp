@@ -37,6 +37,12 @@ std::string terminalCommandLine(const PreparedCommand& command) {
     if (!command.workingDirectory.empty()) {
         line = "cd " + shellJoin({command.workingDirectory}) + " && ";
     }
+    // The run's own variables as assignments before the command: set for it
+    // alone (the shell the window keeps does not get them), the values
+    // single-quoted like every word, the names identifiers already.
+    for (const auto& [name, value] : command.addedEnvironment) {
+        line += name + "=" + shellJoin({value}) + " ";
+    }
     line += shellJoin(command.args);
     line += kTerminalEndReport;
     return line;

@@ -20,8 +20,9 @@ inline constexpr std::string_view kTerminalEndReport = texts::kTerminalEndReport
 std::string shellJoin(const std::vector<std::string>& words);
 
 // The shell line a terminal runs for the command: "cd <dir> && " when it has
-// a working directory, the quoted argument vector, then the end report. Only
-// the argument vector and the working directory are used.
+// a working directory, the run's added variables as NAME='value'
+// assignments, the quoted argument vector, then the end report. Only the
+// argument vector, the working directory and the added variables are used.
 std::string terminalCommandLine(const PreparedCommand& command);
 
 // Runs a prepared command visibly in a new terminal window, without watching

@@ -43,10 +43,17 @@ std::unexpected<Error> badArgs(const std::string& detail) {
     return fail(ErrorKind::Invalid, std::string(texts::kBadArguments) + detail);
 }
 
-Status checkArity(const json& args, std::size_t expected) {
+// An argument that may be left out (only at the end).
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// Between `required` and `expected` arguments (the optional ones last).
+Status checkArity(const json& args, std::size_t required, std::size_t expected) {
     if (!args.is_null() && !args.is_array()) return badArgs(std::string(texts::kArgumentsNotArray));
     const std::size_t count = args.is_array() ? args.size() : 0;
-    if (count != expected) {
+    if (count < required || count > expected) {
         return badArgs(fmt::format(texts::kArgumentCount, expected, count));
     }
     return ok();
@@ -76,6 +83,10 @@ template <>
 Result<EntryInput> decodeArgument(const json& value, std::size_t index) {
     return decodeEntryInput(value, argumentName(index));
 }
+template <>
+Result<std::optional<ParameterValues>> decodeArgument(const json& value, std::size_t index) {
+    return decodeParameterValues(value, argumentName(index));
+}
 
 // What each parameter type is called in methods().
 template <typename T>
@@ -88,6 +99,8 @@ template <>
 constexpr std::string_view kArgumentKind<GroupInput> = "GroupInput";
 template <>
 constexpr std::string_view kArgumentKind<EntryInput> = "EntryInput";
+template <>
+constexpr std::string_view kArgumentKind<std::optional<ParameterValues>> = "ParameterValues?";
 
 // The answer as JSON text: the value, "null" for a bare success, or the error.
 template <typename T>
@@ -106,18 +119,19 @@ Result<std::string> encodeAnswer(Result<JsonText>&& answer) {
     return std::move(answer->text);
 }
 
-Result<std::string> encodeAnswer(const ExecutionResult& result) {
-    return toJson(result);
-}
-
 // Decodes every argument (the first fault in order is the answer), then
 // calls the method and encodes what it returns.
 template <typename R, typename... Params, std::size_t... I>
 Result<std::string> invoke(LauncherService& service, R (LauncherService::*method)(Params...),
                            [[maybe_unused]] const json& args,
                            std::index_sequence<I...> /*indexes*/) {
+    // A left-out optional argument is read as null.
+    static const json absent;
+    [[maybe_unused]] const auto argument = [&](std::size_t index) -> const json& {
+        return index < args.size() ? args.at(index) : absent;
+    };
     std::tuple<Result<std::decay_t<Params>>...> decoded{
-        decodeArgument<std::decay_t<Params>>(args.at(I), I)...};
+        decodeArgument<std::decay_t<Params>>(argument(I), I)...};
     std::optional<Error> fault;
     [[maybe_unused]] const auto noteFault = [&fault](const auto& argument) {
         if (!fault && !argument) fault = argument.error();
@@ -132,7 +146,10 @@ Result<std::string> invoke(LauncherService& service, R (LauncherService::*method
 template <typename R, typename... Params>
 void Dispatcher::add(std::string_view name, R (LauncherService::*method)(Params...)) {
     Handler handler = [method](LauncherService& service, const json& args) -> Result<std::string> {
-        if (auto arity = checkArity(args, sizeof...(Params)); !arity) return fail(arity.error());
+        constexpr std::size_t optional =
+            (std::size_t{0} + ... + IsOptional<std::decay_t<Params>>::value);
+        if (auto arity = checkArity(args, sizeof...(Params) - optional, sizeof...(Params)); !arity)
+            return fail(arity.error());
         return invoke(service, method, args, std::index_sequence_for<Params...>{});
     };
     std::string key(name);
@@ -152,7 +169,7 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("DeleteEntry", &LauncherService::DeleteEntry);
     add("MoveEntry", &LauncherService::MoveEntry);
     add("ReorderEntries", &LauncherService::ReorderEntries);
-    add("ExecuteEntry", &LauncherService::ExecuteEntry);
+    add("ExecuteEntry", &LauncherService::ExecuteEntryWith);
     add("StopEntry", &LauncherService::StopEntry);
     add("RevealEntry", &LauncherService::RevealEntry);
     add("GetRunHistory", &LauncherService::GetRunHistory);

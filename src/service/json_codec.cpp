@@ -27,26 +27,51 @@ bool isInt64(const json& value) {
                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 }
 
+template <typename Input>
+Result<Input> decodeInput(const json& value, const std::string& what);
+
 // Reads an optional field of an input object into out: absent or null keeps
-// the default, any other type than the field's fails.
+// the default, any other type than the field's fails. A list of records is
+// read record by record, each field as here.
 template <typename T>
 Status readField(const json& object, const char* key, T& out, const std::string& what) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return ok();
     if constexpr (std::is_same_v<T, std::int64_t>) {
         if (!isInt64(*it)) return badArgs(fmt::format(texts::kFieldNotInteger, what, key));
+        out = it->get<T>();
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!it->is_boolean()) return badArgs(fmt::format(texts::kFieldNotBoolean, what, key));
-    } else {
-        static_assert(std::is_same_v<T, std::string>);
+        out = it->get<T>();
+    } else if constexpr (std::is_same_v<T, std::string>) {
         if (!it->is_string()) return badArgs(fmt::format(texts::kFieldNotString, what, key));
+        out = it->get<T>();
+    } else {
+        static_assert(json_detail::IsVector<T>::value);
+        using Item = typename T::value_type;
+        if (!it->is_array()) return badArgs(fmt::format(texts::kFieldNotArray, what, key));
+        const std::string inner = fmt::format("{}的字段 {}", what, key);
+        T items;
+        items.reserve(it->size());
+        for (const json& item : *it) {
+            if constexpr (std::is_same_v<Item, std::string>) {
+                if (!item.is_string()) return badArgs(fmt::format(texts::kNotStringList, inner));
+                items.push_back(item.get<std::string>());
+            } else {
+                if (!item.is_object()) return badArgs(fmt::format(texts::kNotObject, inner));
+                auto decoded = decodeInput<Item>(item, inner);
+                if (!decoded) return fail(decoded.error());
+                items.push_back(std::move(*decoded));
+            }
+        }
+        out = std::move(items);
     }
-    out = it->get<T>();
     return ok();
 }
 
 // An input record from an object, field by field (its field list). Integers
-// are read first, then booleans, then texts; the first wrong one is reported.
+// are read first, then booleans, then texts, then lists; the first wrong one
+// is reported.
 template <typename Input>
 Result<Input> decodeInput(const json& value, const std::string& what) {
     Input input;
@@ -56,7 +81,9 @@ Result<Input> decodeInput(const json& value, const std::string& what) {
     const auto pass = [&]<typename Wanted>(std::type_identity<Wanted>) {
         forEachField<Input>([&](const auto& f) {
             auto& out = input.*(f.member);
-            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(out)>, Wanted>) {
+            using T = std::remove_cvref_t<decltype(out)>;
+            if constexpr (std::is_same_v<T, Wanted> ||
+                          (std::is_void_v<Wanted> && json_detail::IsVector<T>::value)) {
                 if (status) status = readField(value, f.key, out, what);
             }
         });
@@ -64,6 +91,7 @@ Result<Input> decodeInput(const json& value, const std::string& what) {
     pass(std::type_identity<std::int64_t>{});
     pass(std::type_identity<bool>{});
     pass(std::type_identity<std::string>{});
+    pass(std::type_identity<void>{});  // the lists
     if (!status) return fail(status.error());
     return input;
 }
@@ -150,6 +178,19 @@ Result<GroupInput> decodeGroupInput(const json& value, const std::string& what) 
 
 Result<EntryInput> decodeEntryInput(const json& value, const std::string& what) {
     return decodeInput<EntryInput>(value, what);
+}
+
+Result<std::optional<ParameterValues>> decodeParameterValues(const json& value,
+                                                             const std::string& what) {
+    if (value.is_null()) return std::optional<ParameterValues>();
+    if (!value.is_object()) return badArgs(fmt::format(texts::kNotObject, what));
+    ParameterValues values;
+    values.items.reserve(value.size());
+    for (const auto& [name, text] : value.items()) {
+        if (!text.is_string()) return badArgs(fmt::format(texts::kFieldNotString, what, name));
+        values.items.emplace_back(name, text.get<std::string>());
+    }
+    return std::optional<ParameterValues>(std::move(values));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,6 +27,10 @@ template <typename T>
 nlohmann::ordered_json jsonValue(const T& value) {
     if constexpr (std::is_same_v<T, std::string>) {
         return toValidUtf8(value);
+    } else if constexpr (TextMap<T>) {
+        auto object = nlohmann::ordered_json::object();
+        for (const auto& [name, text] : value.items) object[toValidUtf8(name)] = toValidUtf8(text);
+        return object;
     } else if constexpr (std::is_enum_v<T>) {
         return std::string(wireText(value));
     } else if constexpr (json_detail::IsVector<T>::value) {
@@ -93,5 +98,9 @@ Result<std::vector<std::int64_t>> decodeIdList(const nlohmann::json& value,
                                                const std::string& what);
 Result<GroupInput> decodeGroupInput(const nlohmann::json& value, const std::string& what);
 Result<EntryInput> decodeEntryInput(const nlohmann::json& value, const std::string& what);
+// ExecuteEntry's values: an object of texts by parameter name; null or
+// absent is no value.
+Result<std::optional<ParameterValues>> decodeParameterValues(const nlohmann::json& value,
+                                                             const std::string& what);
 
 }  // namespace talvane

@@ -1,6 +1,10 @@
 #include "service/launcher_service.h"
 
+#include <algorithm>
 #include "catalog/database.h"
+
+#include "core/log.h"
+#include "core/text.h"
 #include "core/texts.h"
 #include "execution/command.h"
 #include "execution/executor.h"
@@ -8,6 +12,7 @@
 #include "ports/event_sink.h"
 #include "ports/file_dialogs.h"
 #include "ports/file_manager.h"
+#include "ports/secret_store.h"
 #include "service/json_codec.h"
 
 namespace talvane {
@@ -86,7 +91,16 @@ Result<Group> LauncherService::UpdateGroup(std::int64_t id, const GroupInput& in
 }
 
 Status LauncherService::DeleteGroup(std::int64_t id) {
-    return catalog_->deleteGroup(id);
+    // The group's entries go with it, and their secret values with them.
+    std::vector<Entry> entries;
+    if (auto state = catalog_->getState()) {
+        for (Entry& entry : state->entries) {
+            if (entry.groupId == id) entries.push_back(std::move(entry));
+        }
+    }
+    if (auto deleted = catalog_->deleteGroup(id); !deleted) return deleted;
+    forgetSecrets(entries);
+    return ok();
 }
 
 Status LauncherService::ReorderGroups(const std::vector<std::int64_t>& ids) {
@@ -94,15 +108,116 @@ Status LauncherService::ReorderGroups(const std::vector<std::int64_t>& ids) {
 }
 
 Result<Entry> LauncherService::CreateEntry(const EntryInput& input) {
-    return catalog_->createEntry(input);
+    return saveEntry(std::nullopt, input);
 }
 
 Result<Entry> LauncherService::UpdateEntry(std::int64_t id, const EntryInput& input) {
-    return catalog_->updateEntry(id, input);
+    return saveEntry(id, input);
+}
+
+namespace {
+
+bool hasSecretVariable(const Entry& entry) {
+    return std::ranges::any_of(entry.environment,
+                               [](const EnvironmentVariable& v) { return v.secret; });
+}
+
+// The names of the entry's secret variables whose value the keyring holds.
+std::vector<std::string> keptSecretNames(const std::vector<EnvironmentVariable>& environment) {
+    std::vector<std::string> names;
+    for (const EnvironmentVariable& v : environment) {
+        if (v.secret && v.valueSet) names.push_back(v.name);
+    }
+    return names;
+}
+
+}  // namespace
+
+Result<Entry> LauncherService::saveEntry(std::optional<std::int64_t> id, const EntryInput& input) {
+    if (auto s = checkSecretPlaceholders(input.parameters, input.arguments); !s) {
+        return fail(s.error());
+    }
+    auto valid = catalog_->validateEntryInput(input);
+    if (!valid) return fail(valid.error());
+    std::vector<std::string> keptBefore;
+    if (id) {
+        auto old = catalog_->getEntry(*id);
+        if (!old) return fail(old.error());
+        keptBefore = keptSecretNames(old->environment);
+    }
+
+    // Validation keeps the variables' order and drops secret values: the
+    // given values are found by position.
+    std::vector<std::pair<std::string, std::string>> toStore;
+    for (std::size_t i = 0; i < valid->environment.size(); ++i) {
+        EnvironmentVariable& v = valid->environment[i];
+        if (!v.secret) continue;
+        const EnvironmentVariable& given = input.environment[i];
+        if (!given.value.empty()) {
+            toStore.emplace_back(v.name, given.value);
+            v.valueSet = true;
+        } else {
+            // Kept only when the keyring holds a value under this name (a
+            // renamed variable, or one that was not secret, has none).
+            v.valueSet =
+                given.valueSet && std::ranges::find(keptBefore, v.name) != keptBefore.end();
+        }
+    }
+    if (!toStore.empty() && shell_.secrets == nullptr) {
+        return fail(ErrorKind::System, texts::kKeyringUnavailable);
+    }
+    const auto storeAll = [&](std::int64_t entryId) -> Status {
+        for (const auto& [name, value] : toStore) {
+            if (auto stored = shell_.secrets->store(entryId, name, value); !stored) {
+                logError(std::string(texts::kKeyringUnavailable) + ": " + stored.error().message);
+                return fail(ErrorKind::System, texts::kKeyringUnavailable);
+            }
+        }
+        return ok();
+    };
+
+    Result<Entry> saved = [&]() -> Result<Entry> {
+        if (!id) {
+            auto created = catalog_->createEntry(*valid);
+            if (!created || toStore.empty()) return created;
+            if (auto stored = storeAll(created->id); !stored) {
+                (void)catalog_->deleteEntry(created->id);
+                (void)shell_.secrets->removeEntry(created->id);
+                return fail(stored.error());
+            }
+            return created;
+        }
+        // The values first: a keyring that refuses leaves the catalogue as it was.
+        if (auto stored = storeAll(*id); !stored) return fail(stored.error());
+        return catalog_->updateEntry(*id, *valid);
+    }();
+    if (!saved || shell_.secrets == nullptr) return saved;
+    // Values the entry no longer has: forgotten once the entry is saved.
+    const std::vector<std::string> keptAfter = keptSecretNames(saved->environment);
+    for (const std::string& name : keptBefore) {
+        if (std::ranges::find(keptAfter, name) != keptAfter.end()) continue;
+        if (auto removed = shell_.secrets->remove(saved->id, name); !removed) {
+            logError(std::string(texts::kKeyringUnreadable) + removed.error().message);
+        }
+    }
+    return saved;
+}
+
+void LauncherService::forgetSecrets(const std::vector<Entry>& entries) {
+    if (shell_.secrets == nullptr) return;
+    for (const Entry& entry : entries) {
+        if (!hasSecretVariable(entry)) continue;
+        if (auto removed = shell_.secrets->removeEntry(entry.id); !removed) {
+            logError(std::string(texts::kKeyringUnreadable) + removed.error().message);
+        }
+    }
 }
 
 Status LauncherService::DeleteEntry(std::int64_t id) {
-    return catalog_->deleteEntry(id);
+    auto entry = catalog_->getEntry(id);
+    if (auto deleted = catalog_->deleteEntry(id); !deleted) return deleted;
+    if (entry) forgetSecrets({*entry});
+    return ok();
 }
 
 Result<Entry> LauncherService::MoveEntry(std::int64_t id, std::int64_t groupId) {
@@ -124,8 +239,68 @@ ExecutionResult executeCatalogEntry(Catalog& catalog, Executor& executor, std::i
     return executor.execute(*entry, start);
 }
 
+Result<RunInput> LauncherService::runInputFor(const Entry& entry,
+                                              const std::optional<ParameterValues>& values) {
+    if (auto s = checkSecretPlaceholders(entry.parameters, entry.arguments); !s) {
+        return fail(s.error());
+    }
+    RunInput input;
+    auto chosen = chooseParameterValues(entry.parameters, values);
+    if (!chosen) return fail(chosen.error());
+    input.values = std::move(*chosen);
+    input.recorded = recordedValues(entry.parameters, input.values);
+    for (const Parameter& p : entry.parameters) {
+        const std::string* value = input.values.find(p.name);
+        if (p.kind == "secret" && value != nullptr) input.secrets.push_back(*value);
+    }
+    for (const EnvironmentVariable& v : entry.environment) {
+        if (!v.secret) {
+            input.environment.emplace_back(v.name, v.value);
+            continue;
+        }
+        std::string value;
+        if (v.valueSet) {
+            if (shell_.secrets == nullptr) {
+                return failWrapped(texts::kKeyringUnreadable,
+                                   Error(ErrorKind::System, texts::kNoKeyring));
+            }
+            auto found = shell_.secrets->lookup(entry.id, v.name);
+            if (!found) return failWrapped(texts::kKeyringUnreadable, found.error());
+            if (*found) value = std::move(**found);
+        }
+        input.secrets.push_back(value);
+        input.environment.emplace_back(v.name, std::move(value));
+    }
+    std::erase_if(input.secrets, [](const std::string& secret) {
+        return codePointCount(secret) < kMaskedSecretMinLength;
+    });
+    return input;
+}
+
+Result<ExecutionResult> LauncherService::ExecuteEntryWith(
+    std::int64_t id, const std::optional<ParameterValues>& values) {
+    // The click is recorded with the run's start time, before the run
+    // starts; input that does not fit the entry records nothing.
+    const RunStart start = RunStart::now();
+    auto entry = catalog_->getEntry(id);
+    if (!entry) return executor_->entryUnreadable(id, entry.error(), start);
+    auto input = runInputFor(*entry, values);
+    if (!input) return fail(input.error());
+    if (Status clicked = catalog_->recordEntryClick(id, start.startedAt); !clicked) {
+        return executor_->clickNotRecorded(*entry, clicked.error(), start);
+    }
+    return executor_->execute(*entry, start, *input);
+}
+
 ExecutionResult LauncherService::ExecuteEntry(std::int64_t id) {
-    return executeCatalogEntry(*catalog_, *executor_, id);
+    auto result = ExecuteEntryWith(id, std::nullopt);
+    if (result) return std::move(*result);
+    ExecutionResult failed;
+    failed.entryId = id;
+    failed.status = RunStatus::Failed;
+    failed.message = texts::kCannotStart;
+    failed.error = result.error().message;
+    return failed;
 }
 
 Status LauncherService::StopEntry(std::int64_t id) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "catalog/records.h"
 #include "core/result.h"
 #include "execution/execution_records.h"
+#include "execution/run_input.h"
 #include "notify/completion_notifier.h"
 #include "service/json_codec.h"
 
@@ -18,6 +20,7 @@ class EventSink;
 class FileDialogs;
 class FileManager;
 class Executor;
+class SecretStore;
 
 // What the service reaches of the desktop shell. Pointers may be null: no
 // events without `events`, pickers fail without `dialogs`.
@@ -25,6 +28,9 @@ struct ShellHandle {
     EventSink* events = nullptr;
     FileDialogs* dialogs = nullptr;
     FileManager* fileManager = nullptr;
+    // The keyring of secret environment values; without it saving a secret
+    // value fails and a run cannot read one.
+    SecretStore* secrets = nullptr;
 };
 
 // ExecuteEntry: reads the entry from the catalogue, records its click with
@@ -68,6 +74,15 @@ public:
     Status DeleteEntry(std::int64_t id);
     Result<Entry> MoveEntry(std::int64_t id, std::int64_t groupId);
     Status ReorderEntries(std::int64_t groupId, const std::vector<std::int64_t>& ids);
+    // ExecuteEntry with the parameters' values (name → text; none: the
+    // defaults). Fails (Invalid) before the run, with nothing recorded, on
+    // an unknown name, a required parameter left without a value or a value
+    // outside a choice's options; fails (System) when a secret variable's
+    // value cannot be read from the keyring.
+    Result<ExecutionResult> ExecuteEntryWith(std::int64_t id,
+                                             const std::optional<ParameterValues>& values);
+    // ExecuteEntryWith without values; a failure before the run comes as a
+    // failed result with its text as the error.
     ExecutionResult ExecuteEntry(std::int64_t id);
     Status StopEntry(std::int64_t id);
     Status RevealEntry(std::int64_t id);
@@ -84,6 +99,16 @@ public:
 
 private:
     explicit LauncherService(std::unique_ptr<Catalog> catalog);
+
+    // What a run of the entry is given (see ExecuteEntryWith).
+    Result<RunInput> runInputFor(const Entry& entry, const std::optional<ParameterValues>& values);
+    // CreateEntry (no id) and UpdateEntry: the entry and its secret values
+    // in the keyring; a keyring that does not take a value leaves both as
+    // they were.
+    Result<Entry> saveEntry(std::optional<std::int64_t> id, const EntryInput& input);
+    // Forgets the keyring's values of the entries (those with secret
+    // variables); a failure is logged.
+    void forgetSecrets(const std::vector<Entry>& entries);
 
     std::unique_ptr<Catalog> catalog_;
     ShellHandle shell_;

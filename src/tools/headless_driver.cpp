@@ -24,6 +24,7 @@
 #include "service/bridge_names.h"
 #include "service/json_codec.h"
 #include "shell/dbus/file_manager_dbus.h"
+#include "shell/dbus/secret_store_libsecret.h"
 
 namespace talvane {
 
@@ -249,7 +250,8 @@ int runHeadless(int inFd, int outFd, int stopFd) {
     LineWriter out(outFd);
     LineEventSink events(out);
     FileManagerDbus fileManager;
-    (*service)->attachShell(ShellHandle{&events, nullptr, &fileManager});
+    SecretStoreLibsecret secrets;
+    (*service)->attachShell(ShellHandle{&events, nullptr, &fileManager, &secrets});
     {
         HeadlessDriver driver(**service, out, stopFd);
         LineLimits limits;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -51,7 +52,7 @@ protected:
     std::string dbPath() const { return (dir / "talvane.db").string(); }
 
     Entry addEntry(std::int64_t group, const std::string& name = "e") {
-        auto e = catalog->createEntry({group, name, "", "/bin/true", "", "", false});
+        auto e = catalog->createEntry({group, name, "", "/bin/true", "", "", false, {}, {}});
         EXPECT_TRUE(e) << e.error().message;
         return e.value_or(Entry{});
     }
@@ -115,7 +116,7 @@ TEST_F(CatalogTest, DeletingEveryGroupReseedsOnNextStartWithFreshIds) {
 // The SQL type a field's column has.
 template <typename T>
 std::string columnType() {
-    return std::is_same_v<T, std::string> || std::is_enum_v<T> ? "TEXT" : "INTEGER";
+    return std::is_integral_v<T> ? "INTEGER" : "TEXT";
 }
 
 // The schema the migration made in the database at path is the one the
@@ -197,6 +198,8 @@ TEST(Migration, OldSchemaGainsColumnsAndKeepsRows) {
         EXPECT_EQ(state->entries[0].clickCount, 0);
         EXPECT_EQ(state->entries[0].lastClickedAt, "");
         EXPECT_TRUE(state->entries[0].showTerminal);
+        EXPECT_TRUE(state->entries[0].parameters.empty());
+        EXPECT_TRUE(state->entries[0].environment.empty());
     }
     SQLite::Database db(path);
     SQLite::Statement q(
@@ -223,6 +226,143 @@ TEST(Migration, OldSchemaGainsColumnsAndKeepsRows) {
     EXPECT_EQ((*records)[0].entryName, "旧入口");
     catalog->reset();
     expectSchemaIsTheFieldLists(path);
+}
+
+// A catalogue of the schema before entries took input: its entries read with
+// empty lists, its run records with no parameter values ({} on the wire).
+TEST(Migration, CatalogueWithoutEntryInputOpensUnchanged) {
+    TempDir dir;
+    const std::string path = (dir / "talvane.db").string();
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(R"sql(
+            CREATE TABLE groups (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
+                icon TEXT NOT NULL DEFAULT 'Folder', sort_order INTEGER NOT NULL DEFAULT 0,
+                created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+            CREATE TABLE entries (id INTEGER PRIMARY KEY AUTOINCREMENT, group_id INTEGER NOT NULL,
+                name TEXT NOT NULL, icon TEXT NOT NULL DEFAULT 'Terminal', script_path TEXT NOT NULL,
+                working_directory TEXT NOT NULL DEFAULT '', arguments TEXT NOT NULL DEFAULT '',
+                show_terminal INTEGER NOT NULL DEFAULT 0, sort_order INTEGER NOT NULL DEFAULT 0,
+                click_count INTEGER NOT NULL DEFAULT 0, last_clicked_at TEXT NOT NULL DEFAULT '',
+                created_at TEXT NOT NULL, updated_at TEXT NOT NULL,
+                FOREIGN KEY(group_id) REFERENCES groups(id) ON DELETE CASCADE);
+            CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+            CREATE TABLE run_history (id INTEGER PRIMARY KEY AUTOINCREMENT,
+                entry_id INTEGER NOT NULL, entry_name TEXT NOT NULL DEFAULT '',
+                started_at TEXT NOT NULL DEFAULT '', ended_at TEXT NOT NULL DEFAULT '',
+                status TEXT NOT NULL, exit_code INTEGER NOT NULL DEFAULT -1,
+                duration_ms INTEGER NOT NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '',
+                output TEXT NOT NULL DEFAULT '',
+                FOREIGN KEY(entry_id) REFERENCES entries(id) ON DELETE CASCADE);
+            INSERT INTO groups(name, sort_order, created_at, updated_at) VALUES('组', 0, 't', 't');
+            INSERT INTO entries(group_id, name, script_path, arguments, created_at, updated_at)
+                VALUES(1, '旧', 'ls', '-l {x}', 't', 't');
+            INSERT INTO run_history(entry_id, entry_name, status) VALUES(1, '旧', 'success');
+        )sql");
+    }
+    for (int start = 0; start < 2; ++start) {  // the second start changes nothing
+        auto catalog = Catalog::open(path);
+        ASSERT_TRUE(catalog) << catalog.error().message;
+        const auto entry = (*catalog)->getEntry(1);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->arguments, "-l {x}");
+        EXPECT_TRUE(entry->parameters.empty());
+        EXPECT_TRUE(entry->environment.empty());
+        const nlohmann::ordered_json wire = *entry;
+        EXPECT_EQ(wire.at("parameters"), nlohmann::ordered_json::array());
+        EXPECT_EQ(wire.at("environment"), nlohmann::ordered_json::array());
+        const auto records = (*catalog)->runHistory(1, 0);
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->size(), 1u);
+        EXPECT_TRUE((*records)[0].parameters.items.empty());
+        EXPECT_EQ(nlohmann::json::parse(toJson((*records)[0])).at("parameters"),
+                  nlohmann::json::object());
+    }
+    expectSchemaIsTheFieldLists(path);
+}
+
+TEST_F(CatalogTest, EntryInputIsStoredInOrderWithoutSecretValues) {
+    EntryInput input{1, "部署", "", "/bin/true", "", "--to {target}", false, {}, {}};
+    input.parameters = {{" target ", " 目标 ", "choice", "prod", {"prod", "test"}, true},
+                        {"token", "口令", "secret", "not kept", {}, false},
+                        {"note", "备注", "text", "  spaced  ", {"dropped"}, false}};
+    input.environment = {{"MODE", "  literal $HOME  ", false, false},
+                         {"API_KEY", "secret-value-123", true, true}};
+    auto created = catalog->createEntry(input);
+    ASSERT_TRUE(created) << created.error().message;
+    for (const Entry& e :
+         {*created, *catalog->getEntry(created->id), catalog->getState()->entries[0]}) {
+        EXPECT_EQ(
+            toJson(e.parameters),
+            R"([{"name":"target","label":"目标","kind":"choice","defaultValue":"prod","choices":["prod","test"],"required":true},)"
+            R"({"name":"token","label":"口令","kind":"secret","defaultValue":"","choices":[],"required":false},)"
+            R"({"name":"note","label":"备注","kind":"text","defaultValue":"  spaced  ","choices":[],"required":false}])");
+        EXPECT_EQ(toJson(e.environment),
+                  R"([{"name":"MODE","value":"  literal $HOME  ","secret":false,"valueSet":true},)"
+                  R"({"name":"API_KEY","value":"","secret":true,"valueSet":true}])");
+    }
+    // The secret's value is nowhere in the file.
+    catalog.reset();
+    for (const std::string& file : {dbPath(), dbPath() + "-wal"}) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.find("secret-value-123"), std::string::npos) << file;
+        EXPECT_EQ(bytes.find("not kept"), std::string::npos) << file;
+    }
+}
+
+TEST_F(CatalogTest, EntryInputValidationMessages) {
+    using P = Parameter;
+    using V = EnvironmentVariable;
+    const struct {
+        std::vector<P> parameters;
+        std::vector<V> environment;
+        const char* message;
+    } cases[] = {
+        {{{"1st", "a", "text", "", {}, false}},
+         {},
+         "参数名称只能包含字母、数字和下划线，且不能以数字开头"},
+        {{{"a-b", "a", "text", "", {}, false}},
+         {},
+         "参数名称只能包含字母、数字和下划线，且不能以数字开头"},
+        {{{"", "a", "text", "", {}, false}},
+         {},
+         "参数名称只能包含字母、数字和下划线，且不能以数字开头"},
+        {{{"名", "a", "text", "", {}, false}},
+         {},
+         "参数名称只能包含字母、数字和下划线，且不能以数字开头"},
+        {{{"a", "x", "text", "", {}, false}, {" a", "y", "file", "", {}, false}},
+         {},
+         "参数名称不能重复"},
+        {{{"a", " \t", "text", "", {}, false}}, {}, "参数标签不能为空"},
+        {{{"a", "A", "choice", "", {}, false}}, {}, "选项参数至少需要一个选项"},
+        {{{"a", "A", "choice", "c", {"x", "y"}, false}}, {}, "默认值必须是选项之一"},
+        {{{"a", "A", "number", "", {}, false}}, {}, "参数类型不正确：number"},
+        {{}, {{"9X", "", false, true}}, "环境变量名称只能包含字母、数字和下划线，且不能以数字开头"},
+        {{},
+         {{"A B", "", false, true}},
+         "环境变量名称只能包含字母、数字和下划线，且不能以数字开头"},
+        {{}, {{"X", "1", false, true}, {"X", "2", true, true}}, "环境变量名称不能重复"},
+    };
+    for (const auto& c : cases) {
+        EntryInput input{1, "n", "", "/bin/true", "", "", false, c.parameters, c.environment};
+        const auto created = catalog->createEntry(input);
+        ASSERT_FALSE(created) << c.message;
+        EXPECT_EQ(created.error().message, c.message);
+        EXPECT_EQ(created.error().kind, ErrorKind::Invalid);
+    }
+    EXPECT_TRUE(catalog->getState()->entries.empty());
+    // Names are case-sensitive; a parameter and a variable may share one.
+    EXPECT_TRUE(catalog->createEntry(
+        {1,
+         "n",
+         "",
+         "/bin/true",
+         "",
+         "",
+         false,
+         {{"a", "A", "text", "", {}, false}, {"A", "B", "directory", "", {}, true}},
+         {{"a", "", false, true}, {"_A1", "x", false, true}}}));
 }
 
 TEST(DataFolder, LocationRules) {
@@ -422,9 +562,9 @@ TEST_F(CatalogTest, EntryValidationOrderAndMessages) {
         EntryInput input;
         const char* message;
     } cases[] = {
-        {{99, " ", "", "", "", "", false}, "入口名称不能为空"},
-        {{99, "n", "", " \u3000", "", "", false}, "脚本路径或命令不能为空"},
-        {{99, "n", "", "ls", "", "", false}, "所属分组不存在"},
+        {{99, " ", "", "", "", "", false, {}, {}}, "入口名称不能为空"},
+        {{99, "n", "", " \u3000", "", "", false, {}, {}}, "脚本路径或命令不能为空"},
+        {{99, "n", "", "ls", "", "", false, {}, {}}, "所属分组不存在"},
     };
     for (const auto& c : cases) {
         auto created = catalog->createEntry(c.input);
@@ -434,11 +574,11 @@ TEST_F(CatalogTest, EntryValidationOrderAndMessages) {
         ASSERT_FALSE(updated);
         EXPECT_EQ(updated.error().message, c.message);
     }
-    auto missing = catalog->updateEntry(12345, {1, "n", "", "ls", "", "", false});
+    auto missing = catalog->updateEntry(12345, {1, "n", "", "ls", "", "", false, {}, {}});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "入口不存在");
 
-    auto e = catalog->createEntry({1, " 名称 ", "\t", " ~/a.sh ", " /tmp ", " -v ", true});
+    auto e = catalog->createEntry({1, " 名称 ", "\t", " ~/a.sh ", " /tmp ", " -v ", true, {}, {}});
     ASSERT_TRUE(e);
     EXPECT_EQ(e->name, "名称");
     EXPECT_EQ(e->icon, "Terminal");
@@ -463,12 +603,12 @@ TEST_F(CatalogTest, PositionsUpdateAndMoveRules) {
     EXPECT_EQ(addEntry(1).sortOrder, 4);
 
     // Keeping the group keeps the position; changing it puts the entry last.
-    auto kept = catalog->updateEntry(g1[2].id, {1, "renamed", "", "ls", "", "", false});
+    auto kept = catalog->updateEntry(g1[2].id, {1, "renamed", "", "ls", "", "", false, {}, {}});
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->sortOrder, 2);
     EXPECT_EQ(kept->name, "renamed");
     EXPECT_EQ(kept->createdAt, g1[2].createdAt);
-    auto moved = catalog->updateEntry(g1[2].id, {3, "renamed", "", "ls", "", "", false});
+    auto moved = catalog->updateEntry(g1[2].id, {3, "renamed", "", "ls", "", "", false, {}, {}});
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->groupId, 3);
     EXPECT_EQ(moved->sortOrder, 1);
@@ -525,11 +665,13 @@ TEST_F(CatalogTest, WritesAreRefusedOnceTheFileIsGone) {
         {"deleteGroup", [&] { return catalog->deleteGroup(3); }},
         {"createEntry",
          [&] {
-             return toStatus(catalog->createEntry({1, "n", "", "/bin/true", "", "", false}));
+             return toStatus(
+                 catalog->createEntry({1, "n", "", "/bin/true", "", "", false, {}, {}}));
          }},
         {"updateEntry",
          [&] {
-             return toStatus(catalog->updateEntry(e.id, {1, "n", "", "/bin/true", "", "", false}));
+             return toStatus(
+                 catalog->updateEntry(e.id, {1, "n", "", "/bin/true", "", "", false, {}, {}}));
          }},
         {"moveEntry", [&] { return toStatus(catalog->moveEntry(e.id, 2)); }},
         {"deleteEntry", [&] { return catalog->deleteEntry(e.id); }},
@@ -621,7 +763,13 @@ TEST_F(CatalogTest, ConcurrentCreatesLoseNothing) {
             for (int i = 0; i < kPerThread; ++i) {
                 auto e = catalog->createEntry({1 + (t % 3),
                                                "e" + std::to_string(t) + "-" + std::to_string(i),
-                                               "", "ls", "", "", false});
+                                               "",
+                                               "ls",
+                                               "",
+                                               "",
+                                               false,
+                                               {},
+                                               {}});
                 EXPECT_TRUE(e);
                 if (i % 5 == 0) {
                     EXPECT_TRUE(catalog->getState());

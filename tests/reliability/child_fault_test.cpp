@@ -44,7 +44,7 @@ protected:
         auto service = LauncherService::createAt((dir_ / "talvane.db").string());
         if (!service) throw std::runtime_error(service.error().message);
         service_ = std::move(*service);
-        service_->attachShell(ShellHandle{&events_, nullptr, nullptr});
+        service_->attachShell(ShellHandle{&events_, nullptr, nullptr, nullptr});
     }
 
     std::int64_t addScript(const std::string& name, const std::string& body) {

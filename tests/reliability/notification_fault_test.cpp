@@ -50,7 +50,7 @@ TEST(NotificationFaults, ServerVanishesDuringARun) {
     ExecutionNotifications notifier(
         window, events,
         std::make_unique<NotificationBackendDbus>(NotificationBackendDbus::Timeouts{3s, 3s}));
-    service.attachShell(ShellHandle{&events, nullptr, nullptr});
+    service.attachShell(ShellHandle{&events, nullptr, nullptr, nullptr});
     service.attachNotifier(&notifier);
     ASSERT_TRUE(service.serviceStartup().has_value());
     // The server has answered the notifier's probe (the answer is on its way

@@ -202,7 +202,7 @@ TEST(SecurityBoundaries, ChildOutputReachesThePageAsText) {
     QueueSink sink(queue);
     auto service = LauncherService::createAt((dir / "talvane.db").string());
     ASSERT_TRUE(service.has_value());
-    (*service)->attachShell(ShellHandle{&sink, nullptr, nullptr});
+    (*service)->attachShell(ShellHandle{&sink, nullptr, nullptr, nullptr});
     EntryInput input;
     input.groupId = 1;
     input.name = "</script>\xE2\x80\xA8\"name\\";

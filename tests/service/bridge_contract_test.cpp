@@ -32,7 +32,8 @@ std::string cppKind(const std::string& contractKind) {
                                                           {"integer", "integer"},
                                                           {"ids", "integer list"},
                                                           {"GroupInput", "GroupInput"},
-                                                          {"EntryInput", "EntryInput"}};
+                                                          {"EntryInput", "EntryInput"},
+                                                          {"ParameterValues?", "ParameterValues?"}};
     const auto it = kinds.find(contractKind);
     return it == kinds.end() ? "unknown kind " + contractKind : it->second;
 }

@@ -183,9 +183,9 @@ TEST_F(DispatcherTest, RunHistoryShapes) {
     const auto ordered =
         nlohmann::ordered_json::parse(dispatcher->call("GetRunHistory", {entry["id"], 1}).value());
     for (const auto& [key, value] : ordered.at(0).items()) keys.push_back(key);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"id", "entryId", "entryName", "status", "exitCode", "error",
-                                        "output", "startedAt", "endedAt", "durationMs"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "entryId", "entryName", "status", "exitCode",
+                                              "error", "output", "startedAt", "endedAt",
+                                              "durationMs", "parameters"}));
     const json& last = history[1];
     EXPECT_EQ(last["entryId"], entry["id"]);
     EXPECT_EQ(last["entryName"], "hello");

@@ -64,6 +64,8 @@ Entry sampleEntry() {
     e.workingDirectory = "/srv";
     e.arguments = "-j2";
     e.showTerminal = true;
+    e.parameters = {{"target", "目标", "choice", "all", {"all", "docs"}, true}};
+    e.environment = {{"MODE", "fast", false, true}, {"TOKEN", "", true, true}};
     e.sortOrder = 4;
     e.clickCount = 9;
     e.lastClickedAt = "2025-03-01T10:00:00Z";
@@ -83,7 +85,8 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
                         "out\n",
                         "2025-01-01T08:00:00Z",
                         "2025-01-01T08:00:01Z",
-                        1000};
+                        1000,
+                        {{{"target", "docs"}}}};
     const ExecutionResult result{11, RunStatus::Success, "完成", "out", "", 0, "a", "b", 12};
     const ExecutionEvent event{11, "构建", "output", "stdout", "line\n", RunStatus::Running,
                                "", 0,      "t",      3};
@@ -113,6 +116,11 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
         {"RunRecord", "toJson", ordered_json::parse(toJson(run))},
         {"ExecutionResult", "toJson", ordered_json::parse(toJson(result))},
         {"ExecutionEvent", "encodeEventJson", eventText},
+        {"Parameter", "to_json", ordered_json(sampleEntry().parameters.at(0))},
+        {"EnvironmentVariable", "to_json", ordered_json(sampleEntry().environment.at(0))},
+        {"Parameter", "AppStateJsonWriter", direct.at("entries").at(0).at("parameters").at(0)},
+        {"EnvironmentVariable", "AppStateJsonWriter",
+         direct.at("entries").at(0).at("environment").at(1)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(keysOf(c.encoded), contractKeys(c.record)) << c.record << " by " << c.encoder;
@@ -122,17 +130,39 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
 TEST(records_contract, InputFieldsAreTheContractKeys) {
     EXPECT_EQ(fieldKeys<GroupInput>(), contractKeys("GroupInput"));
     EXPECT_EQ(fieldKeys<EntryInput>(), contractKeys("EntryInput"));
-    // Each input key is read by the decoder: a wrong type under it is refused.
+    EXPECT_EQ(fieldKeys<Parameter>(), contractKeys("Parameter"));
+    EXPECT_EQ(fieldKeys<EnvironmentVariable>(), contractKeys("EnvironmentVariable"));
+    // Each input key is read by the decoder: a wrong type under it (an
+    // object, which no field is) is refused, also inside the lists' records.
     for (const std::string& key : contractKeys("EntryInput")) {
         const auto decoded =
-            decodeEntryInput(nlohmann::json{{key, nlohmann::json::array()}}, "入口");
+            decodeEntryInput(nlohmann::json{{key, nlohmann::json::object()}}, "入口");
         EXPECT_FALSE(decoded) << key;
     }
     for (const std::string& key : contractKeys("GroupInput")) {
         const auto decoded =
-            decodeGroupInput(nlohmann::json{{key, nlohmann::json::array()}}, "分组");
+            decodeGroupInput(nlohmann::json{{key, nlohmann::json::object()}}, "分组");
         EXPECT_FALSE(decoded) << key;
     }
+    for (const char* list : {"parameters", "environment"}) {
+        const std::string record =
+            std::string(list) == "parameters" ? "Parameter" : "EnvironmentVariable";
+        for (const std::string& key : contractKeys(record)) {
+            const nlohmann::json item{{key, nlohmann::json::object()}};
+            const auto decoded =
+                decodeEntryInput(nlohmann::json{{list, nlohmann::json::array({item})}}, "入口");
+            EXPECT_FALSE(decoded) << list << "." << key;
+        }
+    }
+    // The lists as the page sends them are read back field by field.
+    const Entry sample = sampleEntry();
+    const auto decoded = decodeEntryInput(
+        nlohmann::json::parse(toJson(
+            EntryInput{3, "n", "", "/x", "", "", false, sample.parameters, sample.environment})),
+        "入口");
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(toJson(decoded->parameters), toJson(sample.parameters));
+    EXPECT_EQ(toJson(decoded->environment), toJson(sample.environment));
 }
 
 }  // namespace
