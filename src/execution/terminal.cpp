@@ -1,5 +1,13 @@
 #include "execution/terminal.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/system_error.h"
+#include "core/unique_fd.h"
 #include "execution/file_paths.h"
 #include "execution/process.h"
 #ifdef __APPLE__
@@ -32,18 +40,58 @@ std::string shellJoin(const std::vector<std::string>& words) {
     return out;
 }
 
-std::string terminalCommandLine(const PreparedCommand& command) {
+VariablesFile::~VariablesFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+VariablesFile& VariablesFile::operator=(VariablesFile&& other) noexcept {
+    if (this != &other) {
+        if (!path_.empty()) ::unlink(path_.c_str());
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+Result<VariablesFile> writeVariablesFile(const PreparedCommand& command) {
+    if (command.addedEnvironment.empty()) return VariablesFile{};
+    std::string text;
+    for (const auto& [name, value] : command.addedEnvironment) {
+        text += "export " + name + "=" + shellJoin({value}) + "\n";
+    }
+    std::string folder;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        std::error_code error;
+        if (std::filesystem::is_directory(runtime, error)) folder = runtime;
+    }
+    if (folder.empty()) folder = std::filesystem::temp_directory_path().string();
+    std::string path = folder + "/talvane-variables-XXXXXX";
+    // mkstemp makes the file readable and writable by its owner only.
+    UniqueFd fd(::mkstemp(path.data()));
+    if (!fd) return fail(ErrorKind::System, systemErrorText("mkstemp", path, errno));
+    VariablesFile file(path);
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(ErrorKind::System, systemErrorText("write", path, errno));
+        written += static_cast<std::size_t>(n);
+    }
+    return file;
+}
+
+std::string terminalCommandLine(const PreparedCommand& command, std::string_view variablesFile) {
     std::string line;
     if (!command.workingDirectory.empty()) {
         line = "cd " + shellJoin({command.workingDirectory}) + " && ";
     }
-    // The run's own variables as assignments before the command: set for it
-    // alone (the shell the window keeps does not get them), the values
-    // single-quoted like every word, the names identifiers already.
-    for (const auto& [name, value] : command.addedEnvironment) {
-        line += name + "=" + shellJoin({value}) + " ";
+    if (command.addedEnvironment.empty() || variablesFile.empty()) {
+        line += shellJoin(command.args);
+    } else {
+        // The variables are read in a subshell, so the shell the window keeps
+        // afterwards does not get them; the file is gone before the command
+        // starts.
+        const std::string file = shellJoin({std::string(variablesFile)});
+        line += "(. " + file + "; rm -f " + file + "; exec " + shellJoin(command.args) + ")";
     }
-    line += shellJoin(command.args);
     line += kTerminalEndReport;
     return line;
 }

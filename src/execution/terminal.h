@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -19,11 +20,41 @@ inline constexpr std::string_view kTerminalEndReport = texts::kTerminalEndReport
 // single quote written as '"'"'), joined by spaces.
 std::string shellJoin(const std::vector<std::string>& words);
 
+// The run's added variables as `export NAME='value'` lines in a new file
+// that only the user can read, for the terminal's shell to read and delete:
+// a value on the shell's command line could be read by every user of the
+// machine. The file goes when this object does, unless it was handed over
+// to a shell that deletes it (release).
+class VariablesFile {
+public:
+    VariablesFile() = default;
+    explicit VariablesFile(std::string path) : path_(std::move(path)) {}
+    ~VariablesFile();
+    VariablesFile(VariablesFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    VariablesFile& operator=(VariablesFile&& other) noexcept;
+    VariablesFile(const VariablesFile&) = delete;
+    VariablesFile& operator=(const VariablesFile&) = delete;
+
+    // Empty when the run adds no variable.
+    const std::string& path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+// Writes the command's added variables to a new file in the user's runtime
+// folder ($XDG_RUNTIME_DIR, else the temporary folder); no file when it adds
+// none.
+Result<VariablesFile> writeVariablesFile(const PreparedCommand& command);
+
 // The shell line a terminal runs for the command: "cd <dir> && " when it has
-// a working directory, the run's added variables as NAME='value'
-// assignments, the quoted argument vector, then the end report. Only the
-// argument vector, the working directory and the added variables are used.
-std::string terminalCommandLine(const PreparedCommand& command);
+// a working directory, the quoted argument vector, then the end report. When
+// the command adds variables, the vector runs in a subshell that first reads
+// and deletes variablesFile (writeVariablesFile's), so that the variables are
+// set for the command alone. Only the argument vector, the working directory
+// and the added variables are used.
+std::string terminalCommandLine(const PreparedCommand& command, std::string_view variablesFile);
 
 // Runs a prepared command visibly in a new terminal window, without watching
 // it further.

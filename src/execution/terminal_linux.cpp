@@ -89,6 +89,9 @@ EmulatorTerminalLauncher::EmulatorTerminalLauncher(std::chrono::milliseconds ear
     : earlyExitWindow_(earlyExitWindow) {}
 
 Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
+    auto variables = writeVariablesFile(command);
+    if (!variables) return fail(variables.error());
+    const std::string line = terminalCommandLine(command, variables->path());
     SpawnOptions options;
     for (const std::string_view name : kTerminalEmulators) {
         if (auto found = lookPath(std::string(name))) {
@@ -101,8 +104,7 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
                 }
             }
             options.argv = {std::string(kind)};
-            const auto args =
-                emulatorArguments(kind, terminalShellCommand(terminalCommandLine(command)));
+            const auto args = emulatorArguments(kind, terminalShellCommand(line));
             options.argv.insert(options.argv.end(), args.begin(), args.end());
             break;
         }
@@ -124,6 +126,8 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
     if (outcome.exit) {
         const ExitReport report = child->wait();
         if (!report.success()) return fail(ErrorKind::System, report.text());
+        // Handed over to a terminal server: its shell deletes the file.
+        variables->release();
         return ok();
     }
     // Still running (it lives as long as its window): reap it when it ends.
@@ -134,6 +138,8 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
         // handle; report the launch as failed.
         return fail(ErrorKind::System, texts::kNoReaperThread);
     }
+    // The window's shell deletes the file once it has read it.
+    variables->release();
     return ok();
 }
 

@@ -25,7 +25,13 @@ std::string terminalAppleScript(std::string_view line) {
 }
 
 Status OsascriptTerminalLauncher::launch(const PreparedCommand& command) {
-    return runToCompletion("osascript", {"-e", terminalAppleScript(terminalCommandLine(command))});
+    auto variables = writeVariablesFile(command);
+    if (!variables) return fail(variables.error());
+    const std::string line = terminalCommandLine(command, variables->path());
+    Status status = runToCompletion("osascript", {"-e", terminalAppleScript(line)});
+    // Terminal's shell deletes the file once it has read it.
+    if (status) variables->release();
+    return status;
 }
 
 }  // namespace talvane

@@ -142,7 +142,13 @@ TEST_F(RunInputTest, HostileValuesReachTheProgramUnchangedInTheBackgroundAndInAT
         input.environment = {{"MY_VAR", value}, {"PATH", "/nowhere:/usr/bin:/bin"}};
         auto command = prepareCommand(entry, input);
         ASSERT_TRUE(command) << command.error().message;
-        runShellLine(terminalCommandLine(*command));
+        auto variables = writeVariablesFile(*command);
+        ASSERT_TRUE(variables) << variables.error().message;
+        const std::string line = terminalCommandLine(*command, variables->path());
+        EXPECT_EQ(line.find("hidden-secret"), std::string::npos);
+        runShellLine(line);
+        EXPECT_FALSE(std::filesystem::exists(variables->path()));
+        variables->release();
         EXPECT_EQ(splitNul(readText((dir_ / "args").string())), expectedArgs);
         EXPECT_EQ(splitNul(readText((dir_ / "env").string())), expectedEnv);
         std::filesystem::remove(dir_ / "args");

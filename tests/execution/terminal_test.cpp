@@ -54,6 +54,44 @@ PreparedCommand commandOf(List args, std::string workingDirectory = "") {
     return command;
 }
 
+TEST(Terminal, VariablesReachTheCommandOnlyThroughAPrivateFileThatIsThenGone) {
+    TempDir dir;
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+    const std::string value = "s3cret 'quoted' $(touch pwned) `x`\nline";
+    PreparedCommand command =
+        commandOf({"/bin/sh", "-c", "printf '%s' \"$SECRET_X\""}, dir.path().string());
+    command.addedEnvironment = {{"SECRET_X", value}};
+
+    auto variables = writeVariablesFile(command);
+    ASSERT_TRUE(variables) << variables.error().message;
+    const std::filesystem::path file = variables->path();
+    ASSERT_EQ(file.parent_path(), dir.path());
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const std::string line = terminalCommandLine(command, file.string());
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    // The command sees the value; the shell that stays with the window does not.
+    const std::string out = runShellLine(line + "; printf '|%s' \"${SECRET_X-unset}\"");
+    EXPECT_EQ(out, value + "\n\n进程已结束，退出码：0\n|unset");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
+    variables->release();
+
+    // Nothing to add: no file. Not handed over: the file goes with its owner.
+    auto none = writeVariablesFile(commandOf({"true"}));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->path().empty());
+    std::string kept;
+    {
+        auto unused = writeVariablesFile(command);
+        ASSERT_TRUE(unused);
+        kept = unused->path();
+        EXPECT_TRUE(std::filesystem::exists(kept));
+    }
+    EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
 TEST(Terminal, QuotesForTheShellAndForAppleScript) {
     EXPECT_EQ(shellJoin({"sh", "/Users/me/a b.sh", "it's"}),
               "'sh' '/Users/me/a b.sh' 'it'\"'\"'s'");
@@ -63,9 +101,9 @@ TEST(Terminal, QuotesForTheShellAndForAppleScript) {
     EXPECT_EQ(escapeAppleScript("a\\b\"c\nd'"), "a\\\\b\\\"c\nd'");
 
     const std::string end = "; status=$?; printf \"\\n\\n进程已结束，退出码：%s\\n\" \"$status\"";
-    EXPECT_EQ(terminalCommandLine(commandOf({"sh", "/Users/me/a b.sh", "it's"})),
+    EXPECT_EQ(terminalCommandLine(commandOf({"sh", "/Users/me/a b.sh", "it's"}), {}),
               "'sh' '/Users/me/a b.sh' 'it'\"'\"'s'" + end);
-    EXPECT_EQ(terminalCommandLine(commandOf({"x"}, "/tmp/x")), "cd '/tmp/x' && 'x'" + end);
+    EXPECT_EQ(terminalCommandLine(commandOf({"x"}, "/tmp/x"), {}), "cd '/tmp/x' && 'x'" + end);
     EXPECT_EQ(
         terminalAppleScript("echo \"a\\b\""),
         "tell application \"Terminal\"\nactivate\ndo script \"echo \\\"a\\\\b\\\"\"\nend tell");
@@ -79,7 +117,7 @@ TEST(Terminal, TheLineRunsTheArgumentsUnchangedAndReportsTheStatus) {
                        "\"q\"",   "two\nlines"};
     // As AppleScript would hand it to the shell.
     const std::string script =
-        terminalAppleScript(terminalCommandLine(commandOf(args, dir.path())));
+        terminalAppleScript(terminalCommandLine(commandOf(args, dir.path()), {}));
     const std::size_t open = script.find("do script \"") + 11;
     const std::string line =
         unescapeAppleScript(script.substr(open, script.rfind("\"\nend tell") - open));
@@ -88,7 +126,7 @@ TEST(Terminal, TheLineRunsTheArgumentsUnchangedAndReportsTheStatus) {
 
     // A failing cd is reported with its own status; the command does not run.
     const std::string failed = runShellLine(
-        terminalCommandLine(commandOf({"/bin/echo", "ran"}, (dir.path() / "gone").string())));
+        terminalCommandLine(commandOf({"/bin/echo", "ran"}, (dir.path() / "gone").string()), {}));
     EXPECT_EQ(failed.find("ran"), std::string::npos);
     EXPECT_NE(failed.find("\n\n进程已结束，退出码："), std::string::npos);
     EXPECT_EQ(failed.find("退出码：0"), std::string::npos);
@@ -106,7 +144,7 @@ TEST(Terminal, OsascriptReceivesTheScript) {
     OsascriptTerminalLauncher launcher;
     ASSERT_TRUE(launcher.launch(command).has_value());
     const std::string expected =
-        std::string("-e") + '\0' + terminalAppleScript(terminalCommandLine(command)) + '\0';
+        std::string("-e") + '\0' + terminalAppleScript(terminalCommandLine(command, {})) + '\0';
     EXPECT_EQ(readText(record), expected);
 
     const ScopedEnv status("OSASCRIPT_STATUS", "1");
