@@ -74,3 +74,6 @@ export const rowControlLabels = (what: string) => ({
 
 /** The run dialog's title, with the entry's name. */
 export const runDialogTitle = (entryName: string) => `运行“${entryName}”`;
+
+/** The run dialog's picker beside a file or folder field, named after the field. */
+export const pickButtonLabel = (label: string) => `选择：${label}`;
