@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { EnvironmentVariable, Parameter } from "../bridge/types";
+import type { EnvironmentVariable, Parameter, ParameterValues } from "../bridge/types";
 import {
   environmentErrors,
   hasPlaceholder,
@@ -102,7 +102,7 @@ describe("run values", () => {
       values: { host: "localhost", mode: "dev", token: "", file: "" },
     },
   ])("$case", ({ last, values }) => {
-    expect(initialRunValues(list, last)).toEqual(values);
+    expect(initialRunValues(list, last as ParameterValues | null)).toEqual(values);
   });
 
   it("a required value left empty is refused with its label", () => {
@@ -126,6 +126,6 @@ describe("run values", () => {
     },
     { case: "a required value the run lacks without a default asks", list: [parameter("host", { required: true })], past: {}, values: null },
   ])("re-run: $case", ({ list: parameters, past, values }) => {
-    expect(rerunValues(parameters, past)).toEqual(values);
+    expect(rerunValues(parameters, past as ParameterValues)).toEqual(values);
   });
 });

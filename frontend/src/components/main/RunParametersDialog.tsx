@@ -9,6 +9,7 @@ import { useLauncherStore, type RunPrompt } from "../../store/launcherStore";
 import { CANCEL_BUTTON, pickButtonLabel, RUN_BUTTON, runDialogTitle } from "../../texts";
 import { Button } from "../ui/Button";
 import { Dialog, DialogBody, DialogFooter, DialogFrame } from "../ui/DialogFrame";
+import { focusAfterClose } from "../ui/focusReturn";
 import { FormError } from "../ui/FormError";
 import { Select } from "../ui/Select";
 
@@ -32,8 +33,10 @@ export function RunParametersDialog({ prompt, entry }: RunParametersDialogProps)
   const open = useRef(true);
   const parameters = entry.parameters;
 
+  // Focus goes on to the entry's card when it is shown, else back where it came from.
   const close = () => {
     open.current = false;
+    focusAfterClose(`[data-entry-card][data-entry-id="${entry.id}"]`);
     closeRunPrompt();
   };
 
