@@ -132,7 +132,7 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
   if (source.entry !== entry || source.defaultGroupId !== defaultGroupId || source.groups !== groups) {
     setSource({ entry, defaultGroupId, groups });
     setForm(formOf(entry, defaultGroupId, groups));
-    if (source.entry !== entry) setRows(rowsOfEntry(entry));
+    setRows(rowsOfEntry(entry));
     setCheckRows(false);
     setError("");
   }

@@ -103,6 +103,13 @@ describe("parameter rows", () => {
     expect(names("运行参数")).toEqual(["target", "note", "third"]);
     expect(screen.getByRole("button", { name: "下移：third" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "上移：third" })).toHaveFocus();
+
+    // On a row's select, Alt+arrow moves the row and leaves the list closed.
+    within(row("运行参数", 0)).getByRole("combobox", { name: "类型" }).focus();
+    await user.keyboard("{Alt>}{ArrowDown}{/Alt}");
+    expect(names("运行参数")).toEqual(["note", "target", "third"]);
+    expect(within(row("运行参数", 1)).getByRole("combobox", { name: "类型" })).toHaveFocus();
+    expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
   });
 
   it("moves a row by dragging its grip with the mouse", async () => {

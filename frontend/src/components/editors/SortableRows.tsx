@@ -161,6 +161,7 @@ function SortableRow({ rowKey, name, label, first, last, error, onMove, onRemove
     // An open list of a select inside the row keeps its own keys.
     if ((event.target as HTMLElement).closest("[role=listbox]")) return;
     event.preventDefault();
+    event.stopPropagation();
     if (event.key === "ArrowUp" && !first) onMove(-1, other("down"));
     if (event.key === "ArrowDown" && !last) onMove(1, other("up"));
   };
@@ -176,7 +177,8 @@ function SortableRow({ rowKey, name, label, first, last, error, onMove, onRemove
       aria-label={label}
       aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown"
       data-row-key={rowKey}
-      onKeyDown={keyDown}
+      // Before the row's controls see it: a select's trigger would open its list on Alt+arrow.
+      onKeyDownCapture={keyDown}
       className={cn(
         "relative rounded-xl border border-slate-200 bg-slate-50/70 p-2.5 dark:border-slate-700 dark:bg-slate-800/40",
         error && "border-red-300 dark:border-red-500/50",
