@@ -18,7 +18,7 @@ const ALLOWED: Readonly<Record<string, readonly string[]>> = {
   "components/dnd": [],
   "components/icons": ["lib", "bridge", "store", "theme", "components/ui"],
   "components/cards": ["lib", "bridge", "store", "components/ui", "components/dnd", "components/icons"],
-  "components/editors": ["lib", "bridge", "store", "components/ui", "components/icons"],
+  "components/editors": ["lib", "bridge", "store", "components/ui", "components/dnd", "components/icons"],
   "components/log": ["lib", "bridge", "store", "components/ui"],
   // ErrorBoundary, around the whole view.
   components: ["components/ui"],

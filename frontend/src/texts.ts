@@ -14,3 +14,66 @@ export const MISSING_LOG_NOTICE = "这次运行的日志已不在当前会话中
 
 /** Message of every call made outside the desktop shell. */
 export const PREVIEW_CALL_ERROR = "当前页面不在 Talvane 桌面程序中运行，无法调用服务";
+
+// Entries that take input: the service answers the same texts for the same
+// refusals (the page checks first and shows them beside the row).
+export const PARAMETER_NAME_INVALID = "参数名称只能包含字母、数字和下划线，且不能以数字开头";
+export const PARAMETER_NAME_DUPLICATE = "参数名称不能重复";
+export const PARAMETER_LABEL_EMPTY = "参数标签不能为空";
+export const CHOICE_WITHOUT_OPTIONS = "选项参数至少需要一个选项";
+export const DEFAULT_NOT_A_CHOICE = "默认值必须是选项之一";
+export const VARIABLE_NAME_INVALID = "环境变量名称只能包含字母、数字和下划线，且不能以数字开头";
+export const VARIABLE_NAME_DUPLICATE = "环境变量名称不能重复";
+export const SECRET_PLACEHOLDER_IN_ARGUMENTS = "密码参数不能放在参数字符串中";
+
+/** A required parameter left empty in the run dialog. */
+export const missingParameterText = (label: string) => `缺少必填参数：${label}`;
+
+/** What a secret value is shown as in a run's output and history. */
+export const SECRET_MASK = "••••••";
+
+/** The editor's sections and the run dialog. */
+export const PARAMETERS_SECTION = "运行参数";
+export const ENVIRONMENT_SECTION = "环境变量";
+export const ADD_PARAMETER = "添加参数";
+export const ADD_VARIABLE = "添加变量";
+export const RUN_BUTTON = "运行";
+export const CANCEL_BUTTON = "取消";
+export const SECRET_SET = "已设置";
+export const SECRET_NOT_SET = "未设置";
+export const RUN_AGAIN = "再次运行";
+
+/** Each parameter kind as the editor's select shows it. */
+export const PARAMETER_KIND_LABELS = {
+  text: "文本",
+  secret: "密码",
+  choice: "选项",
+  file: "文件",
+  directory: "文件夹",
+} as const;
+
+/** Field labels of a parameter row and a variable row. */
+export const FIELD_LABELS = {
+  name: "名称",
+  label: "标签",
+  kind: "类型",
+  defaultValue: "默认值",
+  choices: "选项",
+  required: "必填",
+  value: "值",
+  secret: "密码",
+} as const;
+
+/** Row controls in the editor's lists: each names the row it acts on. */
+export const rowControlLabels = (what: string) => ({
+  drag: `拖动排序：${what}`,
+  up: `上移：${what}`,
+  down: `下移：${what}`,
+  remove: `删除：${what}`,
+});
+
+/** The run dialog's title, with the entry's name. */
+export const runDialogTitle = (entryName: string) => `运行“${entryName}”`;
+
+/** The run dialog's picker beside a file or folder field, named after the field. */
+export const pickButtonLabel = (label: string) => `选择：${label}`;

@@ -63,6 +63,8 @@ describe("methods", () => {
     workingDirectory: "",
     arguments: "",
     showTerminal: false,
+    parameters: [{ name: "target", label: "目标", kind: "choice", defaultValue: "a", choices: ["a", "b"], required: true }],
+    environment: [{ name: "TOKEN", value: "", secret: true, valueSet: true }],
   };
   // A distinct value for each argument kind the contract names.
   const sampleArgument: Record<string, (position: number) => unknown> = {
@@ -71,6 +73,7 @@ describe("methods", () => {
     integer: (position) => 20 + position,
     GroupInput: () => groupInput,
     EntryInput: () => entryInput,
+    "ParameterValues?": () => ({ target: "b" }),
   };
   const callMock = vi.mocked(call);
 
@@ -92,6 +95,12 @@ describe("methods", () => {
     });
     void binding(...args);
     expect(callMock.mock.calls).toEqual([[method.name, ...args]]);
+  });
+
+  it("ExecuteEntry sends its values only when given", () => {
+    void LauncherService.ExecuteEntry(3);
+    void LauncherService.ExecuteEntry(4, {});
+    expect(callMock.mock.calls).toEqual([["ExecuteEntry", 3], ["ExecuteEntry", 4, {}]]);
   });
 
   it("every return names null, string or a record the page knows (or a list of one)", () => {

@@ -41,6 +41,8 @@ describe("calls", () => {
       workingDirectory: "",
       arguments: "",
       showTerminal: false,
+      parameters: [],
+      environment: [],
     };
     const invocations: Record<(typeof SERVICE_METHODS)[number], [() => Promise<unknown>, unknown[]]> = {
       GetState: [() => LauncherService.GetState(), []],

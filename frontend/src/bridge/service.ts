@@ -1,7 +1,16 @@
 // Typed bindings for the operations of LauncherService.
 
 import { call, insideDesktopShell } from "./runtime";
-import type { AppState, Entry, EntryInput, ExecutionResult, Group, GroupInput, RunRecord } from "./types";
+import type {
+  AppState,
+  Entry,
+  EntryInput,
+  ExecutionResult,
+  Group,
+  GroupInput,
+  ParameterValues,
+  RunRecord,
+} from "./types";
 
 // The answer of a GetState asked for as the page's script starts, before the
 // view is built; the view's first GetState takes it instead of asking again.
@@ -36,8 +45,13 @@ export const LauncherService = {
   DeleteEntry: (id: number) => call<void>("DeleteEntry", id),
   MoveEntry: (id: number, groupId: number) => call<Entry>("MoveEntry", id, groupId),
   ReorderEntries: (groupId: number, ids: number[]) => call<void>("ReorderEntries", groupId, ids),
-  /** Answers when a background run has ended; at once for a Terminal run or a refusal. */
-  ExecuteEntry: (id: number) => call<ExecutionResult>("ExecuteEntry", id),
+  /**
+   * Answers when a background run has ended; at once for a Terminal run or a
+   * refusal. `values` gives the entry's parameters by name; without it the
+   * service takes their defaults.
+   */
+  ExecuteEntry: (id: number, values?: ParameterValues) =>
+    values === undefined ? call<ExecutionResult>("ExecuteEntry", id) : call<ExecutionResult>("ExecuteEntry", id, values),
   StopEntry: (id: number) => call<void>("StopEntry", id),
   RevealEntry: (id: number) => call<void>("RevealEntry", id),
   /** The chosen file path; empty text when the dialog was cancelled. */

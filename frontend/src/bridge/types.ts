@@ -23,6 +23,38 @@ const GROUP_INPUT = {
 };
 export type GroupInput = typeof GROUP_INPUT;
 
+/** How a parameter is asked for when its entry runs. */
+export const PARAMETER_KINDS = ["text", "secret", "choice", "file", "directory"] as const;
+export type ParameterKind = (typeof PARAMETER_KINDS)[number];
+
+// A value asked for when an entry runs. `choices` only for "choice" ([] for
+// the others); a secret's default is always "".
+const PARAMETER = {
+  name: text,
+  label: text,
+  /** One of PARAMETER_KINDS; the service refuses anything else. */
+  kind: "text" as ParameterKind,
+  defaultValue: text,
+  choices: [] as string[],
+  required: flag,
+};
+export type Parameter = typeof PARAMETER;
+
+// A variable set in the environment of an entry's runs. A secret's value
+// never comes from the service (`value` is ""); `valueSet` tells whether the
+// keyring holds one. Sent back, a secret's "" with valueSet true keeps the
+// stored value, "" with valueSet false removes it, any other text replaces it.
+const ENVIRONMENT_VARIABLE = {
+  name: text,
+  value: text,
+  secret: flag,
+  valueSet: flag,
+};
+export type EnvironmentVariable = typeof ENVIRONMENT_VARIABLE;
+
+/** The values a run is given, by parameter name (ExecuteEntry's second argument, a run record's `parameters`). */
+export type ParameterValues = Record<string, string>;
+
 const ENTRY_INPUT = {
   groupId: integer,
   name: text,
@@ -31,6 +63,8 @@ const ENTRY_INPUT = {
   workingDirectory: text,
   arguments: text,
   showTerminal: flag,
+  parameters: [] as Parameter[],
+  environment: [] as EnvironmentVariable[],
 };
 export type EntryInput = typeof ENTRY_INPUT;
 
@@ -101,6 +135,8 @@ const RUN_RECORD = {
   startedAt: text,
   endedAt: text,
   durationMs: integer,
+  /** The values it ran with, by parameter name (secrets masked); {} without parameters. */
+  parameters: {} as ParameterValues,
 };
 /** One finished run kept in the service's run history (newest first when listed). */
 export type RunRecord = typeof RUN_RECORD;
@@ -127,6 +163,8 @@ const RECORDS = {
   Group: GROUP,
   Entry: ENTRY,
   Setting: SETTING,
+  Parameter: PARAMETER,
+  EnvironmentVariable: ENVIRONMENT_VARIABLE,
   AppState: APP_STATE,
   GroupInput: GROUP_INPUT,
   EntryInput: ENTRY_INPUT,
@@ -137,8 +175,14 @@ const RECORDS = {
 
 export type RecordName = keyof typeof RECORDS;
 
-/** A record with every field at its type's empty value (0, "", false, null). */
-export const blankRecord = <N extends RecordName>(name: N): (typeof RECORDS)[N] => ({ ...RECORDS[name] });
+/** A record with every field at its type's empty value (0, "", false, null, a new [] or {}). */
+export const blankRecord = <N extends RecordName>(name: N): (typeof RECORDS)[N] =>
+  Object.fromEntries(
+    Object.entries(RECORDS[name]).map(([key, value]) => [
+      key,
+      Array.isArray(value) ? [] : value !== null && typeof value === "object" ? {} : value,
+    ]),
+  ) as (typeof RECORDS)[N];
 
 /** The keys of each record, in the order they are declared above. */
 export const RECORD_KEYS = Object.fromEntries(

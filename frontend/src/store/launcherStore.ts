@@ -4,11 +4,29 @@
 
 import { create } from "zustand";
 import { LauncherService } from "../bridge/service";
-import type { Entry, EntryInput, ExecutionEvent, ExecutionResult, Group, GroupInput, RunRecord } from "../bridge/types";
+import type {
+  Entry,
+  EntryInput,
+  ExecutionEvent,
+  ExecutionResult,
+  Group,
+  GroupInput,
+  ParameterValues,
+  RunRecord,
+} from "../bridge/types";
+import { initialRunValues, rerunValues } from "./entryParameters";
 import { errorText } from "./errorText";
 import { createBatcher, pacedFrames, type Scheduler } from "./eventBatcher";
 import { orderByIds } from "./orderByIds";
-import { fallbackEntryName, initialRunsState, reduceRuns, type RunAction, type RunRequest, type RunsState } from "./runs";
+import {
+  fallbackEntryName,
+  initialRunsState,
+  isRunPending,
+  reduceRuns,
+  type RunAction,
+  type RunRequest,
+  type RunsState,
+} from "./runs";
 
 export type NoticeTone = "success" | "error";
 
@@ -19,6 +37,15 @@ export interface Notice {
   message: string;
 }
 
+/** An entry's parameters being asked for before it runs (the run dialog). */
+export interface RunPrompt {
+  /** Counts the requests: each one is a new dialog. */
+  id: number;
+  entryId: number;
+  /** What the dialog's fields start with, by parameter name. */
+  values: ParameterValues;
+}
+
 /** The catalogue, the notice and the runs (store/runs.ts, written by its reducer alone). */
 export interface LauncherState extends RunsState {
   groups: Group[];
@@ -26,6 +53,7 @@ export interface LauncherState extends RunsState {
   loading: boolean;
   loadError: string;
   notice: Notice | null;
+  runPrompt: RunPrompt | null;
 }
 
 export interface LauncherActions {
@@ -40,8 +68,22 @@ export interface LauncherActions {
   moveEntry(id: number, groupId: number): Promise<void>;
   revealEntry(id: number): Promise<void>;
   reorderEntries(groupId: number, ids: number[]): Promise<void>;
-  /** Never rejects: a failed call becomes a failure record and an error notice. */
-  executeEntry(id: number): Promise<void>;
+  /**
+   * Never rejects: a failed call becomes a failure record and an error
+   * notice. `values` are the parameters' values, sent as given.
+   */
+  executeEntry(id: number, values?: ParameterValues): Promise<void>;
+  /**
+   * Runs an entry as a press on it does: at once without parameters; with
+   * them, the run dialog opens, its fields filled from `preset` (a past
+   * run's values) or else from the entry's last run, else the defaults.
+   * A pending run is not started again; its log is shown. Never rejects.
+   */
+  requestRun(id: number, preset?: ParameterValues): Promise<void>;
+  /** Runs a past run's entry again with its values, asking first only for what it cannot reuse (secrets). */
+  rerun(record: RunRecord): Promise<void>;
+  /** Closes the run dialog without running. */
+  closeRunPrompt(): void;
   /** Rejects with the service's error after raising the error notice. */
   stopEntry(id: number): Promise<void>;
   /** Applies one event now (after any queued ones). */
@@ -75,6 +117,7 @@ export const initialLauncherState: LauncherState = {
   loadError: "",
   ...initialRunsState,
   notice: null,
+  runPrompt: null,
 };
 
 export interface LauncherStoreOptions {
@@ -83,6 +126,9 @@ export interface LauncherStoreOptions {
   /** When queued execution events are applied; by default at most every OUTPUT_PACE_MS, at a frame. */
   schedule?: Scheduler;
 }
+
+// Numbers the run dialog's openings.
+let promptCount = 0;
 
 function replaceById<T extends { id: number }>(list: readonly T[], record: T): T[] {
   return list.map((item) => (item.id === record.id ? record : item));
@@ -216,7 +262,7 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
         }
       },
 
-      async executeEntry(id) {
+      async executeEntry(id, values) {
         const known = get().entries.find((entry) => entry.id === id);
         const request: RunRequest = { entryId: id, entryName: known ? known.name : fallbackEntryName(id), at: isoNow() };
         dispatch({ type: "requested", request }, (state) => ({
@@ -227,7 +273,7 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
 
         let result: ExecutionResult;
         try {
-          result = await LauncherService.ExecuteEntry(id);
+          result = await LauncherService.ExecuteEntry(id, values);
         } catch (error) {
           const message = errorText(error);
           dispatch({ type: "callFailed", request, error: message, at: isoNow() }, () => ({
@@ -240,6 +286,33 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
         dispatch({ type: "answered", request, result }, () => ({
           notice: notice(failed ? "error" : "success", failed && result.error ? result.error : result.message),
         }));
+      },
+
+      async requestRun(id, preset) {
+        const state = get();
+        if (isRunPending(state, id)) {
+          state.selectLog(id);
+          return;
+        }
+        const parameters = state.entries.find((candidate) => candidate.id === id)?.parameters ?? [];
+        if (parameters.length === 0) return state.executeEntry(id);
+        const last = preset ?? (await state.lastRun(id))?.parameters;
+        set({ runPrompt: { id: ++promptCount, entryId: id, values: initialRunValues(parameters, last) } });
+      },
+
+      async rerun(record) {
+        const state = get();
+        const parameters = state.entries.find((candidate) => candidate.id === record.entryId)?.parameters ?? [];
+        if (parameters.length === 0) return state.requestRun(record.entryId);
+        const past = record.parameters ?? {};
+        const values = rerunValues(parameters, past);
+        if (!values) return state.requestRun(record.entryId, past);
+        if (isRunPending(state, record.entryId)) return state.selectLog(record.entryId);
+        return state.executeEntry(record.entryId, values);
+      },
+
+      closeRunPrompt() {
+        set({ runPrompt: null });
       },
 
       async stopEntry(id) {

@@ -33,6 +33,7 @@ const past = {
   startedAt: "T-1",
   endedAt: "T-1",
   durationMs: 1,
+  parameters: {},
 };
 
 const seeded = (): RunsState =>

@@ -62,7 +62,7 @@ const EntryCardFrame = memo(function EntryCardFrame({
   onDelete,
   drag,
 }: EntryCardProps & { drag: SortableBinding | null }) {
-  const executeEntry = useLauncherStore((state) => state.executeEntry);
+  const requestRun = useLauncherStore((state) => state.requestRun);
   // Any finished status other than success or stopped counts as a failure.
   const failed = runState !== undefined && !["running", "success", "stopped"].includes(runState.status);
 
@@ -70,7 +70,8 @@ const EntryCardFrame = memo(function EntryCardFrame({
 
   const press = () => {
     if (runState?.status === "running") return;
-    void executeEntry(entry.id);
+    // An entry with parameters asks for them first (the run dialog).
+    void requestRun(entry.id);
   };
 
   // Keys on the card itself (not on its handle or menu button): Enter or

@@ -76,7 +76,8 @@ const formValues = () => {
   };
 };
 
-const emptyNew = { name: "", scriptPath: "", workingDirectory: "", arguments: "", showTerminal: false };
+const emptyFields = { name: "", scriptPath: "", workingDirectory: "", arguments: "", showTerminal: false };
+const emptyNew = { ...emptyFields, parameters: [], environment: [] };
 
 beforeEach(() => {
   useLauncherStore.setState({ ...initialLauncherState, loading: false, groups, entries: [backend] });
@@ -85,9 +86,9 @@ beforeEach(() => {
 describe("EntryEditorDialog opening", () => {
   it.each([
     { case: "an entry", entry: backend, defaultGroupId: 3, title: "编辑入口", values: { ...backend }, icon: "Emoji 🚀" },
-    { case: "a new entry in the selected group", entry: null, defaultGroupId: 2, title: "新增入口", values: { ...emptyNew, groupId: 2 }, icon: "Terminal" },
-    { case: "a new entry under 全部入口", entry: null, defaultGroupId: null, title: "新增入口", values: { ...emptyNew, groupId: 1 }, icon: "Terminal" },
-    { case: "a new entry with group 0", entry: null, defaultGroupId: 0, title: "新增入口", values: { ...emptyNew, groupId: 1 }, icon: "Terminal" },
+    { case: "a new entry in the selected group", entry: null, defaultGroupId: 2, title: "新增入口", values: { ...emptyFields, groupId: 2 }, icon: "Terminal" },
+    { case: "a new entry under 全部入口", entry: null, defaultGroupId: null, title: "新增入口", values: { ...emptyFields, groupId: 1 }, icon: "Terminal" },
+    { case: "a new entry with group 0", entry: null, defaultGroupId: 0, title: "新增入口", values: { ...emptyFields, groupId: 1 }, icon: "Terminal" },
   ])("shows $case", async ({ entry, defaultGroupId, title, values, icon }) => {
     const user = userEvent.setup();
     render(<Harness entry={entry} defaultGroupId={defaultGroupId} />);
@@ -118,7 +119,7 @@ describe("EntryEditorDialog opening", () => {
     expect(screen.getByRole("alert")).toHaveTextContent("请选择脚本或填写命令");
 
     act(() => useLauncherStore.setState({ groups: [group(5, "新组"), ...groups] }));
-    expect(formValues()).toEqual({ ...emptyNew, groupId: 5 });
+    expect(formValues()).toEqual({ ...emptyFields, groupId: 5 });
     expect(screen.queryByRole("alert")).not.toBeInTheDocument();
 
     await user.type(fields().name, "构建");
@@ -163,7 +164,17 @@ describe("EntryEditorDialog saving", () => {
       {
         method: "CreateEntry",
         args: [
-          { groupId: 3, name: " 构建 ", icon: "Terminal", scriptPath: "make", workingDirectory: "/src", arguments: "-j 2", showTerminal: true },
+          {
+            groupId: 3,
+            name: " 构建 ",
+            icon: "Terminal",
+            scriptPath: "make",
+            workingDirectory: "/src",
+            arguments: "-j 2",
+            showTerminal: true,
+            parameters: [],
+            environment: [],
+          },
         ],
       },
     ]);

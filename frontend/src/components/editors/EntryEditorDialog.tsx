@@ -1,8 +1,9 @@
 import { FolderOpen, Search } from "lucide-react";
-import { useId, useState, type FormEvent, type ReactNode } from "react";
+import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { LauncherService } from "../../bridge/service";
-import type { Entry, EntryInput, Group } from "../../bridge/types";
+import type { Entry, EntryInput, Group, Parameter } from "../../bridge/types";
 import { cn } from "../../lib/cn";
+import { environmentErrors, parameterErrors } from "../../store/entryParameters";
 import { errorText } from "../../store/errorText";
 import { useLauncherStore } from "../../store/launcherStore";
 import { DEFAULT_ENTRY_ICON } from "../icons/iconString";
@@ -12,7 +13,16 @@ import { focusAfterClose } from "../ui/focusReturn";
 import { FormError } from "../ui/FormError";
 import { Select } from "../ui/Select";
 import { ToggleSwitch } from "../ui/ToggleSwitch";
+import {
+  EnvironmentSection,
+  ParameterSection,
+  parameterToSend,
+  variableDraft,
+  variableToSend,
+  type VariableDraft,
+} from "./EntryInputSections";
 import { IconFieldButton } from "./IconFieldButton";
+import { rowsOf, type Row } from "./SortableRows";
 import { useMountedRef } from "./useMountedRef";
 
 export interface EntryEditorDialogProps {
@@ -24,7 +34,7 @@ export interface EntryEditorDialogProps {
   defaultGroupId: number | null;
 }
 
-/** The form holds exactly what is sent. */
+/** The form holds exactly what is sent, but for the parameters and variables, which are held as rows. */
 function formOf(entry: Entry | null, defaultGroupId: number | null, groups: readonly Group[]): EntryInput {
   if (entry) {
     return {
@@ -35,6 +45,8 @@ function formOf(entry: Entry | null, defaultGroupId: number | null, groups: read
       workingDirectory: entry.workingDirectory,
       arguments: entry.arguments,
       showTerminal: entry.showTerminal,
+      parameters: [],
+      environment: [],
     };
   }
   return {
@@ -45,6 +57,33 @@ function formOf(entry: Entry | null, defaultGroupId: number | null, groups: read
     workingDirectory: "",
     arguments: "",
     showTerminal: false,
+    parameters: [],
+    environment: [],
+  };
+}
+
+interface InputRows {
+  parameters: Row<Parameter>[];
+  environment: Row<VariableDraft>[];
+}
+
+const rowsOfEntry = (entry: Entry | null): InputRows => ({
+  parameters: rowsOf((entry?.parameters ?? []).map((parameter) => ({ ...parameter, choices: [...parameter.choices] }))),
+  environment: rowsOf((entry?.environment ?? []).map(variableDraft)),
+});
+
+/** The input as sent: the form with its rows in their order. */
+const inputOf = (form: EntryInput, rows: InputRows): EntryInput => ({
+  ...form,
+  parameters: rows.parameters.map((row) => parameterToSend(row.value)),
+  environment: rows.environment.map((row) => variableToSend(row.value)),
+});
+
+/** Each row's refusal, as the service would answer it. */
+function rowErrors(input: EntryInput) {
+  return {
+    parameters: parameterErrors(input.parameters, input.arguments),
+    environment: environmentErrors(input.environment),
   };
 }
 
@@ -77,7 +116,11 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
   const createEntry = useLauncherStore((state) => state.createEntry);
   const updateEntry = useLauncherStore((state) => state.updateEntry);
   const [form, setForm] = useState(() => formOf(entry, defaultGroupId, groups));
+  const [rows, setRows] = useState(() => rowsOfEntry(entry));
+  // Rows are checked as they change once a save has been refused for one of them.
+  const [checkRows, setCheckRows] = useState(false);
   const [error, setError] = useState("");
+  const formRef = useRef<HTMLFormElement>(null);
   const [saving, setSaving] = useState(false);
   const mounted = useMountedRef();
   const terminalTitleId = useId();
@@ -89,6 +132,8 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
   if (source.entry !== entry || source.defaultGroupId !== defaultGroupId || source.groups !== groups) {
     setSource({ entry, defaultGroupId, groups });
     setForm(formOf(entry, defaultGroupId, groups));
+    setRows(rowsOfEntry(entry));
+    setCheckRows(false);
     setError("");
   }
 
@@ -105,6 +150,9 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
     }
   };
 
+  const input = inputOf(form, rows);
+  const errors = checkRows ? rowErrors(input) : { parameters: [], environment: [] };
+
   const save = async (event: FormEvent) => {
     event.preventDefault();
     if (saving) return;
@@ -113,10 +161,20 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
       setError(refusal);
       return;
     }
+    const refused = rowErrors(input);
+    if ([...refused.parameters, ...refused.environment].some(Boolean)) {
+      setCheckRows(true);
+      setError("");
+      // The first refused row comes into view with the focus on its first field.
+      requestAnimationFrame(() =>
+        formRef.current?.querySelector<HTMLElement>("[data-row-key]:has([role=alert]) input")?.focus(),
+      );
+      return;
+    }
     setSaving(true);
     setError("");
     try {
-      const saved = await (entry ? updateEntry(entry.id, form) : createEntry(form));
+      const saved = await (entry ? updateEntry(entry.id, input) : createEntry(input));
       // A save that outlives its dialog finishes quietly; else focus goes on
       // to the saved item (its card, when it is shown).
       if (mounted.current) {
@@ -133,7 +191,7 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
   const knownGroup = groups.some((group) => group.id === form.groupId);
 
   return (
-    <form noValidate className="flex min-h-0 flex-1 flex-col" onSubmit={(event) => void save(event)}>
+    <form ref={formRef} noValidate className="flex min-h-0 flex-1 flex-col" onSubmit={(event) => void save(event)}>
       <DialogBody className="flex flex-col gap-5">
         <div className="grid grid-cols-[minmax(0,1fr)_180px] gap-4">
           <div>
@@ -257,6 +315,17 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
             onCheckedChange={(checked) => change("showTerminal", checked)}
           />
         </div>
+
+        <ParameterSection
+          rows={rows.parameters}
+          onRowsChange={(parameters) => setRows((current) => ({ ...current, parameters }))}
+          errors={errors.parameters}
+        />
+        <EnvironmentSection
+          rows={rows.environment}
+          onRowsChange={(environment) => setRows((current) => ({ ...current, environment }))}
+          errors={errors.environment}
+        />
 
         <FormError message={error} />
       </DialogBody>

@@ -1,8 +1,9 @@
-import { ArrowDown, Undo2 } from "lucide-react";
+import { ArrowDown, RotateCw, Undo2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import type { RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
+import { PARAMETERS_SECTION, RUN_AGAIN } from "../../texts";
 import type { LogBlocks } from "../../store/logBlocks";
 import { runLogBlocks, shownRunLog, type RunLog } from "../../store/runs";
 import { focusRing } from "../ui/Button";
@@ -105,27 +106,49 @@ export function LogBody({ view, colour }: { view: LogBodyView; colour: boolean }
   );
 }
 
-/** A past run's title line: marked as history, with the way back to the live log. */
+const captionButton = cn(
+  "inline-flex items-center gap-1 rounded px-1.5 py-0.5 font-sans text-sky-700 hover:bg-sky-100",
+  "dark:text-sky-300 dark:hover:bg-sky-500/15",
+  focusRing,
+);
+
+/**
+ * A past run's title line: marked as history, with the values it ran with,
+ * the way to run it again with them and the way back to the live log.
+ */
 function PastCaption({ record, onBack }: { record: RunRecord; onBack(): void }) {
+  const rerun = useLauncherStore((state) => state.rerun);
+  const values = Object.entries(record.parameters ?? {});
   return (
-    <div className="mb-1 flex items-center gap-2 text-[10px] text-ink-muted dark:text-ink-muted-dark">
-      <span className="rounded bg-amber-100 px-1.5 py-0.5 font-sans font-medium text-amber-800 dark:bg-amber-500/15 dark:text-amber-300">
-        {`历史记录 · ${historyDateTime(record.startedAt)}`}
-      </span>
-      <span>{record.entryName}</span>
-      <button
-        type="button"
-        onClick={onBack}
-        className={cn(
-          "ml-auto inline-flex items-center gap-1 rounded px-1.5 py-0.5 font-sans text-sky-700 hover:bg-sky-100",
-          "dark:text-sky-300 dark:hover:bg-sky-500/15",
-          focusRing,
-        )}
-      >
-        <Undo2 className="size-3" aria-hidden="true" />
-        返回实时日志
-      </button>
-    </div>
+    <>
+      <div className="mb-1 flex items-center gap-2 text-[10px] text-ink-muted dark:text-ink-muted-dark">
+        <span className="rounded bg-amber-100 px-1.5 py-0.5 font-sans font-medium text-amber-800 dark:bg-amber-500/15 dark:text-amber-300">
+          {`历史记录 · ${historyDateTime(record.startedAt)}`}
+        </span>
+        <span>{record.entryName}</span>
+        <button type="button" onClick={() => void rerun(record)} className={cn("ml-auto", captionButton)}>
+          <RotateCw className="size-3" aria-hidden="true" />
+          {RUN_AGAIN}
+        </button>
+        <button type="button" onClick={onBack} className={captionButton}>
+          <Undo2 className="size-3" aria-hidden="true" />
+          返回实时日志
+        </button>
+      </div>
+      {values.length > 0 ? (
+        <dl aria-label={PARAMETERS_SECTION} className="mb-1 flex flex-wrap gap-1.5 text-[10px]">
+          {values.map(([name, value]) => (
+            <div
+              key={name}
+              className="flex max-w-full min-w-0 gap-1 rounded bg-slate-200/70 px-1.5 py-0.5 dark:bg-slate-800"
+            >
+              <dt className="shrink-0 text-slate-600 dark:text-slate-300">{name}</dt>
+              <dd className="min-w-0 break-all whitespace-pre-wrap">{value}</dd>
+            </div>
+          ))}
+        </dl>
+      ) : null}
+    </>
   );
 }
 

@@ -23,6 +23,7 @@ const record = (id: number, fields: Partial<RunRecord> = {}): RunRecord => ({
   startedAt: "2025-03-01T02:00:00Z",
   endedAt: "2025-03-01T02:00:01.5Z",
   durationMs: 1500,
+  parameters: {},
   ...fields,
 });
 

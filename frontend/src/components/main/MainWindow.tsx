@@ -28,6 +28,7 @@ import {
 import { MainHeader } from "./MainHeader";
 import { NoticeToast, useNoticeTimer } from "./NoticeToast";
 import { QuickRun } from "./QuickRunPalette";
+import { RunPrompt } from "./RunPrompt";
 import { Sidebar } from "./Sidebar";
 
 /** Notice for a completion notification whose run log this page no longer has (src/texts.ts). */
@@ -217,6 +218,7 @@ export function MainWindow() {
         onConfirm={confirmDeletion}
       />
       <QuickRun />
+      <RunPrompt />
       <NoticeToast notice={notice} />
     </div>
   );

@@ -126,7 +126,7 @@ function QuickRunBody({ onOpenChange }: Pick<QuickRunPaletteProps, "onOpenChange
     const store = useLauncherStore.getState();
     // As on its card: a running entry is not started again; its log is shown.
     if (isRunPending(store, entry.id)) store.selectLog(entry.id);
-    else void store.executeEntry(entry.id);
+    else void store.requestRun(entry.id);
   };
 
   const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
