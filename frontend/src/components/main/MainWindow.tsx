@@ -144,10 +144,14 @@ export function MainWindow() {
   };
   const deletion = pendingDeletion ? deletionTexts(pendingDeletion) : { title: "", description: "" };
 
-  // Another group, search or order starts the cards at the top.
+  // Another group, search or order starts the cards at the top. The first
+  // view is there already; setting scrollTop would lay out the whole page
+  // inside the commit that first draws it.
   const contentRef = useRef<HTMLElement>(null);
+  const firstView = useRef(true);
   useLayoutEffect(() => {
-    if (contentRef.current) contentRef.current.scrollTop = 0;
+    if (firstView.current) firstView.current = false;
+    else if (contentRef.current) contentRef.current.scrollTop = 0;
   }, [selectedId, searchText, sortMode]);
 
   return (
