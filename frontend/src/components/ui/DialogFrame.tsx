@@ -52,9 +52,10 @@ export interface DialogFrameProps {
  * lazily loaded chunk, has its field focused before Radix's open event).
  */
 function TakeReturnTarget({ into }: { into: { current: HTMLElement | null } }) {
-  useState(() => {
-    into.current = takeReturnTarget();
-  });
+  const [target] = useState(takeReturnTarget);
+  useLayoutEffect(() => {
+    into.current = target;
+  }, [into, target]);
   return null;
 }
 
