@@ -10,9 +10,19 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { ErrorBoundary } from "./components/ErrorBoundary";
+import { preloadWhenIdle } from "./lib/lazyPart";
+import { useLauncherStore } from "./store/launcherStore";
 
 const container = document.getElementById("root");
 if (container) {
+  // The load takes the answer asked for at the script's start: when it comes
+  // before React's first render, that render draws the catalogue instead of
+  // the loading view. The dialogs, the palette and the run history load once
+  // the first view is up.
+  void useLauncherStore
+    .getState()
+    .load()
+    .then(() => preloadWhenIdle());
   createRoot(container).render(
     <StrictMode>
       <ErrorBoundary>

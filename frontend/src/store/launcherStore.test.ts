@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import type { Entry, ExecutionEvent, ExecutionResult, Group } from "../bridge/types";
+import type { AppState, Entry, ExecutionEvent, ExecutionResult, Group } from "../bridge/types";
 import { entry, group, result } from "../test/records";
 import { deferred, fakeBridge } from "../test/fakeBridge";
 import { createLauncherStore, type LauncherStore } from "./launcherStore";
@@ -71,6 +71,22 @@ describe("load", () => {
     expect(state().groups.map((g) => g.id)).toEqual(groupIds);
     expect(state().entries.map((e) => e.id)).toEqual(entryIds);
     expect(state()).toMatchObject({ loading: false, loadError: "" });
+  });
+
+  it("a load asked for while one runs joins it; a later one asks again", async () => {
+    const answer = deferred<AppState>();
+    fakeBridge.reply("GetState", () => answer.promise);
+    const first = state().load();
+    const second = state().load();
+    expect(fakeBridge.callsOf("GetState")).toHaveLength(1);
+    answer.resolve({ groups: [group(1)], entries: [], settings: [] });
+    await Promise.all([first, second]);
+    expect(state()).toMatchObject({ loading: false, loadError: "" });
+    expect(state().groups.map((g) => g.id)).toEqual([1]);
+    fakeBridge.reply("GetState", () => ({ groups: [group(2)], entries: [], settings: [] }));
+    await state().load();
+    expect(fakeBridge.callsOf("GetState")).toHaveLength(2);
+    expect(state().groups.map((g) => g.id)).toEqual([2]);
   });
 
   it("keeps the lists and run data on failure and reports the text", async () => {

@@ -57,6 +57,7 @@ export interface LauncherState extends RunsState {
 }
 
 export interface LauncherActions {
+  /** Reads the catalogue; while a load is under way, answers when that one ends. */
   load(): Promise<void>;
   createGroup(input: GroupInput): Promise<Group>;
   updateGroup(id: number, input: GroupInput): Promise<Group>;
@@ -166,21 +167,29 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
       if (changes || extra) set({ ...changes, ...extra });
     };
 
+    // The load under way; a load asked for meanwhile joins it.
+    let loadRunning: Promise<void> | null = null;
+
     return {
       ...initialLauncherState,
 
-      async load() {
-        set({ loading: true, loadError: "" });
-        try {
-          const snapshot = await LauncherService.GetState();
-          set({
-            groups: listOf<Group>(snapshot?.groups),
-            entries: listOf<Entry>(snapshot?.entries),
-            loading: false,
-          });
-        } catch (error) {
-          set({ loading: false, loadError: errorText(error) });
-        }
+      load() {
+        loadRunning ??= (async () => {
+          set({ loading: true, loadError: "" });
+          try {
+            const snapshot = await LauncherService.GetState();
+            set({
+              groups: listOf<Group>(snapshot?.groups),
+              entries: listOf<Entry>(snapshot?.entries),
+              loading: false,
+            });
+          } catch (error) {
+            set({ loading: false, loadError: errorText(error) });
+          } finally {
+            loadRunning = null;
+          }
+        })();
+        return loadRunning;
       },
 
       async createGroup(input) {

@@ -11,7 +11,7 @@ import { AnsiText } from "./AnsiText";
 import { addedLineBreaks } from "./logChunks";
 import { PAGE_LOCALE } from "./pageLocale";
 import { PlainLogText } from "./PlainLogText";
-import { historyDateTime } from "./RunHistoryMenu";
+import { historyDateTime } from "./historyDateTime";
 import { useFollowEnd } from "./useFollowEnd";
 import { useFrameValue } from "./useFrameValue";
 

@@ -2,12 +2,19 @@ import { ChevronDown, ChevronUp, LoaderCircle, Palette, Square, SquareTerminal, 
 import { useState } from "react";
 import type { RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
+import { lazyInPlace } from "../../lib/lazyPart";
 import { useLauncherStore } from "../../store/launcherStore";
 import { selectRunLogChoices, type RunLogHead } from "../../store/runs";
 import { Button, buttonVariants } from "../ui/Button";
 import { Select } from "../ui/Select";
 import { LogStatusLabel } from "./LogStatusLabel";
-import { RunHistoryMenu } from "./RunHistoryMenu";
+
+// The history menu's code is a chunk of its own (lib/lazyPart.tsx); until it
+// is in, an empty box of the button's size holds its place.
+const RunHistoryMenu = lazyInPlace(
+  () => import("./RunHistoryMenu").then((m) => m.RunHistoryMenu),
+  ({ buttonClassName }) => <span className={buttonClassName} aria-hidden="true" />,
+);
 
 const iconButton = cn(
   buttonVariants({ variant: "quiet", size: "icon" }),

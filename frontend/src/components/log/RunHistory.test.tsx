@@ -56,7 +56,7 @@ describe("run history in the log panel", () => {
     const user = userEvent.setup();
     render(<LogPanel />);
 
-    await user.click(within(header()).getByRole("button", { name: "运行历史" }));
+    await user.click(await within(header()).findByRole("button", { name: "运行历史" }));
     expect(fakeBridge.callsOf("GetRunHistory")).toEqual([[1, 20]]);
     const menu = await screen.findByRole("menu", { name: "运行历史" });
     const items = await within(menu).findAllByRole("menuitem");
@@ -107,7 +107,7 @@ describe("run history in the log panel", () => {
     useLauncherStore.setState({ logSessions: { 1: liveLog() }, activeLogEntryID: 1 });
     const user = userEvent.setup();
     render(<LogPanel />);
-    await user.click(within(header()).getByRole("button", { name: "运行历史" }));
+    await user.click(await within(header()).findByRole("button", { name: "运行历史" }));
     await user.click(await screen.findByRole("menuitem", { name: "清空历史" }));
     const dialog = screen.getByRole("dialog", { name: "清空“备份”的运行历史？" });
     expect(fakeBridge.callsOf("ClearRunHistory")).toEqual([]);
@@ -116,7 +116,7 @@ describe("run history in the log panel", () => {
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
     expect(useLauncherStore.getState().notice?.message).toBe("运行历史已清空");
 
-    await user.click(within(header()).getByRole("button", { name: "运行历史" }));
+    await user.click(await within(header()).findByRole("button", { name: "运行历史" }));
     expect(await screen.findByRole("menuitem", { name: "暂无运行历史" })).toHaveAttribute("data-disabled");
     expect(screen.getByRole("menuitem", { name: "清空历史" })).toHaveAttribute("data-disabled");
   });
@@ -127,7 +127,7 @@ describe("run history in the log panel", () => {
     useLauncherStore.setState({ logSessions: { 1: liveLog() }, activeLogEntryID: 1 });
     const user = userEvent.setup();
     render(<LogPanel />);
-    await user.click(within(header()).getByRole("button", { name: "运行历史" }));
+    await user.click(await within(header()).findByRole("button", { name: "运行历史" }));
     await user.click(await screen.findByRole("menuitem", { name: "清空历史" }));
     await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "清空" }));
     await waitFor(() => expect(useLauncherStore.getState().notice?.message).toBe("database is locked"));

@@ -21,13 +21,6 @@ export function historyTime(startedAt: string, now: Date = new Date()): string {
   return `${date.toLocaleDateString(PAGE_LOCALE)} ${time}`;
 }
 
-/** The full date and time of a past run, as its view is titled. */
-export function historyDateTime(startedAt: string): string {
-  const date = new Date(startedAt);
-  if (startedAt === "" || Number.isNaN(date.getTime())) return "";
-  return `${date.toLocaleDateString(PAGE_LOCALE)} ${date.toLocaleTimeString(PAGE_LOCALE, { hourCycle: "h23" })}`;
-}
-
 /** A run's duration in short form: "850 ms", "12.5 s", "3 分 4 秒". */
 export function shortDuration(ms: number): string {
   if (ms < 1000) return `${ms} ms`;

@@ -52,6 +52,33 @@ describe("content area", () => {
     expect(cardNames()).toEqual(["启动后端", "构建前端", "部署"]);
   });
 
+  // The page's start (main.tsx) loads before React's first render; the view
+  // then takes that load instead of asking again.
+  it.each([
+    ["answered before the first render: the first render draws it", true],
+    ["not answered yet: the loading line, then the catalogue", false],
+  ])("a load started before the view, %s", async (_case, answered) => {
+    const answer = deferred<AppState>();
+    fakeBridge.reply("GetState", () => answer.promise);
+    const loading = useLauncherStore.getState().load();
+    if (answered) await act(async () => answer.resolve(catalogue));
+    const added = new MutationObserver(() => undefined);
+    added.observe(document.body, { childList: true, subtree: true, characterData: true });
+    render(<MainWindow />);
+    const drawnTexts = added
+      .takeRecords()
+      .flatMap((record) => [...record.addedNodes].map((node) => node.textContent ?? ""))
+      .join("\n");
+    added.disconnect();
+    expect(drawnTexts.includes("正在加载本地数据…")).toBe(!answered);
+    expect(cardNames().length > 0).toBe(answered);
+    if (!answered) await act(async () => answer.resolve(catalogue));
+    await loading;
+    expect(cardNames()).toEqual(["启动后端", "构建前端", "部署"]);
+    expect(screen.queryByText("正在加载本地数据…")).not.toBeInTheDocument();
+    expect(fakeBridge.callsOf("GetState")).toHaveLength(1);
+  });
+
   it("shows no counts until the first catalogue comes", async () => {
     const answer = deferred<AppState>();
     fakeBridge.reply("GetState", () => answer.promise);
@@ -211,7 +238,7 @@ describe("selection and deletion", () => {
     await user.click(within(sidebar()).getByRole("button", { name: "运维" }));
     await user.click(within(sidebar()).getByRole("button", { name: "分组操作：运维" }));
     await user.click(screen.getByRole("menuitem", { name: "删除分组" }));
-    const dialog = screen.getByRole("dialog", {
+    const dialog = await screen.findByRole("dialog", {
       name: "删除分组“运维”？",
       description: "该分组下的所有入口也会一并删除，此操作无法撤销。",
     });

@@ -5,10 +5,8 @@ import { useLauncherStore } from "../../store/launcherStore";
 import { hasRunLog } from "../../store/runs";
 import { MISSING_LOG_NOTICE } from "../../texts";
 import { useSystemThemeSync } from "../../theme/themeStore";
-import { EntryEditorDialog } from "../editors/EntryEditorDialog";
-import { GroupEditorDialog } from "../editors/GroupEditorDialog";
+import { lazyDialog } from "../../lib/lazyPart";
 import { LogPanel } from "../log/LogPanel";
-import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { ContentArea } from "./ContentArea";
 import {
   ALL_ENTRIES_TITLE,
@@ -27,9 +25,14 @@ import {
 } from "./derive";
 import { MainHeader } from "./MainHeader";
 import { NoticeToast, useNoticeTimer } from "./NoticeToast";
-import { QuickRun } from "./QuickRunPalette";
+import { QuickRun } from "./QuickRun";
 import { RunPrompt } from "./RunPrompt";
 import { Sidebar } from "./Sidebar";
+
+// Drawn from their first opening on, from chunks of their own (lib/lazyPart.tsx).
+const EntryEditorDialog = lazyDialog(() => import("../editors/EntryEditorDialog").then((m) => m.EntryEditorDialog));
+const GroupEditorDialog = lazyDialog(() => import("../editors/GroupEditorDialog").then((m) => m.GroupEditorDialog));
+const ConfirmDialog = lazyDialog(() => import("../ui/ConfirmDialog").then((m) => m.ConfirmDialog));
 
 /** Notice for a completion notification whose run log this page no longer has (src/texts.ts). */
 export { MISSING_LOG_NOTICE };
@@ -76,9 +79,12 @@ export function MainWindow() {
 
   useSystemThemeSync();
 
-  // Start-up: the first load and the service's events, for the life of the view.
+  // Start-up: the first load, unless the page's start has made it already
+  // (main.tsx: then the first render drew its answer), and the service's
+  // events, for the life of the view.
   useEffect(() => {
-    void useLauncherStore.getState().load();
+    const start = useLauncherStore.getState();
+    if (start.loading) void start.load();
     const offLog = on(EXECUTION_LOG_EVENT, (event) => useLauncherStore.getState().enqueueExecutionEvent(event.data));
     const offOpenLog = on(EXECUTION_OPEN_LOG_EVENT, (event) => openRunLog(event.data));
     return () => {
@@ -139,10 +145,14 @@ export function MainWindow() {
   };
   const deletion = pendingDeletion ? deletionTexts(pendingDeletion) : { title: "", description: "" };
 
-  // Another group, search or order starts the cards at the top.
+  // Another group, search or order starts the cards at the top. The first
+  // view is there already; setting scrollTop would lay out the whole page
+  // inside the commit that first draws it.
   const contentRef = useRef<HTMLElement>(null);
+  const firstView = useRef(true);
   useLayoutEffect(() => {
-    if (contentRef.current) contentRef.current.scrollTop = 0;
+    if (firstView.current) firstView.current = false;
+    else if (contentRef.current) contentRef.current.scrollTop = 0;
   }, [selectedId, searchText, sortMode]);
 
   return (

@@ -26,11 +26,6 @@ export interface QuickRunPaletteProps {
   onOpenChange(open: boolean): void;
 }
 
-/** Whether a key press is the palette's shortcut, Ctrl+K. */
-export function isQuickRunShortcut(event: Pick<globalThis.KeyboardEvent, "key" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">) {
-  return event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey && event.key.toLowerCase() === "k";
-}
-
 /**
  * The entries a palette query offers: those whose name, path or arguments
  * contain it (the header search's matching), most used first.
@@ -49,25 +44,6 @@ function orderedForPalette(entries: readonly Entry[]): Entry[] {
     paletteOrders.set(entries, ordered);
   }
   return ordered;
-}
-
-/**
- * The palette with its shortcut: Ctrl+K opens it, unless a dialog is open
- * already. Its open state is its own, so that opening it draws nothing else
- * of the window again.
- */
-export function QuickRun() {
-  const [open, setOpen] = useState(false);
-  useEffect(() => {
-    const keyDown = (event: globalThis.KeyboardEvent) => {
-      if (!isQuickRunShortcut(event)) return;
-      event.preventDefault();
-      if (!document.querySelector("[role=dialog]")) setOpen(true);
-    };
-    window.addEventListener("keydown", keyDown);
-    return () => window.removeEventListener("keydown", keyDown);
-  }, []);
-  return <QuickRunPalette open={open} onOpenChange={setOpen} />;
 }
 
 /**

@@ -47,6 +47,19 @@ export interface DialogFrameProps {
 }
 
 /**
+ * Takes where focus goes back to as the panel is first drawn, before a
+ * field with autoFocus takes the focus (a dialog drawn open at once, from a
+ * lazily loaded chunk, has its field focused before Radix's open event).
+ */
+function TakeReturnTarget({ into }: { into: { current: HTMLElement | null } }) {
+  const [target] = useState(takeReturnTarget);
+  useLayoutEffect(() => {
+    into.current = target;
+  }, [into, target]);
+  return null;
+}
+
+/**
  * The shared frame of every modal dialog: backdrop, centred panel, title and
  * description (the dialog's accessible name and description), the body and
  * a close button. The panel keeps 16 px from the window's edges; its
@@ -64,9 +77,6 @@ export function DialogFrame({ title, description, className, children }: DialogF
       <RadixDialog.Overlay className={cn(dialogOverlayLook, "animate-fade-in")} />
       <RadixDialog.Content
         {...(description ? {} : { "aria-describedby": undefined })}
-        onOpenAutoFocus={() => {
-          returnTarget.current = takeReturnTarget();
-        }}
         onCloseAutoFocus={(event) => {
           const target = takeSavedItem() ?? returnTarget.current;
           if (target?.isConnected) {
@@ -76,6 +86,7 @@ export function DialogFrame({ title, description, className, children }: DialogF
         }}
         className={cn(dialogPanelLook, "animate-dialog-in", className)}
       >
+        <TakeReturnTarget into={returnTarget} />
         <div {...dialogHeaderProps}>
           <RadixDialog.Title className={dialogTitleLook}>{title}</RadixDialog.Title>
           {description ? (
