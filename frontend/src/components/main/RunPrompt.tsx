@@ -1,9 +1,11 @@
-import { lazy, Suspense } from "react";
+import { lazyInPlace } from "../../lib/lazyPart";
 import { useLauncherStore } from "../../store/launcherStore";
 
-// Loaded the first time an entry with parameters is run, not with the page's start script.
-const RunParametersDialog = lazy(() =>
-  import("./RunParametersDialog").then((module) => ({ default: module.RunParametersDialog })),
+// A chunk of its own, loaded the first time an entry with parameters is run
+// or when the page is idle after its first view (lib/lazyPart.tsx).
+const RunParametersDialog = lazyInPlace(
+  () => import("./RunParametersDialog").then((module) => module.RunParametersDialog),
+  () => null,
 );
 
 /** The run dialog for the store's run prompt, while there is one and its entry is known. */
@@ -13,9 +15,5 @@ export function RunPrompt() {
     state.runPrompt ? state.entries.find((candidate) => candidate.id === state.runPrompt?.entryId) : undefined,
   );
   if (!prompt || !entry) return null;
-  return (
-    <Suspense fallback={null}>
-      <RunParametersDialog key={prompt.id} prompt={prompt} entry={entry} />
-    </Suspense>
-  );
+  return <RunParametersDialog key={prompt.id} prompt={prompt} entry={entry} />;
 }
