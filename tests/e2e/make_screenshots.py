@@ -20,8 +20,9 @@ class Screenshots(AppTestCase):
         if not OUT:
             self.skipTest("TALVANE_SCREENSHOTS_DIR is not set")
         os.makedirs(OUT, exist_ok=True)
-        build = self.write_script("build.sh", "#!/bin/sh\necho '构建前端…'\nfor i in 1 2 3; do echo \"step $i/3 ok\"; done\necho 完成\n")
-        entries = [("构建前端", build, 1, "emoji:🚀"), ("后端服务", "python3", 1, "Server"),
+        self.write_script("build.sh", "#!/bin/sh\necho '构建前端…'\nfor i in 1 2 3; do echo \"step $i/3 ok\"; done\necho 完成\n")
+        # Written from the home folder, as a user would: the editor shows no scratch path.
+        entries = [("构建前端", "~/build.sh", 1, "emoji:🚀"), ("后端服务", "python3", 1, "Server"),
                    ("同步代码", "git", 1, "GitBranch"), ("查看磁盘", "df", 2, "HardDrive"),
                    ("日志清理", "/usr/bin/true", 3, "Trash2")]
         for name, path, group, icon in entries:
