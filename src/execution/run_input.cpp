@@ -12,7 +12,12 @@ namespace talvane {
 namespace {
 
 std::string placeholder(std::string_view name) {
-    return "{" + std::string(name) + "}";
+    // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict for
+    // a literal + a temporary string.
+    std::string text = "{";
+    text.append(name);
+    text += '}';
+    return text;
 }
 
 }  // namespace
