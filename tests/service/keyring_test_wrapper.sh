@@ -19,6 +19,10 @@ HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR
 export HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR
 TALVANE_PRIVATE_BUS=1
 export TALVANE_PRIVATE_BUS
+# Under ThreadSanitizer the programs the test starts (the headless driver)
+# need the same suppressions as the test itself; without it the option is unused.
+TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$(cd "$(dirname "$0")" && pwd)/keyring_tsan.supp"
+export TSAN_OPTIONS
 printf 'talvane-test' | gnome-keyring-daemon --foreground --unlock --components=secrets \
     >/dev/null 2>"$home/keyring.log" &
 keyring=$!
