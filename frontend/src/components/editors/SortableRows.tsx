@@ -1,7 +1,7 @@
 import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { ArrowDown, ArrowUp, GripVertical, Plus, X } from "lucide-react";
-import { useLayoutEffect, useRef, type KeyboardEvent, type ReactNode, type Ref } from "react";
+import { useLayoutEffect, useRef, type ComponentProps, type KeyboardEvent, type ReactNode, type Ref } from "react";
 import { cn } from "../../lib/cn";
 import { rowControlLabels } from "../../texts";
 import { movedIds, useSortableItem, useSortSensors } from "../dnd/sortable";
@@ -200,41 +200,15 @@ function SortableRow({ rowKey, name, label, first, last, error, onMove, onRemove
         </Button>
         <div className="min-w-0 flex-1">{children}</div>
         <div className="mt-5 flex shrink-0 items-center">
-          <Button
-            type="button"
-            variant="quiet"
-            size="icon"
-            className="size-8"
-            aria-label={controls.up}
-            data-row-move="up"
-            disabled={first}
-            onClick={() => onMove(-1, other("down"))}
-          >
+          <RowButton label={controls.up} disabled={first} data-row-move="up" onClick={() => onMove(-1, other("down"))}>
             <ArrowUp className="size-4" aria-hidden="true" />
-          </Button>
-          <Button
-            type="button"
-            variant="quiet"
-            size="icon"
-            className="size-8"
-            aria-label={controls.down}
-            data-row-move="down"
-            disabled={last}
-            onClick={() => onMove(1, other("up"))}
-          >
+          </RowButton>
+          <RowButton label={controls.down} disabled={last} data-row-move="down" onClick={() => onMove(1, other("up"))}>
             <ArrowDown className="size-4" aria-hidden="true" />
-          </Button>
-          <Button
-            type="button"
-            variant="quiet"
-            size="icon"
-            className="size-8"
-            aria-label={controls.remove}
-            data-row-remove=""
-            onClick={onRemove}
-          >
+          </RowButton>
+          <RowButton label={controls.remove} data-row-remove="" onClick={onRemove}>
             <X className="size-4" aria-hidden="true" />
-          </Button>
+          </RowButton>
         </div>
       </div>
       {error ? (
@@ -243,5 +217,18 @@ function SortableRow({ rowKey, name, label, first, last, error, onMove, onRemove
         </p>
       ) : null}
     </li>
+  );
+}
+
+/** One of a row's small buttons at its end: a glyph with its accessible label. */
+function RowButton({
+  label,
+  children,
+  ...props
+}: { label: string; children: ReactNode } & Omit<ComponentProps<typeof Button>, "aria-label" | "children">) {
+  return (
+    <Button type="button" variant="quiet" size="icon" className="size-8" aria-label={label} {...props}>
+      {children}
+    </Button>
   );
 }
