@@ -3,13 +3,16 @@
 // service bound to the bridge, the shell handed to the service, the main
 // window, the completion notifier, the run, and after it the clean-up.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "catalog/database.h"
+#include "core/app_id.h"
 #include "core/log.h"
 #include "notify/execution_notifications.h"
 #include "service/dispatcher.h"
@@ -32,10 +35,30 @@ namespace {
     std::_Exit(1);
 }
 
+// The window's command line: nothing, or --palette.
+struct WindowOptions {
+    bool openPalette = false;
+};
+
+std::optional<WindowOptions> parseWindowOptions(int argc, char** argv) {
+    WindowOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "--palette") return std::nullopt;
+        options.openPalette = true;
+    }
+    return options;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace talvane;
+
+    const std::optional<WindowOptions> window = parseWindowOptions(argc, argv);
+    if (!window) {
+        std::fputs("usage: talvane [--palette]\n", stderr);
+        return 64;
+    }
 
     // 1. The service on the opened and migrated database.
     Result<std::string> databasePath = defaultDatabasePath();
@@ -53,6 +76,8 @@ int main() {
     DesktopAppOptions options;
     options.dataDir = std::filesystem::path(*databasePath).parent_path().string();
     options.bundleRoot = TALVANE_PAGE_BUNDLE_ROOT;
+    options.applicationId = instanceId(options.dataDir, dataDirIsDefault());
+    options.openPalette = window->openPalette;
 #ifdef TALVANE_AUTOMATION
     options.automation = true;
 #endif

@@ -123,11 +123,15 @@ Error sqliteError(const std::exception& e) {
 
 }  // namespace
 
+bool dataDirIsDefault() {
+    const char* env = std::getenv("TALVANE_DATA_DIR");
+    return env == nullptr || *env == '\0';
+}
+
 Result<std::string> defaultDatabasePath() {
     std::string dir;
-    const char* env = std::getenv("TALVANE_DATA_DIR");
-    if (env != nullptr && *env != '\0') {
-        dir = env;
+    if (!dataDirIsDefault()) {
+        dir = std::getenv("TALVANE_DATA_DIR");
     } else {
         auto config = userConfigDir();
         if (!config) return failWrapped(texts::kConfigDirFailed, config.error());

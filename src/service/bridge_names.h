@@ -22,6 +22,10 @@ inline constexpr std::string_view kDispatchFunction = "window.__talvane.dispatch
 // head and marks the cut): the shell hands over no more than the page shows.
 inline constexpr std::size_t kLogTextLimit = 204'800;
 
+// The shell's event that opens the quick-run palette (data null): a second
+// start with --palette asked for it.
+inline constexpr std::string_view kOpenPaletteEvent = "app:open-palette";
+
 // Answers. A failed call answers its error's text under kErrorKey and its kind
 // under kErrorKindKey: the headless driver's line {"id": N, "error": text,
 // "errorKind": kind}. The page's bridge answers a message that carries

@@ -15,6 +15,7 @@
 #include <future>
 #include <system_error>
 
+#include "core/app_id.h"
 #include "core/call_threads.h"
 #include "core/clock.h"
 #include "core/line_reader.h"
@@ -26,6 +27,16 @@
 
 namespace talvane {
 namespace {
+
+TEST(InstanceId, TheDefaultFolderIsTheAppIdEveryOtherFolderHasItsOwn) {
+    EXPECT_EQ(instanceId("/home/u/.config/Talvane", true), kAppId);
+    // FNV-1a 64 of the empty text is its offset basis.
+    EXPECT_EQ(instanceId("", false), std::string(kAppId) + ".dcbf29ce484222325");
+    const std::string a = instanceId("/srv/data/a", false);
+    EXPECT_TRUE(std::regex_match(a, std::regex(R"(org\.talvane\.Talvane\.d[0-9a-f]{16})"))) << a;
+    EXPECT_EQ(a, instanceId("/srv/data/a", false));
+    EXPECT_NE(a, instanceId("/srv/data/b", false));
+}
 
 TEST(TrimSpace, RemovesEveryUnicodeWhiteSpaceAtBothEnds) {
     const struct {

@@ -74,7 +74,9 @@ TEST(BridgeContract, WireAndEventNamesAreTheContracts) {
 
     std::vector<std::string> events;
     for (const auto& [name, payload] : contract.at("events").items()) events.push_back(name);
-    EXPECT_EQ(events, (std::vector<std::string>{kExecutionLogEvent, kExecutionOpenLogEvent}));
+    // The contract's keys come sorted.
+    EXPECT_EQ(events, (std::vector<std::string>{std::string(bridge::kOpenPaletteEvent),
+                                                kExecutionLogEvent, kExecutionOpenLogEvent}));
 }
 
 TEST(BridgeContract, ErrorAnswersCarryTheContractsKindNames) {

@@ -21,6 +21,7 @@ import {
   ERROR_KINDS,
   EXECUTION_LOG_EVENT,
   EXECUTION_OPEN_LOG_EVENT,
+  OPEN_PALETTE_EVENT,
   RECORD_KEYS,
   type EntryInput,
   type GroupInput,
@@ -130,6 +131,7 @@ describe("events", () => {
     const names: Record<keyof ServiceEvents, true> = {
       [EXECUTION_LOG_EVENT]: true,
       [EXECUTION_OPEN_LOG_EVENT]: true,
+      [OPEN_PALETTE_EVENT]: true,
     };
     expect(sorted(Object.keys(names))).toEqual(sorted(Object.keys(contract.events)));
   });

@@ -192,9 +192,12 @@ export const RECORD_KEYS = Object.fromEntries(
 /** Names of the events the service emits. */
 export const EXECUTION_LOG_EVENT = "execution:log";
 export const EXECUTION_OPEN_LOG_EVENT = "execution:open-log";
+/** The window was asked to open the quick-run palette (`talvane --palette`). */
+export const OPEN_PALETTE_EVENT = "app:open-palette";
 
 /** Payload of each event, by name. */
 export interface ServiceEvents {
   [EXECUTION_LOG_EVENT]: ExecutionEvent;
   [EXECUTION_OPEN_LOG_EVENT]: number;
+  [OPEN_PALETTE_EVENT]: null;
 }

@@ -14,6 +14,7 @@
 
 #include "core/app_id.h"
 #include "core/texts.h"
+#include "service/bridge_names.h"
 #include "shell/gtk/app_window_gtk.h"
 #include "shell/gtk/file_dialogs_gtk.h"
 #include "shell/gtk/main_thread.h"
@@ -29,6 +30,7 @@ constexpr int kWidth = 1180;
 constexpr int kHeight = 760;
 constexpr int kMinWidth = 860;
 constexpr int kMinHeight = 560;
+constexpr const char* kPaletteOption = "palette";
 constexpr const char* kWindowCss = "window { background-color: #F6F7F9; }";
 
 }  // namespace
@@ -57,11 +59,14 @@ private:
     static gboolean onQuitSignal(gpointer self);
     static void onStartupSignal(GApplication* app, gpointer self);
     static void onActivate(GApplication* app, gpointer self);
+    static int onCommandLine(GApplication* app, GApplicationCommandLine* commandLine,
+                             gpointer self);
     static void onShutdownSignal(GApplication* app, gpointer self);
     static void onWindowDestroyed(GtkWidget* window, gpointer self);
 
     void createWindow();
     void beginShutdown();
+    void openPalette();
 };
 
 Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopAppOptions options) {
@@ -98,10 +103,15 @@ DesktopApp::Impl::Impl(DesktopAppOptions options)
     dialogs_.onDialogShown([this](bool shown) { appWindow_.dialogShown(shown); });
     g_set_prgname("talvane");
     g_set_application_name(kAppName);
-    // No single-instance lock: a second launch opens its own window.
-    app_ = gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE);
+    // One application per id: a second start hands its command line to the
+    // first, which raises its window.
+    const std::string id = options_.applicationId.empty() ? kAppId : options_.applicationId;
+    app_ = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_application_add_main_option(G_APPLICATION(app_), kPaletteOption, 0, G_OPTION_FLAG_NONE,
+                                  G_OPTION_ARG_NONE, "Open the quick-run palette", nullptr);
     g_signal_connect(app_, "startup", G_CALLBACK(onStartupSignal), this);
     g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect(app_, "command-line", G_CALLBACK(onCommandLine), this);
     g_signal_connect(app_, "shutdown", G_CALLBACK(onShutdownSignal), this);
 }
 
@@ -119,8 +129,15 @@ Status DesktopApp::Impl::run() {
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         signalSources.push_back(g_unix_signal_add(signal, onQuitSignal, this));
     }
-    // The program takes no command-line arguments: none reach GApplication.
-    const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    // The options go to the application that runs: this one, or the one
+    // already running for the id.
+    std::string program = "talvane";
+    std::string palette = std::string("--") + kPaletteOption;
+    std::vector<char*> argv{program.data()};
+    if (options_.openPalette) argv.push_back(palette.data());
+    argv.push_back(nullptr);
+    const int status =
+        g_application_run(G_APPLICATION(app_), static_cast<int>(argv.size()) - 1, argv.data());
     for (const guint source : signalSources) g_source_remove(source);
     beginShutdown();
     events_.close();
@@ -169,6 +186,21 @@ void DesktopApp::Impl::onActivate(GApplication* /*app*/, gpointer self) {
     }
     me->createWindow();
     me->appWindow_.started();
+}
+
+int DesktopApp::Impl::onCommandLine(GApplication* app, GApplicationCommandLine* commandLine,
+                                    gpointer self) {
+    auto* me = static_cast<Impl*>(self);
+    g_application_activate(app);
+    GVariantDict* options = g_application_command_line_get_options_dict(commandLine);
+    if (g_variant_dict_contains(options, kPaletteOption) != FALSE) me->openPalette();
+    return 0;
+}
+
+void DesktopApp::Impl::openPalette() {
+    // Held until the page listens, so a window that is still starting opens
+    // the palette once it shows.
+    events_.emit(std::string(bridge::kOpenPaletteEvent), "null");
 }
 
 void DesktopApp::Impl::onWindowDestroyed(GtkWidget* /*window*/, gpointer self) {

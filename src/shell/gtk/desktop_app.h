@@ -19,6 +19,13 @@ struct DesktopAppOptions {
     std::string bundleRoot;
     // Let WebKitWebDriver drive the view (automation builds only).
     bool automation = false;
+    // The application's id on the session bus: one application runs per id.
+    // A start that finds it running hands its request over and ends (see
+    // run()). Empty: kAppId.
+    std::string applicationId;
+    // Open the quick-run palette once the page shows (in the application
+    // already running, when there is one).
+    bool openPalette = false;
     // Serves one bridge call (a JSON message); runs on a thread of its own.
     std::function<Result<std::string>(std::string_view messageJson)> callHandler;
     // The service's lifecycle hooks: before the main loop, at shut-down.
@@ -47,6 +54,11 @@ public:
     FileDialogs& dialogs();
     AppWindow& appWindow();
 
+    // Runs the application until its window closes. When another process
+    // runs it already (same application id, same session bus), that one
+    // raises its window (and opens the palette when asked) and run() returns
+    // at once, without a window. Without a session bus every start is an
+    // application of its own.
     Status run();
     void finish();
 

@@ -7,7 +7,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { AppState } from "../../bridge/types";
 import { entry, group } from "../../test/records";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
-import { fakeBridge } from "../../test/fakeBridge";
+import { fakeBridge, shellDispatch } from "../../test/fakeBridge";
 import { IconPickerDialog } from "../icons/IconPickerDialog";
 import { startTime } from "../log/LogBody";
 import { MainWindow } from "./MainWindow";
@@ -223,6 +223,23 @@ describe("quick-run palette", () => {
     await user.click(screen.getByRole("button", { name: "新增入口" }));
     await screen.findByRole("dialog", { name: "新增入口" });
     await user.keyboard("{Control>}k{/Control}");
+    expect(screen.queryByRole("dialog", { name: "快速运行" })).not.toBeInTheDocument();
+  });
+});
+
+describe("the shell's request for the palette (talvane --palette)", () => {
+  it("opens the palette with the focus in its field, but not over another dialog", async () => {
+    const user = userEvent.setup();
+    await renderLoaded();
+    act(() => shellDispatch([{ name: "app:open-palette", data: null }]));
+    const palette = await screen.findByRole("dialog", { name: "快速运行" });
+    expect(within(palette).getByRole("combobox", { name: "查找入口" })).toHaveFocus();
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+
+    await user.click(screen.getByRole("button", { name: "新增入口" }));
+    await screen.findByRole("dialog", { name: "新增入口" });
+    act(() => shellDispatch([{ name: "app:open-palette", data: null }]));
     expect(screen.queryByRole("dialog", { name: "快速运行" })).not.toBeInTheDocument();
   });
 });
