@@ -44,10 +44,11 @@ def xpath_literal(text):
 class TalvaneApp:
     """One run of the application on a data folder that outlives it."""
 
-    def __init__(self, data_dir, home, extra_env=None):
+    def __init__(self, data_dir, home, extra_env=None, args=()):
         self.data_dir = data_dir
         self.home = home
         self.extra_env = extra_env or {}
+        self.args = tuple(args)
         self.driver = None
         self.service = None
 
@@ -57,6 +58,8 @@ class TalvaneApp:
         env.update(self.extra_env)
         options = Options()
         options.binary_location = BINARY
+        for arg in self.args:
+            options.add_argument(arg)
         options.set_capability("browserName", "Talvane")
         log = os.path.join(os.path.dirname(self.data_dir), "webdriver.log")
         # The driver hands its own environment to the application it starts.

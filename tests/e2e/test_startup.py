@@ -7,7 +7,7 @@ import unittest
 
 from selenium.webdriver.common.by import By
 
-from talvane_e2e import BINARY, WORK, AppTestCase, visible_windows
+from talvane_e2e import BINARY, WORK, AppTestCase, TalvaneApp, visible_windows
 
 
 class StartUp(AppTestCase):
@@ -47,6 +47,11 @@ class StartUp(AppTestCase):
         status, output = self.finished(self.start_again("--no-such-option"))
         self.assertEqual(status, 64)
         self.assertIn("usage: talvane", output)
+
+    def test_a_first_start_with_palette_opens_it_once_the_page_shows(self):
+        self.app.quit()
+        self.app = TalvaneApp(self.data_dir, self.home, args=["--palette"]).start()
+        self.app.wait_for(self.palette_shown, "the palette did not open")
 
     def test_another_data_folder_is_another_application(self):
         other = tempfile.mkdtemp(prefix="other-", dir=WORK)
