@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog/database.h"
+#include "cli/command_line.h"
 #include "core/log.h"
 #include "notify/execution_notifications.h"
 #include "service/dispatcher.h"
@@ -34,8 +36,14 @@ namespace {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace talvane;
+
+    // 0. A sub-command (run, list) needs no display: decided before anything
+    // of the toolkit starts.
+    if (const std::vector<std::string> args(argv + 1, argv + argc); isCommandLine(args)) {
+        return runCommandLine(args);
+    }
 
     // 1. The service on the opened and migrated database.
     Result<std::string> databasePath = defaultDatabasePath();
