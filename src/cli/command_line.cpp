@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/texts.h"
+#include "core/unique_fd.h"
 #include "execution/executor.h"
 #include "execution/run_input.h"
 #include "ports/event_sink.h"
@@ -136,16 +139,31 @@ int exitStatusOf(const ExecutionResult& result) {
     return exit_status::kCannotStart;
 }
 
-// Waits for SIGINT, SIGTERM and SIGHUP (blocked in every thread) on a
-// thread of its own. Before the run starts a signal ends the process at
-// once (nothing was recorded yet); once it starts, it stops the run's whole
-// process group, and the command ends as stopped.
+// The write end of the pipe the signal handler writes each signal to.
+std::atomic<int> signalPipeWrite = -1;
+
+void onSignal(int signal) {
+    const int saved = errno;
+    const char byte = static_cast<char>(signal);
+    (void)!::write(signalPipeWrite.load(), &byte, 1);
+    errno = saved;
+}
+
+// Takes SIGINT, SIGTERM and SIGHUP and handles them on a thread of its own
+// (handlers, not a blocked mask: libraries may have started threads before
+// main). Before the run starts a signal ends the process at once (nothing
+// was recorded yet); once it starts, it stops the run's whole process
+// group, and the command ends as stopped.
 class SignalWaiter {
 public:
     SignalWaiter() {
-        sigemptyset(&set_);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, signal);
-        ::pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        if (auto pipe = openPipe(O_CLOEXEC | O_NONBLOCK)) pipe_ = std::move(*pipe);
+        signalPipeWrite = pipe_.write.get();
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
         // A reader that went away must not end the run's starter.
         ::signal(SIGPIPE, SIG_IGN);
         thread_ = std::thread([this] { loop(); });
@@ -167,10 +185,13 @@ public:
 
 private:
     void loop() {
-        const timespec tick{0, 100'000'000};
         bool stopped = false;
         while (!done_) {
-            if (::sigtimedwait(&set_, nullptr, &tick) > 0) {
+            pollfd ready{pipe_.read.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0) {
+                char byte = 0;
+                while (::read(pipe_.read.get(), &byte, 1) > 0) {
+                }
                 if (!starting_) {
                     restoreEcho();
                     std::_Exit(exit_status::kStopped);
@@ -182,7 +203,7 @@ private:
         }
     }
 
-    sigset_t set_{};
+    PipeFds pipe_;
     std::atomic<bool> done_ = false;
     std::atomic<bool> starting_ = false;
     std::atomic<bool> interrupted_ = false;

@@ -48,8 +48,7 @@ std::string listJson(const AppState& state);
 
 // Runs a sub-command with the process's standard streams and answers the
 // exit status. The data folder is the window's (TALVANE_DATA_DIR or the
-// default one). Call before any other thread exists: it blocks SIGINT,
-// SIGTERM and SIGHUP for the whole process and waits for them itself.
+// default one). Takes SIGINT, SIGTERM and SIGHUP for the whole process.
 int runCommandLine(const std::vector<std::string>& args);
 
 }  // namespace talvane

@@ -39,7 +39,8 @@ class CommandLineTest(unittest.TestCase):
         cls.temp = tempfile.TemporaryDirectory()
         cls.root = pathlib.Path(cls.temp.name)
         cls.data = cls.root / "data"
-        cls.env = dict(os.environ, TALVANE_DATA_DIR=str(cls.data))
+        # No login shell asked for its PATH: the runs need only the system's.
+        cls.env = dict(os.environ, TALVANE_DATA_DIR=str(cls.data), SHELL="no-login-shell")
         cls.env.pop("TALVANE_PARAM_TOKEN", None)
         state = cls.call("GetState")
         first, second = state["groups"][0], state["groups"][1]
@@ -51,9 +52,9 @@ class CommandLineTest(unittest.TestCase):
             "params.sh": 'echo "target=$1 token=$TALVANE_PARAM_TOKEN"\n',
             # A grandchild in the same group; both write their pid.
             "family.sh": f'sleep 300 & echo $! > "{cls.root}/grandchild"; echo $$ > "{cls.root}/child"; wait\n',
-            # Runs until told to stop by a file; writes its pid first.
+            # Runs until told to stop by a file (or its folder is gone); writes its pid first.
             "hold.sh": f'echo $$ > "{cls.root}/holder-child"; '
-            f'while [ ! -e "{cls.root}/release" ]; do sleep 0.05; done\n',
+            f'while [ ! -e "{cls.root}/release" ] && [ -d "{cls.root}" ]; do sleep 0.05; done\n',
         }
         for name, body in scripts.items():
             path = cls.root / name
@@ -92,13 +93,25 @@ class CommandLineTest(unittest.TestCase):
     def call(cls, method, *args):
         line = json.dumps({"id": 1, "method": method, "args": list(args)}) + "\n"
         done = subprocess.run([HEADLESS], input=line, capture_output=True, text=True,
-                              env=dict(os.environ, TALVANE_DATA_DIR=str(cls.data)), timeout=60)
+                              env=cls.env, timeout=60)
         for answer in map(json.loads, done.stdout.splitlines()):
             if answer.get("id") == 1:
                 if "error" in answer:
                     raise AssertionError(f"{method}: {answer['error']}")
                 return answer["result"]
         raise AssertionError(f"{method}: no answer ({done.stderr})")
+
+    def started(self, *args):
+        """talvane with args, running on; ended (with its run) when the test ends."""
+        process = subprocess.Popen([BINARY, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def end():
+            if process.poll() is None:
+                process.terminate()
+                process.wait(timeout=30)
+        self.addCleanup(end)
+        return process
 
     def talvane(self, *args, env=None, **kwargs):
         return subprocess.run([BINARY, *args], capture_output=True, text=True,
@@ -160,8 +173,7 @@ class CommandLineTest(unittest.TestCase):
     def test_ctrl_c_stops_the_whole_group(self):
         for name in ("child", "grandchild"):
             (self.root / name).unlink(missing_ok=True)
-        run = subprocess.Popen([BINARY, "run", "一家"], env=self.env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        run = self.started("run", "一家")
 
         def pids():
             texts = [(self.root / n).read_text().strip() if (self.root / n).exists() else ""
@@ -171,8 +183,6 @@ class CommandLineTest(unittest.TestCase):
         pids = wait_until(pids, "the run's processes")
         run.send_signal(signal.SIGINT)
         self.assertEqual(run.wait(timeout=30), 130)
-        run.stdout.close()
-        run.stderr.close()
         for pid in pids:
             self.assertTrue(wait_until(lambda: pid_gone(pid), f"process {pid} to end", 10))
         self.assertEqual(self.newest_record("一家")["status"], "stopped")
@@ -180,8 +190,7 @@ class CommandLineTest(unittest.TestCase):
     def test_one_run_per_entry_across_processes(self):
         for name in ("release", "holder-child"):
             (self.root / name).unlink(missing_ok=True)
-        holder = subprocess.Popen([BINARY, "run", "占用"], env=self.env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        holder = self.started("run", "占用")
         child = int(wait_until(lambda: (self.root / "holder-child").exists()
                                and (self.root / "holder-child").read_text().strip(), "the run"))
         second = self.talvane("run", "占用")
