@@ -331,9 +331,10 @@ Result<Entry> findEntry(const AppState& state, std::string_view spec) {
     for (const Group& group : state.groups) groupNames[group.id] = group.name;
     std::vector<const Entry*> found;
     for (const Entry& entry : state.entries) {
-        const bool match = allDigits(spec) ? std::to_string(entry.id) == spec
-                                           : entry.name == spec ||
-                                                 groupNames[entry.groupId] + "/" + entry.name == spec;
+        const bool match =
+            allDigits(spec)
+                ? std::to_string(entry.id) == spec
+                : entry.name == spec || groupNames[entry.groupId] + "/" + entry.name == spec;
         if (match) found.push_back(&entry);
     }
     if (found.empty()) return fail(ErrorKind::NotFound, fmt::format(texts::kEntryNotFound, spec));
@@ -349,9 +350,9 @@ std::string listText(const AppState& state) {
         text += '\n';
         for (const Entry& entry : state.entries) {
             if (entry.groupId != group.id) continue;
-            text += fmt::format("  {}\t{}\t{}\n", entry.id, entry.name,
-                                entry.showTerminal ? texts::kListKindTerminal
-                                                   : texts::kListKindBackground);
+            text += fmt::format(
+                "  {}\t{}\t{}\n", entry.id, entry.name,
+                entry.showTerminal ? texts::kListKindTerminal : texts::kListKindBackground);
         }
     }
     return text;
@@ -386,8 +387,7 @@ std::string listJson(const AppState& state) {
         }
         groups.push_back({{"id", group.id}, {"name", group.name}, {"entries", std::move(entries)}});
     }
-    return json{{"groups", std::move(groups)}}.dump(2, ' ', false,
-                                                   json::error_handler_t::replace) +
+    return json{{"groups", std::move(groups)}}.dump(2, ' ', false, json::error_handler_t::replace) +
            "\n";
 }
 

@@ -15,7 +15,7 @@ namespace talvane {
 namespace exit_status {
 inline constexpr int kUsage = 64;
 inline constexpr int kInvalidParameters = 65;
-inline constexpr int kNotFound = 66;  // or a name that is not unique
+inline constexpr int kNotFound = 66;        // or a name that is not unique
 inline constexpr int kAlreadyRunning = 75;  // or a scheduled run skipped
 inline constexpr int kCannotStart = 127;
 inline constexpr int kStopped = 130;  // Ctrl+C, SIGTERM, or stopped from a window

@@ -229,8 +229,7 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
     if (!run) {
         result.error = run.error().message;
         result.message = kCannotStart;
-        if (run.error().kind == ErrorKind::AlreadyRunning &&
-            input.origin == RunOrigin::Schedule) {
+        if (run.error().kind == ErrorKind::AlreadyRunning && input.origin == RunOrigin::Schedule) {
             result.status = RunStatus::Skipped;
             result.message = kAlreadyRunning;
         }

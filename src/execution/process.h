@@ -61,8 +61,8 @@ struct SpawnOptions {
 
 // One started child process, owned: its output pipes (read ends, close on
 // exec) and its exit. The child runs with standard input from /dev/null, only
-// descriptors 0-2 open (and 3, when it inherits one), default signal dispositions and an empty signal mask,
-// in a process group of its own.
+// descriptors 0-2 open (and 3, when it inherits one), default signal
+// dispositions and an empty signal mask, in a process group of its own.
 //
 // A child that is still unreaped when its owner goes away receives SIGKILL
 // (its whole group) and is reaped, so no zombie stays behind. Not thread-safe:

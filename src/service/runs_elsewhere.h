@@ -43,8 +43,8 @@ public:
 private:
     struct Seen {
         std::string name;
-        std::string startedAt;   // the run's, as its record will have it
-        int looksAfterEnd = 0;   // > 0 once the lock is free
+        std::string startedAt;  // the run's, as its record will have it
+        int looksAfterEnd = 0;  // > 0 once the lock is free
     };
     void loop();
     // Answers true once the run's end has been told.

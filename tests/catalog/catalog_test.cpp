@@ -290,7 +290,8 @@ TEST_F(CatalogTest, RunRecordsKeepTheirOriginAndSkippedStatus) {
         {RunOrigin::Command, RunStatus::Failed, "command", "failed"},
         {RunOrigin::Schedule, RunStatus::Skipped, "schedule", "skipped"},
     };
-    auto entry = catalog->createEntry(EntryInput{1, "计划", "", "/bin/true", "", "", false, {}, {}});
+    auto entry =
+        catalog->createEntry(EntryInput{1, "计划", "", "/bin/true", "", "", false, {}, {}});
     ASSERT_TRUE(entry);
     for (const auto& [origin, status, originText, statusText] : cases) {
         RunRecord record;

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/texts.h"
-#include "execution/run_lock.h"
 #include "execution/login_path.h"
+#include "execution/run_lock.h"
 #include "service/launcher_service.h"
 #include "support/processes.h"
 #include "support/recording_sink.h"
