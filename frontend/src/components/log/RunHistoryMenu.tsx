@@ -76,23 +76,23 @@ export function RunHistoryMenu({
             records.map((record) => {
               const origin = originLabel(record.origin);
               return (
-              <MenuItem
-                key={record.id}
-                onSelect={() => showPastRun(record)}
-                aria-label={`${historyTime(record.startedAt)} ${statusText(record.status)} ${shortDuration(record.durationMs)}${origin ? ` ${origin}` : ""}`}
-                className="h-8 text-xs"
-              >
-                <StatusGlyph status={record.status} />
-                <span className="flex-1 tabular-nums">{historyTime(record.startedAt)}</span>
-                {origin && (
-                  <span className="rounded bg-slate-100 px-1 text-[10px] leading-4 text-ink-muted dark:bg-slate-800 dark:text-ink-muted-dark">
-                    {origin}
+                <MenuItem
+                  key={record.id}
+                  onSelect={() => showPastRun(record)}
+                  aria-label={`${historyTime(record.startedAt)} ${statusText(record.status)} ${shortDuration(record.durationMs)}${origin ? ` ${origin}` : ""}`}
+                  className="h-8 text-xs"
+                >
+                  <StatusGlyph status={record.status} />
+                  <span className="flex-1 tabular-nums">{historyTime(record.startedAt)}</span>
+                  {origin && (
+                    <span className="rounded bg-slate-100 px-1 text-[10px] leading-4 text-ink-muted dark:bg-slate-800 dark:text-ink-muted-dark">
+                      {origin}
+                    </span>
+                  )}
+                  <span className="tabular-nums text-ink-muted dark:text-ink-muted-dark">
+                    {shortDuration(record.durationMs)}
                   </span>
-                )}
-                <span className="tabular-nums text-ink-muted dark:text-ink-muted-dark">
-                  {shortDuration(record.durationMs)}
-                </span>
-              </MenuItem>
+                </MenuItem>
               );
             })
           )}
