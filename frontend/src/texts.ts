@@ -77,3 +77,13 @@ export const runDialogTitle = (entryName: string) => `运行“${entryName}”`;
 
 /** The run dialog's picker beside a file or folder field, named after the field. */
 export const pickButtonLabel = (label: string) => `选择：${label}`;
+
+/** Who started a run, as its badge in the run history shows it; none for the window. */
+export const RUN_ORIGIN_LABELS: Readonly<Record<string, string>> = {
+  schedule: "定时",
+  command: "命令行",
+};
+
+/** The badge of a run started outside the window; "" for the window's own. */
+export const originLabel = (origin: string): string =>
+  Object.hasOwn(RUN_ORIGIN_LABELS, origin) ? RUN_ORIGIN_LABELS[origin]! : "";

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog/database.h"
+#include "cli/command_line.h"
 #include "core/app_id.h"
 #include "core/log.h"
 #include "notify/execution_notifications.h"
@@ -54,9 +56,14 @@ std::optional<WindowOptions> parseWindowOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace talvane;
 
+    // 0. A sub-command (run, list) needs no display: decided before anything
+    // of the toolkit starts.
+    if (const std::vector<std::string> args(argv + 1, argv + argc); isCommandLine(args)) {
+        return runCommandLine(args);
+    }
     const std::optional<WindowOptions> window = parseWindowOptions(argc, argv);
     if (!window) {
-        std::fputs("usage: talvane [--palette]\n", stderr);
+        std::fputs("usage: talvane [--palette]\n       talvane run|list|help ...\n", stderr);
         return 64;
     }
 

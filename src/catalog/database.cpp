@@ -72,6 +72,7 @@ CREATE TABLE IF NOT EXISTS run_history (
     error TEXT NOT NULL DEFAULT '',
     output TEXT NOT NULL DEFAULT '',
     parameters TEXT NOT NULL DEFAULT '{}',
+    origin TEXT NOT NULL DEFAULT 'window',
     FOREIGN KEY(entry_id) REFERENCES entries(id) ON DELETE CASCADE
 );
 CREATE INDEX IF NOT EXISTS idx_run_history_entry ON run_history(entry_id, id);
@@ -193,6 +194,10 @@ Status migrateSchema(SQLite::Database& db) {
             return s;
     }
     if (auto s = ensureColumn(db, "run_history", "parameters", "TEXT NOT NULL DEFAULT '{}'"); !s) {
+        return s;
+    }
+    // Who started each run; runs recorded before it was kept were the window's.
+    if (auto s = ensureColumn(db, "run_history", "origin", "TEXT NOT NULL DEFAULT 'window'"); !s) {
         return s;
     }
     try {

@@ -12,10 +12,11 @@
 namespace talvane {
 
 // Where a run stands. Only the wire (events, results, run records) and the
-// run history's column hold it as text.
-enum class RunStatus { Running, Success, Failed, Stopped };
+// run history's column hold it as text. Skipped: a scheduled run that found
+// its entry running and did not start.
+enum class RunStatus { Running, Success, Failed, Stopped, Skipped };
 
-// "running", "success", "failed" or "stopped".
+// "running", "success", "failed", "stopped" or "skipped".
 constexpr std::string_view runStatusText(RunStatus status) {
     switch (status) {
         case RunStatus::Running:
@@ -26,14 +27,16 @@ constexpr std::string_view runStatusText(RunStatus status) {
             return "failed";
         case RunStatus::Stopped:
             return "stopped";
+        case RunStatus::Skipped:
+            return "skipped";
     }
     return "failed";
 }
 
 // The status a text names; any other text reads as Failed.
 constexpr RunStatus runStatusFromText(std::string_view text) {
-    for (const RunStatus status :
-         {RunStatus::Running, RunStatus::Success, RunStatus::Failed, RunStatus::Stopped}) {
+    for (const RunStatus status : {RunStatus::Running, RunStatus::Success, RunStatus::Failed,
+                                   RunStatus::Stopped, RunStatus::Skipped}) {
         if (runStatusText(status) == text) return status;
     }
     return RunStatus::Failed;
@@ -45,6 +48,30 @@ constexpr std::string_view wireText(RunStatus status) {
 }
 constexpr void readWireText(std::string_view text, RunStatus& status) {
     status = runStatusFromText(text);
+}
+
+// Who started a run: the window (a click, a key, the palette), the command
+// line, or a timer.
+enum class RunOrigin { Window, Command, Schedule };
+
+// "window", "command" or "schedule".
+constexpr std::string_view wireText(RunOrigin origin) {
+    switch (origin) {
+        case RunOrigin::Window:
+            return "window";
+        case RunOrigin::Command:
+            return "command";
+        case RunOrigin::Schedule:
+            return "schedule";
+    }
+    return "window";
+}
+// Any other text (none, in records written before origins) reads as Window.
+constexpr void readWireText(std::string_view text, RunOrigin& origin) {
+    origin = RunOrigin::Window;
+    for (const RunOrigin o : {RunOrigin::Command, RunOrigin::Schedule}) {
+        if (wireText(o) == text) origin = o;
+    }
 }
 
 struct Group {
@@ -143,7 +170,7 @@ struct RunRecord {
     std::int64_t id = 0;
     std::int64_t entryId = 0;
     std::string entryName;                 // the entry's name when it ran
-    RunStatus status = RunStatus::Failed;  // Success, Failed or Stopped
+    RunStatus status = RunStatus::Failed;  // Success, Failed, Stopped or Skipped
     int exitCode = -1;
     std::string error;
     std::string output;  // the run's retained tail, as in its result
@@ -151,6 +178,7 @@ struct RunRecord {
     std::string endedAt;
     std::int64_t durationMs = 0;
     ParameterValues parameters;  // secrets as the mask
+    RunOrigin origin = RunOrigin::Window;
 };
 
 // Each record's one list of fields (see core/fields.h): its key on the wire
@@ -242,7 +270,8 @@ struct RecordFields<RunRecord> {
                    field("startedAt", "started_at", &RunRecord::startedAt, Written::OnInsert),
                    field("endedAt", "ended_at", &RunRecord::endedAt, Written::OnInsert),
                    field("durationMs", "duration_ms", &RunRecord::durationMs, Written::OnInsert),
-                   field("parameters", "parameters", &RunRecord::parameters, Written::OnInsert)};
+                   field("parameters", "parameters", &RunRecord::parameters, Written::OnInsert),
+                   field("origin", "origin", &RunRecord::origin, Written::OnInsert)};
 };
 
 // Stored as JSON text in the entry's columns "parameters" and "environment".

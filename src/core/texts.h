@@ -157,6 +157,24 @@ inline constexpr std::string_view kRequestTooLong = "请求过长: 一行最多 
 inline constexpr std::string_view kRequestNotObject = "请求不是 JSON 对象";
 inline constexpr std::string_view kRequestWithoutMethod = "请求缺少方法名";
 
+// The command line (talvane run, talvane list).
+inline constexpr std::string_view kCommandUsage =
+    "用法：\n"
+    "  talvane                                   打开窗口\n"
+    "  talvane run [--scheduled] [--param 名称=值]... <入口>\n"
+    "                                            运行入口（ID、唯一名称或 分组/名称）\n"
+    "  talvane list [--json]                     列出分组和入口\n";
+inline constexpr std::string_view kUnknownCommand = "未知的命令或选项：{}";
+inline constexpr std::string_view kOptionNeedsValue = "选项 {} 需要一个值";
+inline constexpr std::string_view kParamNotNameValue = "--param 的值应为 名称=值：{}";
+inline constexpr std::string_view kOneEntryExpected = "需要且只能指定一个入口";
+inline constexpr std::string_view kEntryNotFound = "找不到入口：{}";
+inline constexpr std::string_view kEntryAmbiguous =
+    "入口名称不唯一：{}（请用 ID 或 分组/名称 指定，见 talvane list）";
+inline constexpr std::string_view kSecretPrompt = "{}（{}）：";
+inline constexpr std::string_view kListKindBackground = "后台";
+inline constexpr std::string_view kListKindTerminal = "终端";
+
 // File pickers and the file manager.
 inline constexpr std::string_view kPickerNotReady = "文件选择器尚未就绪";
 inline constexpr std::string_view kPickerClosing = "应用正在退出，无法打开文件选择器";

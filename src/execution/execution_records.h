@@ -13,7 +13,7 @@ namespace talvane {
 // The answer of one ExecuteEntry call.
 struct ExecutionResult {
     std::int64_t entryId = 0;
-    RunStatus status = RunStatus::Failed;  // Success, Failed or Stopped
+    RunStatus status = RunStatus::Failed;  // Success, Failed, Stopped or Skipped
     std::string message;
     std::string output;
     std::string error;
@@ -21,6 +21,9 @@ struct ExecutionResult {
     std::string startedAt;
     std::string endedAt;
     std::int64_t durationMs = 0;
+    // The signal that ended the run's process (exitCode is then -1); 0 when
+    // it exited or never started. Not on the wire.
+    int signal = 0;
 };
 
 // One streamed event of a run, sent under "execution:log".

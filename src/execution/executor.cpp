@@ -1,7 +1,9 @@
 #include "execution/executor.h"
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
+#include <thread>
 
 #include "core/call_release.h"
 #include "core/clock.h"
@@ -56,9 +58,10 @@ int exitCodeOf(const ExitReport& report) {
 }
 
 RunRecord historyRecord(const std::string& name, const ExecutionResult& result,
-                        const ParameterValues& parameters) {
+                        const ParameterValues& parameters, RunOrigin origin) {
     RunRecord record;
     record.parameters = parameters;
+    record.origin = origin;
     record.entryId = result.entryId;
     record.entryName = name;
     record.status = result.status;
@@ -88,6 +91,15 @@ Executor::~Executor() {
 
 void Executor::setTerminalLauncher(std::unique_ptr<TerminalLauncher> launcher) {
     terminal_ = std::move(launcher);
+}
+
+void Executor::setRunLockFolder(const std::string& folder) {
+    locks_.emplace(folder);
+}
+
+bool Executor::hasRun(std::int64_t id) const {
+    const std::vector<std::int64_t> ids = runs_.ids();
+    return std::ranges::find(ids, id) != ids.end();
 }
 
 void Executor::emitEvent(const ExecutionEvent& event) const {
@@ -159,7 +171,7 @@ ExecutionResult Executor::finish(ExecutionResult result, const RunStart& start,
                             .count();
     // Queued before the finished event goes out, so a history read made on
     // that event finds the run (reads flush the writer first).
-    if (!name.empty()) history_.record(historyRecord(name, result, input.recorded));
+    if (!name.empty()) history_.record(historyRecord(name, result, input.recorded, input.origin));
     emitEvent(finishedEvent(name, result));
     if (onCompletion_ && !(showTerminal && result.status == RunStatus::Success)) {
         try {
@@ -210,12 +222,17 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
     ExecutionStreamWriter err(id, name, "stderr", tail, sink);
 
     // Declared before the guard: the run leaves the table first, then the
-    // child is reaped when `child` goes away.
+    // child is reaped when `child` goes away, then the lock is let go.
+    std::optional<RunLock> lock;
     std::optional<ChildProcess> child;
-    auto run = startExecution(id, command, child);
+    auto run = startExecution(id, result.startedAt, command, child, lock);
     if (!run) {
         result.error = run.error().message;
         result.message = kCannotStart;
+        if (run.error().kind == ErrorKind::AlreadyRunning && input.origin == RunOrigin::Schedule) {
+            result.status = RunStatus::Skipped;
+            result.message = kAlreadyRunning;
+        }
         return;
     }
     const FinishOnExit finish(runs_, id, *run);
@@ -249,7 +266,9 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
     const ExitReport report = outcome.exit ? *outcome.exit : child->wait();
 
     result.output = std::string(trimSpace(tail.str()));
-    if ((*run)->wasStopRequested()) {
+    if (report.kind == ExitReport::Kind::Signaled) result.signal = report.status;
+    // Asked to stop here, or by another process through the lock.
+    if ((*run)->wasStopRequested() || (lock && lock->stopRequested())) {
         result.status = RunStatus::Stopped;
         result.message = kStopped;
         result.exitCode = report.success() ? -1 : exitCodeOf(report);
@@ -265,17 +284,27 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
 }
 
 Result<std::shared_ptr<RunningExecution>> Executor::startExecution(
-    std::int64_t id, const PreparedCommand& command, std::optional<ChildProcess>& child) {
+    std::int64_t id, const std::string& startedAt, const PreparedCommand& command,
+    std::optional<ChildProcess>& child, std::optional<RunLock>& lock) {
     SpawnOptions options;
     options.program = command.program;
     options.argv = command.args;
     options.workingDirectory = command.workingDirectory;
     options.environment = command.environment;
     return runs_.start(id, [&]() -> Result<pid_t> {
+        // The lock first: a run going on elsewhere refuses the start before
+        // anything else is said about it.
+        if (locks_) {
+            auto taken = locks_->acquire(id);
+            if (!taken) return fail(taken.error());
+            lock.emplace(std::move(*taken));
+            options.inheritFd = lock->fd();
+        }
         if (command.startFailure) return fail(*command.startFailure);
         auto spawned = ChildProcess::spawn(options);
         if (!spawned) return fail(spawned.error());
         child.emplace(std::move(*spawned));
+        if (lock) (void)lock->setProcessGroup(child->pid(), startedAt);
         return child->pid();
     });
 }
@@ -283,9 +312,20 @@ Result<std::shared_ptr<RunningExecution>> Executor::startExecution(
 Status Executor::stop(std::int64_t id) {
     const CallScope scope(*this);
     const std::shared_ptr<RunningExecution> run = runs_.requestStop(id);
+    if (!run) return stopElsewhere(id);
+    return stopRun(id, *run);
+}
+
+Status Executor::stopOwn(std::int64_t id) {
+    const CallScope scope(*this);
+    const std::shared_ptr<RunningExecution> run = runs_.requestStop(id);
     if (!run) return fail(ErrorKind::NotFound, kNotRunning);
+    return stopRun(id, *run);
+}
+
+Status Executor::stopRun(std::int64_t id, RunningExecution& run) {
     emitEvent(stopNoticeEvent(id));
-    if (Status stopped = terminateCommand(*run); !stopped) {
+    if (Status stopped = terminateCommand(run); !stopped) {
         return failWrapped(kStopFailed, stopped.error());
     }
     return ok();
@@ -298,6 +338,32 @@ Status Executor::terminateCommand(RunningExecution& run) {
     if (Status sent = signalProcessGroup(run.pid(), SIGKILL); !sent) return sent;
     if (run.done().waitFor(kStopWait)) return ok();
     return fail(ErrorKind::System, kExitWaitTimedOut);
+}
+
+Status Executor::stopElsewhere(std::int64_t id) {
+    if (!locks_) return fail(ErrorKind::NotFound, kNotRunning);
+    const auto holder = locks_->holder(id);
+    if (!holder) return fail(ErrorKind::NotFound, kNotRunning);
+    if (holder->processGroup <= 0) return fail(ErrorKind::NotFound, kNotStartedYet);
+    // Told first, so that its starter records it as stopped.
+    (void)locks_->requestStop(id);
+    emitEvent(stopNoticeEvent(id));
+    const auto freed = [&](std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto now = locks_->holder(id);
+            if (!now || now->processGroup != holder->processGroup) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(kStopPoll);
+        }
+    };
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        if (Status sent = signalProcessGroup(holder->processGroup, signal); !sent) {
+            return failWrapped(kStopFailed, sent.error());
+        }
+        if (freed(kStopWait)) return ok();
+    }
+    return failWrapped(kStopFailed, Error(ErrorKind::System, kExitWaitTimedOut));
 }
 
 void Executor::stopAll() {

@@ -19,6 +19,7 @@
 #include "execution/process.h"
 #include "execution/run_history_writer.h"
 #include "execution/run_input.h"
+#include "execution/run_lock.h"
 #include "execution/run_table.h"
 #include "execution/terminal.h"
 
@@ -57,6 +58,7 @@ public:
     static constexpr std::string_view kStopFailed = texts::kStopFailed;
     static constexpr std::string_view kNotStartedYet = texts::kNotStartedYet;
     static constexpr std::string_view kExitWaitTimedOut = texts::kExitWaitTimedOut;
+    static constexpr std::string_view kAlreadyRunning = texts::kAlreadyRunning;
 
     // Called at the end of every execute call except a successful Terminal
     // launch, with the entry's name (empty when it was not read) and the
@@ -77,6 +79,16 @@ public:
     // Replaces the terminal launcher; call before the first execute.
     void setTerminalLauncher(std::unique_ptr<TerminalLauncher> launcher);
 
+    // Keeps one run per entry across processes too: every background run
+    // holds its entry's lock in folder (see RunLocks), and stop reaches runs
+    // that other processes started. Call before the first execute; without
+    // it only this executor's runs count.
+    void setRunLockFolder(const std::string& folder);
+    // The locks, when a folder was set.
+    const RunLocks* runLocks() const { return locks_ ? &*locks_ : nullptr; }
+    // True while this executor has a run of the entry.
+    bool hasRun(std::int64_t id) const;
+
     // ExecuteEntry of an entry that was read and whose click was recorded at
     // start.startedAt: one run up to its result, with the input's values and
     // variables. Every secret of the input is masked in the run's output
@@ -92,8 +104,13 @@ public:
 
     // StopEntry: SIGTERM to the run's process group, SIGKILL 1.5 s later if
     // it has not ended; returns when the run has left the table (at most
-    // about 3 s). Fails with "该入口当前没有运行中的进程" or "终止进程失败: …".
+    // about 3 s). A run of another process (its lock held) is stopped the
+    // same way, through the group its lock names, and is done when its lock
+    // is free. Fails with "该入口当前没有运行中的进程" or "终止进程失败: …".
     Status stop(std::int64_t id);
+
+    // stop of this executor's own run only (never one of another process).
+    Status stopOwn(std::int64_t id);
 
     // Stops every run in the table, one after the other; failures ignored.
     void stopAll();
@@ -108,6 +125,8 @@ public:
     static constexpr std::chrono::milliseconds kDrainGrace{2000};
     // Wait after SIGTERM, and again after SIGKILL.
     static constexpr std::chrono::milliseconds kStopWait{1500};
+    // How often the lock of a run stopped in another process is looked at.
+    static constexpr std::chrono::milliseconds kStopPoll{50};
 
 private:
     // A failed result of an ExecuteEntry call that began at start.
@@ -122,9 +141,15 @@ private:
     void runInBackground(std::int64_t id, const std::string& name, const PreparedCommand& command,
                          const RunInput& input, ExecutionResult& result);
     Result<std::shared_ptr<RunningExecution>> startExecution(std::int64_t id,
+                                                             const std::string& startedAt,
                                                              const PreparedCommand& command,
-                                                             std::optional<ChildProcess>& child);
+                                                             std::optional<ChildProcess>& child,
+                                                             std::optional<RunLock>& lock);
     Status terminateCommand(RunningExecution& run);
+    // The steps of stop once the run was marked.
+    Status stopRun(std::int64_t id, RunningExecution& run);
+    // stop of a run another process started (its lock held).
+    Status stopElsewhere(std::int64_t id);
     void emitEvent(const ExecutionEvent& event) const;
 
     // Counts calls in progress so that destruction waits for them.
@@ -135,6 +160,7 @@ private:
     const CompletionCallback onCompletion_;
     std::unique_ptr<TerminalLauncher> terminal_;
     RunTable runs_;
+    std::optional<RunLocks> locks_;
     // Every call that read its entry leaves one record here when it ends.
     RunHistoryWriter history_;
 

@@ -214,8 +214,22 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     if (!options.workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&spawn.actions, options.workingDirectory.c_str());
     }
+    // The inherited descriptor becomes 3. dup2 onto itself would keep its
+    // close-on-exec flag, so one that is 3 already is given through a copy.
+    UniqueFd inheritCopy;
+    int firstClosed = 3;
+    if (options.inheritFd >= 0) {
+        int source = options.inheritFd;
+        if (source == 3) {
+            inheritCopy.reset(::fcntl(source, F_DUPFD_CLOEXEC, 4));
+            if (!inheritCopy) return fail(ErrorKind::System, systemErrorText("dup", errno));
+            source = inheritCopy.get();
+        }
+        posix_spawn_file_actions_adddup2(&spawn.actions, source, 3);
+        firstClosed = 4;
+    }
     // Also closes descriptors that other threads opened without O_CLOEXEC.
-    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, firstClosed);
 
     sigset_t empty;
     sigemptyset(&empty);

@@ -54,12 +54,15 @@ struct SpawnOptions {
     bool newSession = false;
     ChildOutput stdoutMode = ChildOutput::Pipe;
     ChildOutput stderrMode = ChildOutput::Pipe;
+    // A descriptor the child keeps, as its descriptor 3 (the run's lock);
+    // -1 for none.
+    int inheritFd = -1;
 };
 
 // One started child process, owned: its output pipes (read ends, close on
 // exec) and its exit. The child runs with standard input from /dev/null, only
-// descriptors 0-2 open, default signal dispositions and an empty signal mask,
-// in a process group of its own.
+// descriptors 0-2 open (and 3, when it inherits one), default signal
+// dispositions and an empty signal mask, in a process group of its own.
 //
 // A child that is still unreaped when its owner goes away receives SIGKILL
 // (its whole group) and is reaped, so no zombie stays behind. Not thread-safe:

@@ -24,6 +24,9 @@ struct RunInput {
     std::vector<std::string> secrets;
     // values with every secret parameter's value as the mask.
     ParameterValues recorded;
+    // Who started the run; kept in its history record. A scheduled run that
+    // finds the entry running is skipped (and recorded so).
+    RunOrigin origin = RunOrigin::Window;
 };
 
 // Secret values shorter than this are not masked: they would mask too much.

@@ -1,6 +1,8 @@
 #include "service/launcher_service.h"
 
 #include <algorithm>
+#include <filesystem>
+
 #include "catalog/database.h"
 
 #include "core/log.h"
@@ -14,10 +16,12 @@
 #include "ports/file_manager.h"
 #include "ports/secret_store.h"
 #include "service/json_codec.h"
+#include "service/runs_elsewhere.h"
 
 namespace talvane {
 
-LauncherService::LauncherService(std::unique_ptr<Catalog> catalog) : catalog_(std::move(catalog)) {
+LauncherService::LauncherService(std::unique_ptr<Catalog> catalog, const std::string& databasePath)
+    : catalog_(std::move(catalog)) {
     // The shell and the notifier are attached after construction, before any
     // run can start; the callbacks read them at call time.
     executor_ = std::make_unique<Executor>(
@@ -29,10 +33,26 @@ LauncherService::LauncherService(std::unique_ptr<Catalog> catalog) : catalog_(st
         [this](const std::string& entryName, const ExecutionResult& result) {
             if (notifier_ != nullptr) notifier_->notifyCompletion(entryName, result);
         });
+    executor_->setRunLockFolder(runLockFolderFor(databasePath));
+}
+
+std::string LauncherService::runLockFolderFor(const std::string& databasePath) {
+    return (std::filesystem::path(databasePath).parent_path() / "runs").string();
+}
+
+void LauncherService::watchRunsElsewhere() {
+    const std::lock_guard lock(watcherMutex_);
+    if (watcher_) return;
+    watcher_ = std::make_unique<RunsElsewhereWatcher>(*catalog_, *executor_,
+                                                      [this](const ExecutionEvent& event) {
+                                                          if (shell_.events == nullptr) return;
+                                                          shell_.events->executionLog(event);
+                                                      });
 }
 
 LauncherService::~LauncherService() {
     // Runs end before the catalogue and the shell pointers go away.
+    watcher_.reset();
     executor_.reset();
 }
 
@@ -45,7 +65,7 @@ Result<std::unique_ptr<LauncherService>> LauncherService::create() {
 Result<std::unique_ptr<LauncherService>> LauncherService::createAt(const std::string& path) {
     auto catalog = Catalog::open(path);
     if (!catalog) return fail(catalog.error());
-    return std::unique_ptr<LauncherService>(new LauncherService(std::move(*catalog)));
+    return std::unique_ptr<LauncherService>(new LauncherService(std::move(*catalog), path));
 }
 
 void LauncherService::attachShell(const ShellHandle& shell) {
@@ -57,6 +77,7 @@ void LauncherService::attachNotifier(CompletionNotifier* notifier) {
 }
 
 Status LauncherService::serviceStartup() {
+    watchRunsElsewhere();
     if (notifier_ != nullptr) notifier_->start();
     return ok();
 }
@@ -71,6 +92,10 @@ void LauncherService::stopAllExecutions() {
 }
 
 Status LauncherService::close() {
+    {
+        const std::lock_guard lock(watcherMutex_);
+        watcher_.reset();
+    }
     stopAllExecutions();
     executor_->flushHistory();
     return catalog_->close();
@@ -279,6 +304,11 @@ Result<RunInput> LauncherService::runInputFor(const Entry& entry,
 
 Result<ExecutionResult> LauncherService::ExecuteEntryWith(
     std::int64_t id, const std::optional<ParameterValues>& values) {
+    return executeEntryFrom(RunOrigin::Window, id, values);
+}
+
+Result<ExecutionResult> LauncherService::executeEntryFrom(
+    RunOrigin origin, std::int64_t id, const std::optional<ParameterValues>& values) {
     // The click is recorded with the run's start time, before the run
     // starts; input that does not fit the entry records nothing.
     const RunStart start = RunStart::now();
@@ -286,6 +316,7 @@ Result<ExecutionResult> LauncherService::ExecuteEntryWith(
     if (!entry) return executor_->entryUnreadable(id, entry.error(), start);
     auto input = runInputFor(*entry, values);
     if (!input) return fail(input.error());
+    input->origin = origin;
     if (Status clicked = catalog_->recordEntryClick(id, start.startedAt); !clicked) {
         return executor_->clickNotRecorded(*entry, clicked.error(), start);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class EventSink;
 class FileDialogs;
 class FileManager;
 class Executor;
+class RunsElsewhereWatcher;
 class SecretStore;
 
 // What the service reaches of the desktop shell. Pointers may be null: no
@@ -55,13 +57,19 @@ public:
     void attachShell(const ShellHandle& shell);
     void attachNotifier(CompletionNotifier* notifier);
 
-    // Lifecycle hooks; never fail.
+    // Lifecycle hooks; never fail. The startup hook also watches for runs
+    // that other processes start (watchRunsElsewhere).
     Status serviceStartup();
     Status serviceShutdown();
     // Stops every run, then closes the database.
     Status close();
     // Stops every run still in progress (part of close).
     void stopAllExecutions();
+    // From now on, runs of this catalogue that other processes start are
+    // told as run events too (RunsElsewhereWatcher); once only.
+    void watchRunsElsewhere();
+    // The folder of the entries' run locks: "runs" in the data folder.
+    static std::string runLockFolderFor(const std::string& databasePath);
 
     // GetState's answer as JSON, written as the rows are read.
     Result<JsonText> GetStateJson();
@@ -81,6 +89,11 @@ public:
     // value cannot be read from the keyring.
     Result<ExecutionResult> ExecuteEntryWith(std::int64_t id,
                                              const std::optional<ParameterValues>& values);
+    // ExecuteEntryWith for a run started outside the window: origin goes
+    // into its history record; a Schedule run that finds the entry running
+    // anywhere is recorded and answered as skipped.
+    Result<ExecutionResult> executeEntryFrom(RunOrigin origin, std::int64_t id,
+                                             const std::optional<ParameterValues>& values);
     // ExecuteEntryWith without values; a failure before the run comes as a
     // failed result with its text as the error.
     ExecutionResult ExecuteEntry(std::int64_t id);
@@ -98,7 +111,7 @@ public:
     Executor& executor() { return *executor_; }
 
 private:
-    explicit LauncherService(std::unique_ptr<Catalog> catalog);
+    LauncherService(std::unique_ptr<Catalog> catalog, const std::string& databasePath);
 
     // What a run of the entry is given (see ExecuteEntryWith).
     Result<RunInput> runInputFor(const Entry& entry, const std::optional<ParameterValues>& values);
@@ -114,6 +127,9 @@ private:
     ShellHandle shell_;
     CompletionNotifier* notifier_ = nullptr;
     std::unique_ptr<Executor> executor_;
+    std::mutex watcherMutex_;  // guards watcher_
+    // Declared last: stopped before the executor and the catalogue go.
+    std::unique_ptr<RunsElsewhereWatcher> watcher_;
 };
 
 }  // namespace talvane

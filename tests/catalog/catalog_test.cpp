@@ -277,8 +277,38 @@ TEST(Migration, CatalogueWithoutEntryInputOpensUnchanged) {
         EXPECT_TRUE((*records)[0].parameters.items.empty());
         EXPECT_EQ(nlohmann::json::parse(toJson((*records)[0])).at("parameters"),
                   nlohmann::json::object());
+        // Runs recorded before origins were kept were the window's.
+        EXPECT_EQ((*records)[0].origin, RunOrigin::Window);
+        EXPECT_EQ(nlohmann::json::parse(toJson((*records)[0])).at("origin"), "window");
     }
     expectSchemaIsTheFieldLists(path);
+}
+
+TEST_F(CatalogTest, RunRecordsKeepTheirOriginAndSkippedStatus) {
+    const std::tuple<RunOrigin, RunStatus, const char*, const char*> cases[] = {
+        {RunOrigin::Window, RunStatus::Success, "window", "success"},
+        {RunOrigin::Command, RunStatus::Failed, "command", "failed"},
+        {RunOrigin::Schedule, RunStatus::Skipped, "schedule", "skipped"},
+    };
+    auto entry =
+        catalog->createEntry(EntryInput{1, "计划", "", "/bin/true", "", "", false, {}, {}});
+    ASSERT_TRUE(entry);
+    for (const auto& [origin, status, originText, statusText] : cases) {
+        RunRecord record;
+        record.entryId = entry->id;
+        record.entryName = entry->name;
+        record.status = status;
+        record.origin = origin;
+        ASSERT_TRUE(catalog->addRunRecord(record));
+        const auto records = catalog->runHistory(entry->id, 1);
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->size(), 1u);
+        EXPECT_EQ((*records)[0].origin, origin);
+        EXPECT_EQ((*records)[0].status, status);
+        const auto wire = nlohmann::json::parse(toJson((*records)[0]));
+        EXPECT_EQ(wire.at("origin"), originText);
+        EXPECT_EQ(wire.at("status"), statusText);
+    }
 }
 
 TEST_F(CatalogTest, EntryInputIsStoredInOrderWithoutSecretValues) {

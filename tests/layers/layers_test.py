@@ -21,7 +21,8 @@ ALLOWED = {
     "shell/page": {"core", "service"},
     "shell/dbus": {"core", "execution", "ports"},
     "shell/gtk": {"core", "ports", "service", "shell/page"},
-    "app": {"core", "catalog", "notify", "service", "shell/dbus", "shell/gtk"},
+    "cli": {"core", "catalog", "execution", "ports", "service", "shell/dbus"},
+    "app": {"core", "catalog", "cli", "notify", "service", "shell/dbus", "shell/gtk"},
     "tools": {"core", "catalog", "execution", "ports", "service", "shell/dbus"},
 }
 TOOLKIT = re.compile(r'#include\s+<(gtk|gdk|webkit2|JavaScriptCore)/')

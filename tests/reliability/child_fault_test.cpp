@@ -1,7 +1,8 @@
 // Children that misbehave, run through the service in this process: each
 // run must end with the right result and nothing may hang. Also what every
 // child starts with: default signal dispositions, an empty signal mask and
-// only descriptors 0, 1 and 2, whatever state this process is in.
+// only descriptors 0, 1 and 2 (and 3, its entry's run lock), whatever state
+// this process is in.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -241,10 +242,13 @@ TEST_F(ChildFaults, ChildrenStartClean) {
     const json report = json::parse(probed.output);
     EXPECT_EQ(report["blocked"], json::array());
     EXPECT_EQ(report["ignored"], json::array());
-    ASSERT_EQ(report["fds"].size(), 3u) << report.dump();
+    // 0-2, and 3: the entry's run lock, which the run's processes keep.
+    ASSERT_EQ(report["fds"].size(), 4u) << report.dump();
     EXPECT_EQ(report["fds"]["0"], "/dev/null");
     EXPECT_EQ(report["fds"]["1"].get<std::string>().rfind("pipe:", 0), 0u);
     EXPECT_EQ(report["fds"]["2"].get<std::string>().rfind("pipe:", 0), 0u);
+    EXPECT_EQ(report["fds"]["3"],
+              (dir_.path() / "runs" / (std::to_string(probe) + ".lock")).string());
     EXPECT_EQ(report["pgid"], report["pid"]);  // a process group of its own
     EXPECT_NE(report["sid"], report["pid"]);   // but not a session
 

@@ -53,7 +53,10 @@ TEST(ProcessHygiene, ChildrenOfTheDriverStartClean) {
     const json report = json::parse(probed["result"]["output"].get<std::string>());
     EXPECT_EQ(report["ignored"], json::array());  // SIGPIPE included
     EXPECT_EQ(report["blocked"], json::array());
-    EXPECT_EQ(report["fds"].size(), 3u) << report.dump();
+    // 0-2, and 3: the entry's run lock, which the run's processes keep.
+    EXPECT_EQ(report["fds"].size(), 4u) << report.dump();
+    EXPECT_EQ(report["fds"]["3"],
+              (dir.path() / "runs" / (std::to_string(probe) + ".lock")).string());
 
     const json ran = driver.call("ExecuteEntry", json::array({piped}));
     EXPECT_EQ(ran["result"]["status"], "success");

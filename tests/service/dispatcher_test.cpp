@@ -185,7 +185,7 @@ TEST_F(DispatcherTest, RunHistoryShapes) {
     for (const auto& [key, value] : ordered.at(0).items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "entryId", "entryName", "status", "exitCode",
                                               "error", "output", "startedAt", "endedAt",
-                                              "durationMs", "parameters"}));
+                                              "durationMs", "parameters", "origin"}));
     const json& last = history[1];
     EXPECT_EQ(last["entryId"], entry["id"]);
     EXPECT_EQ(last["entryName"], "hello");
@@ -193,6 +193,7 @@ TEST_F(DispatcherTest, RunHistoryShapes) {
     EXPECT_EQ(last["exitCode"], 4);
     EXPECT_EQ(last["error"], "exit status 4");
     EXPECT_EQ(last["output"], "hi");
+    EXPECT_EQ(last["origin"], "window");
     EXPECT_EQ(last["startedAt"], result["startedAt"]);
     EXPECT_EQ(last["endedAt"], result["endedAt"]);
     EXPECT_EQ(last["durationMs"], result["durationMs"]);

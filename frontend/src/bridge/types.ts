@@ -126,7 +126,7 @@ const RUN_RECORD = {
   entryId: integer,
   /** The entry's name when it ran. */
   entryName: text,
-  /** "success", "failed" or "stopped". */
+  /** "success", "failed", "stopped" or "skipped" (a scheduled run that found the entry running). */
   status: text,
   exitCode: integer,
   error: text,
@@ -137,6 +137,8 @@ const RUN_RECORD = {
   durationMs: integer,
   /** The values it ran with, by parameter name (secrets masked); {} without parameters. */
   parameters: {} as ParameterValues,
+  /** Who started it: "window", "command" (talvane run) or "schedule" (a timer). */
+  origin: text,
 };
 /** One finished run kept in the service's run history (newest first when listed). */
 export type RunRecord = typeof RUN_RECORD;

@@ -34,6 +34,7 @@ const past = {
   endedAt: "T-1",
   durationMs: 1,
   parameters: {},
+  origin: "window",
 };
 
 const seeded = (): RunsState =>

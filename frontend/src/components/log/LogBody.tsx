@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import type { RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
-import { PARAMETERS_SECTION, RUN_AGAIN } from "../../texts";
+import { originLabel, PARAMETERS_SECTION, RUN_AGAIN } from "../../texts";
 import type { LogBlocks } from "../../store/logBlocks";
 import { runLogBlocks, shownRunLog, type RunLog } from "../../store/runs";
 import { focusRing } from "../ui/Button";
@@ -126,6 +126,9 @@ function PastCaption({ record, onBack }: { record: RunRecord; onBack(): void }) 
           {`历史记录 · ${historyDateTime(record.startedAt)}`}
         </span>
         <span>{record.entryName}</span>
+        {originLabel(record.origin) && (
+          <span className="rounded bg-slate-100 px-1 font-sans dark:bg-slate-800">{originLabel(record.origin)}</span>
+        )}
         <button type="button" onClick={() => void rerun(record)} className={cn("ml-auto", captionButton)}>
           <RotateCw className="size-3" aria-hidden="true" />
           {RUN_AGAIN}

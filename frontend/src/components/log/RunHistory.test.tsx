@@ -24,6 +24,7 @@ const record = (id: number, fields: Partial<RunRecord> = {}): RunRecord => ({
   endedAt: "2025-03-01T02:00:01.5Z",
   durationMs: 1500,
   parameters: {},
+  origin: "window",
   ...fields,
 });
 
@@ -84,6 +85,39 @@ describe("run history in the log panel", () => {
     expect(screen.queryByLabelText("历史记录")).not.toBeInTheDocument();
     expect(panel()).toHaveTextContent("live output");
     expect(header()).toHaveTextContent("执行成功");
+  });
+
+  it("marks runs started by a timer or the command line, and skipped runs", async () => {
+    const records = [
+      record(4, { status: "skipped", exitCode: -1, output: "", durationMs: 0, origin: "schedule" }),
+      record(3, { origin: "schedule" }),
+      record(2, { status: "failed", exitCode: 3, origin: "command" }),
+      record(1),
+    ];
+    fakeBridge.reply("GetRunHistory", () => records);
+    useLauncherStore.setState({ logSessions: { 1: liveLog() }, activeLogEntryID: 1 });
+    const user = userEvent.setup();
+    render(<LogPanel />);
+
+    await user.click(await within(header()).findByRole("button", { name: "运行历史" }));
+    const menu = await screen.findByRole("menu", { name: "运行历史" });
+    const items = (await within(menu).findAllByRole("menuitem")).slice(0, 4);
+    expect(items.map((item) => item.getAttribute("aria-label"))).toEqual([
+      `${historyTime(records[0]!.startedAt)} 已跳过 0 ms 定时`,
+      `${historyTime(records[1]!.startedAt)} 执行成功 1.5 s 定时`,
+      `${historyTime(records[2]!.startedAt)} 执行失败 1.5 s 命令行`,
+      `${historyTime(records[3]!.startedAt)} 执行成功 1.5 s`,
+    ]);
+    // The badges are seen, not only read out; a window run has none.
+    expect(items.map((item) => item.textContent)).toEqual([
+      expect.stringContaining("定时"),
+      expect.stringContaining("定时"),
+      expect.stringContaining("命令行"),
+      expect.not.stringMatching(/定时|命令行/),
+    ]);
+
+    await user.click(items[0]!);
+    expect(header()).toHaveTextContent("已跳过");
   });
 
   it("a new run of the entry takes the panel back to the live log", async () => {

@@ -1,6 +1,7 @@
 import { History, Trash2 } from "lucide-react";
 import { useState } from "react";
 import type { RunRecord } from "../../bridge/types";
+import { originLabel } from "../../texts";
 import { useLauncherStore } from "../../store/launcherStore";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
@@ -72,20 +73,28 @@ export function RunHistoryMenu({
           ) : records.length === 0 ? (
             <MenuItem disabled>暂无运行历史</MenuItem>
           ) : (
-            records.map((record) => (
-              <MenuItem
-                key={record.id}
-                onSelect={() => showPastRun(record)}
-                aria-label={`${historyTime(record.startedAt)} ${statusText(record.status)} ${shortDuration(record.durationMs)}`}
-                className="h-8 text-xs"
-              >
-                <StatusGlyph status={record.status} />
-                <span className="flex-1 tabular-nums">{historyTime(record.startedAt)}</span>
-                <span className="tabular-nums text-ink-muted dark:text-ink-muted-dark">
-                  {shortDuration(record.durationMs)}
-                </span>
-              </MenuItem>
-            ))
+            records.map((record) => {
+              const origin = originLabel(record.origin);
+              return (
+                <MenuItem
+                  key={record.id}
+                  onSelect={() => showPastRun(record)}
+                  aria-label={`${historyTime(record.startedAt)} ${statusText(record.status)} ${shortDuration(record.durationMs)}${origin ? ` ${origin}` : ""}`}
+                  className="h-8 text-xs"
+                >
+                  <StatusGlyph status={record.status} />
+                  <span className="flex-1 tabular-nums">{historyTime(record.startedAt)}</span>
+                  {origin && (
+                    <span className="rounded bg-slate-100 px-1 text-[10px] leading-4 text-ink-muted dark:bg-slate-800 dark:text-ink-muted-dark">
+                      {origin}
+                    </span>
+                  )}
+                  <span className="tabular-nums text-ink-muted dark:text-ink-muted-dark">
+                    {shortDuration(record.durationMs)}
+                  </span>
+                </MenuItem>
+              );
+            })
           )}
           <MenuSeparator />
           <MenuItem danger disabled={!records || records.length === 0} onSelect={() => setConfirming(true)}>

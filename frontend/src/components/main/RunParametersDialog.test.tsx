@@ -46,6 +46,7 @@ const record = (entryId: number, parameters: Record<string, string>): RunRecord 
   endedAt: "2025-03-01T02:00:01Z",
   durationMs: 1000,
   parameters,
+  origin: "window",
 });
 
 async function renderLoaded(history: Record<number, RunRecord[]> = {}) {

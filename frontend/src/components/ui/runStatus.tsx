@@ -1,8 +1,8 @@
-import { Check, CircleCheck, CircleX, LoaderCircle, Square, type LucideIcon } from "lucide-react";
+import { Check, CircleCheck, CircleX, LoaderCircle, SkipForward, Square, type LucideIcon } from "lucide-react";
 import { cn } from "../../lib/cn";
 
 /** The states a run is shown in; a status the page does not know is shown as "failed". */
-export type ShownRunStatus = "running" | "success" | "stopped" | "failed";
+export type ShownRunStatus = "running" | "success" | "stopped" | "failed" | "skipped";
 
 export interface RunStatusLook {
   /** The status as `data-status` of a card's badge, whose colours `.status-badge` in index.css takes from it. */
@@ -69,6 +69,18 @@ export const RUN_STATUS: Readonly<Record<ShownRunStatus, RunStatusLook>> = {
     filled: false,
     colour: "text-red-700 dark:text-red-400",
     glyphColour: "text-red-600 dark:text-red-400",
+    live: false,
+  },
+  /** A scheduled run that found its entry running and did not start (history only). */
+  skipped: {
+    key: "skipped",
+    label: "已跳过",
+    cardLabel: "已跳过",
+    glyph: SkipForward,
+    cardGlyph: SkipForward,
+    filled: false,
+    colour: "text-ink-muted dark:text-ink-muted-dark",
+    glyphColour: "text-ink-muted dark:text-ink-muted-dark",
     live: false,
   },
 };

@@ -1,0 +1,104 @@
+// A run started by another process on the same catalogue (talvane-headless,
+// a real second process): refused here while it runs, told to the page as
+// started and finished, stopped from here through its lock.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/texts.h"
+#include "execution/login_path.h"
+#include "execution/run_lock.h"
+#include "service/launcher_service.h"
+#include "support/processes.h"
+#include "support/recording_sink.h"
+#include "support/temp_dir.h"
+
+namespace talvane {
+namespace {
+
+using json = nlohmann::json;
+
+// The kinds and statuses of one entry's run events, in order ("started",
+// "finished:stopped", …); output events left out.
+std::vector<std::string> runEvents(testing::RecordingSink& sink, std::int64_t id) {
+    std::vector<std::string> found;
+    for (const auto& [name, data] : sink.events()) {
+        const json event = json::parse(data);
+        if (event.at("entryId") != id || event.at("kind") == "output") continue;
+        std::string text = event.at("kind");
+        if (text == "finished") text += ":" + event.at("status").get<std::string>();
+        found.push_back(text);
+    }
+    return found;
+}
+
+struct PipeCloser {
+    void operator()(FILE* file) const { ::pclose(file); }
+};
+
+TEST(RunsElsewhere, AreRefusedToldAndStoppedHere) {
+    testing::TempDir dir;
+    const testing::ScopedEnv shell("SHELL", "no-login-shell");
+    const testing::ScopedEnv data("TALVANE_DATA_DIR", dir.path().c_str());
+    resetUserShellPathCacheForTesting();
+    auto created = LauncherService::createAt((dir / "talvane.db").string());
+    ASSERT_TRUE(created) << created.error().message;
+    LauncherService& service = **created;
+    testing::RecordingSink sink;
+    service.attachShell(ShellHandle{&sink, nullptr, nullptr, nullptr});
+    service.watchRunsElsewhere();
+
+    const std::string pidFile = (dir / "pid").string();
+    const std::string script =
+        dir.write("hold.sh", "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 300\n", 0755)
+            .string();
+    auto entry = service.CreateEntry(EntryInput{1, "别处", "", script, "", "", false, {}, {}});
+    ASSERT_TRUE(entry) << entry.error().message;
+
+    // The other process runs the entry (its input stays open meanwhile).
+    const char* binDir = std::getenv("TALVANE_TEST_BIN_DIR");
+    const std::string driver = std::string(binDir ? binDir : ".") + "/src/tools/talvane-headless";
+    const std::unique_ptr<FILE, PipeCloser> other(
+        ::popen(("exec '" + driver + "' > /dev/null").c_str(), "w"));
+    ASSERT_TRUE(other);
+    std::fprintf(other.get(), "{\"id\": 1, \"method\": \"ExecuteEntry\", \"args\": [%lld]}\n",
+                 static_cast<long long>(entry->id));
+    std::fflush(other.get());
+    ASSERT_TRUE(testing::waitUntil([&] { return !testing::readText(pidFile).empty(); }));
+    const pid_t child = std::stoi(testing::readText(pidFile));
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !runEvents(sink, entry->id).empty(); }));
+    EXPECT_EQ(runEvents(sink, entry->id), std::vector<std::string>{"started"});
+    const ExecutionResult refused = service.ExecuteEntry(entry->id);
+    EXPECT_EQ(refused.status, RunStatus::Failed);
+    EXPECT_EQ(refused.error, texts::kAlreadyRunning);
+    EXPECT_FALSE(testing::processGone(child));
+
+    ASSERT_TRUE(service.StopEntry(entry->id));
+    EXPECT_TRUE(testing::processGone(child));
+    // After the refused start's own events (started, finished as failed),
+    // the other run's end, as its process recorded it.
+    const std::vector<std::string> told{"started", "started", "finished:failed",
+                                        "finished:stopped"};
+    ASSERT_TRUE(testing::waitUntil([&] { return runEvents(sink, entry->id).size() >= 4; }));
+    EXPECT_EQ(runEvents(sink, entry->id), told);
+    const auto history = service.GetRunHistory(entry->id, 5);
+    ASSERT_TRUE(history);
+    std::vector<RunStatus> statuses;
+    for (const RunRecord& record : *history) statuses.push_back(record.status);
+    std::ranges::sort(statuses);
+    EXPECT_EQ(statuses, (std::vector<RunStatus>{RunStatus::Failed, RunStatus::Stopped}));
+    // Free again.
+    EXPECT_TRUE(RunLocks(LauncherService::runLockFolderFor((dir / "talvane.db").string()))
+                    .acquire(entry->id));
+}
+
+}  // namespace
+}  // namespace talvane
