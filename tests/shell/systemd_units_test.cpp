@@ -200,6 +200,7 @@ TEST_F(UnitFilesOnDisk, TheServiceCommandRunsAsTheTimerRunsIt) {
     const std::string timer = timerUnitText(42, "Mon..Fri *-*-* 09:00:00");
     EXPECT_EQ(unitValue(timer, "OnCalendar"), "Mon..Fri *-*-* 09:00:00");
     EXPECT_EQ(unitValue(timer, "Persistent"), "true");
+    EXPECT_EQ(unitValue(timer, "AccuracySec"), "1s");
     EXPECT_EQ(unitValue(timer, "WantedBy"), "timers.target");
 
     // Run with only the unit's environment, as the manager starts it.

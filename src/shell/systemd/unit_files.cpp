@@ -67,6 +67,7 @@ std::string timerUnitText(std::int64_t entryId, std::string_view calendar) {
         "[Timer]\n"
         "OnCalendar={1}\n"
         "Persistent=true\n"
+        "AccuracySec=1s\n"
         "\n"
         "[Install]\n"
         "WantedBy=timers.target\n",

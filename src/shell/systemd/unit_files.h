@@ -30,8 +30,10 @@ std::string quoteUnitWord(std::string_view word);
 // with quotes, backslashes or control characters in it.
 bool usableAsUnitProgram(std::string_view path);
 
-// The timer: OnCalendar= the normalised expression, Persistent=true, wanted
-// by timers.target.
+// The timer: OnCalendar= the normalised expression, Persistent=true (a run
+// missed while the machine was off or asleep happens at the next start),
+// AccuracySec=1s (systemd's default lets a timer fire up to a minute late),
+// wanted by timers.target.
 std::string timerUnitText(std::int64_t entryId, std::string_view calendar);
 // The service: Type=oneshot, ExecStart=<program> run --scheduled <id> and
 // Environment=TALVANE_DATA_DIR=<data folder>.
