@@ -298,6 +298,8 @@ Result<Entry> LauncherService::saveEntry(std::optional<std::int64_t> id, const E
             if (!done) {
                 (void)catalog_->deleteEntry(created->id);
                 if (!toStore.empty()) (void)shell_.secrets->removeEntry(created->id);
+                // Units written before the manager refused to start the timer.
+                if (!valid->schedule.empty()) (void)shell_.timers->remove(created->id);
                 return fail(done.error());
             }
             return created;

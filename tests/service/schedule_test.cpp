@@ -41,6 +41,9 @@ protected:
                                 "printf '%s\\n' \"$*\" >> \"$here/calls\"\n"
                                 "if [ -e \"$here/down\" ]; then\n"
                                 "  echo 'Failed to connect to bus: No medium found' >&2; exit 1\n"
+                                "fi\n"
+                                "if [ -e \"$here/refuse-$2\" ]; then\n"
+                                "  echo \"Failed to $2 unit: Access denied\" >&2; exit 1\n"
                                 "fi\n",
                                 0755)
                          .string();
@@ -246,6 +249,34 @@ TEST_F(ScheduleTest, ARefusedScheduleChangesNothing) {
     service_->attachShell(ShellHandle{&sink_, nullptr, nullptr, nullptr, nullptr});
     EXPECT_EQ(call("CreateEntry", {input("hourly")}),
               (json{{"error", unavailable}, {"kind", system}}));
+}
+
+TEST_F(ScheduleTest, ATimerTheManagerDoesNotStartLeavesNoUnitsBehind) {
+    TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
+    const std::int64_t id = call("CreateEntry", {input("daily")}).at("id");
+    const std::string timer = timerUnitName(kInstance, id);
+    const std::string timerBefore = unitText(timer);
+    calls();
+    dir_.write("stand-in/refuse-enable", "");
+    const json unavailable{{"error", texts::kSystemdUnavailable},
+                           {"kind", static_cast<int>(ErrorKind::System)}};
+
+    // A new entry goes again, with its units.
+    EXPECT_EQ(call("CreateEntry", {input("hourly")}), unavailable);
+    const std::vector<std::string> created = calls();
+    ASSERT_EQ(created.size(), 5u);
+    EXPECT_EQ(created[3], "--user disable --now " + created[2].substr(created[2].rfind(' ') + 1));
+    EXPECT_EQ(service_->catalog().getState()->entries.size(), 1u);
+    EXPECT_EQ(unitFiles(), (std::vector<std::string>{serviceUnitName(kInstance, id), timer}));
+
+    // An edited one keeps its schedule, and its timer is written back.
+    EXPECT_EQ(call("UpdateEntry", {id, input("hourly")}), unavailable);
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"--user show-environment", "--user daemon-reload",
+                                        "--user enable --now " + timer, "--user daemon-reload",
+                                        "--user enable --now " + timer}));
+    EXPECT_EQ(service_->catalog().getEntry(id)->schedule, "*-*-* 00:00:00");
+    EXPECT_EQ(unitText(timer), timerBefore);
 }
 
 TEST_F(ScheduleTest, StartupBringsTheUnitsInLineWithTheCatalogue) {
