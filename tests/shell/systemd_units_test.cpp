@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_id.h"
 #include "execution/file_paths.h"
 #include "execution/process.h"
 #include "shell/systemd/systemd_timers.h"
@@ -132,6 +133,22 @@ TEST(systemd_units, WordsAreQuotedForUnitFiles) {
                     {"/opt/\"q\"/talvane", false}, {"/opt/it's/talvane", false},
                     {"/opt/a\\b/talvane", false},  {"/opt/a\nb/talvane", false}};
     for (const auto& p : programs) EXPECT_EQ(usableAsUnitProgram(p.path), p.usable) << p.path;
+}
+
+TEST(systemd_units, TheDataFolderNamesTheInstance) {
+    {
+        testing::ScopedEnv chosen("TALVANE_DATA_DIR", nullptr);
+        const auto options = timersForDataFolder("/home/u/.config/Talvane", "/usr/bin/talvane");
+        EXPECT_EQ(options.target.instanceId, "org.talvane.Talvane");
+        EXPECT_EQ(options.target.dataDir, "/home/u/.config/Talvane");
+        EXPECT_EQ(options.target.program, "/usr/bin/talvane");
+    }
+    testing::ScopedEnv chosen("TALVANE_DATA_DIR", "data");
+    const auto relative = timersForDataFolder("data", "/usr/bin/talvane");
+    const std::string absolute = (fs::current_path() / "data").string();
+    EXPECT_EQ(relative.target.dataDir, absolute);
+    EXPECT_EQ(relative.target.instanceId, instanceId(absolute, false));
+    EXPECT_TRUE(relative.target.instanceId.starts_with("org.talvane.Talvane.d"));
 }
 
 TEST(systemd_units, UnitsNamesCarryTheInstanceAndTheEntry) {

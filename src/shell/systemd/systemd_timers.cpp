@@ -192,10 +192,14 @@ std::optional<CalendarCheck> parseCalendarOutput(std::string_view output) {
 
 SystemdTimersOptions timersForDataFolder(const std::string& dataDir, const std::string& program) {
     const char* chosen = std::getenv("TALVANE_DATA_DIR");
+    // The services run in the user's home: a relative folder is made
+    // absolute here, where it was given.
+    const Result<std::string> absolute = absolutePath(dataDir);
+    const std::string folder = absolute ? *absolute : dataDir;
     SystemdTimersOptions options;
-    options.target.instanceId = instanceId(dataDir, chosen == nullptr || *chosen == '\0');
+    options.target.instanceId = instanceId(folder, chosen == nullptr || *chosen == '\0');
     options.target.program = program;
-    options.target.dataDir = dataDir;
+    options.target.dataDir = folder;
     return options;
 }
 

@@ -48,9 +48,9 @@ private:
     std::string unitDir_;
 };
 
-// The options for the units of the data folder's entries: the instance id of
-// the folder (the default one when TALVANE_DATA_DIR is not set) and the
-// program the services run.
+// The options for the units of the data folder's entries: the folder made
+// absolute, its instance id (the default one when TALVANE_DATA_DIR is not
+// set) and the program the services run.
 SystemdTimersOptions timersForDataFolder(const std::string& dataDir, const std::string& program);
 
 // The absolute path of the running program (/proc/self/exe).
