@@ -164,10 +164,6 @@ class EntryInput(AppTestCase):
         self.assertEqual(self.app.call("GetRunHistory", entry["id"], 1)[0]["parameters"],
                          {"target": "prod it", "token": "••••••"})
 
-
-if __name__ == "__main__":
-    unittest.main()
-
     def test_a_schedule_is_refused_beside_its_field_and_nothing_changes_without_a_user_manager(self):
         # This desktop session has no systemd user manager: a schedule systemd
         # takes is refused for want of one; one it does not take, for itself.
@@ -181,7 +177,9 @@ if __name__ == "__main__":
         for typed, refusal in (("bogus", "定时表达式无效：bogus"),
                                ("*:0/15", "无法使用 systemd 用户服务，定时运行未保存")):
             with self.subTest(schedule=typed):
-                field.send_keys(Keys.CONTROL + "a", typed)
+                self.press("不定时")
+                self.assertEqual(field.get_attribute("value"), "")
+                field.send_keys(typed)
                 self.assertEqual(field.get_attribute("value"), typed)
                 self.press("保存入口")
                 alert = self.app.wait_for(lambda: self.app.visible(self.app.driver.find_elements(
@@ -195,3 +193,6 @@ if __name__ == "__main__":
         self.app.wait_no_text("保存入口")
         self.assertEqual(self.app.card("巡检").find_elements("css selector", "[data-schedule-badge]"), [])
 
+
+if __name__ == "__main__":
+    unittest.main()
