@@ -35,8 +35,9 @@ fonts-dejavu-core | fonts-liberation2 | fonts-liberation | fonts-noto-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "xterm | gnome-terminal | konsole | xfce4-terminal | x-terminal-emulator, xdg-utils, media-types")
 # Notifications go to the desktop's notification server over the session bus;
-# secret values of entries to its keyring (a Secret Service).
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dbus-user-session, gnome-keyring | keepassxc")
+# secret values of entries to its keyring (a Secret Service); schedules are
+# timers of the systemd user manager.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dbus-user-session, gnome-keyring | keepassxc, systemd")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "workbench for local scripts, programs and commands
 Talvane keeps a catalogue of launch entries (shell scripts, programs and
 commands on the search path) in named, ordered groups, and runs each with

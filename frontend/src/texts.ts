@@ -87,3 +87,13 @@ export const RUN_ORIGIN_LABELS: Readonly<Record<string, string>> = {
 /** The badge of a run started outside the window; "" for the window's own. */
 export const originLabel = (origin: string): string =>
   Object.hasOwn(RUN_ORIGIN_LABELS, origin) ? RUN_ORIGIN_LABELS[origin]! : "";
+
+// Schedules. The service answers these texts for a refused schedule; the
+// editor shows them beside the schedule field instead of under the form.
+export const SCHEDULE_SECTION = "定时运行";
+export const SCHEDULE_INVALID_PREFIX = "定时表达式无效：";
+export const scheduleInvalidText = (text: string) => `${SCHEDULE_INVALID_PREFIX}${text}`;
+export const SYSTEMD_UNAVAILABLE = "无法使用 systemd 用户服务，定时运行未保存";
+export const SCHEDULE_PLACEHOLDER = "systemd 日历表达式，例如 daily、Mon..Fri 09:00、*:0/15";
+export const SCHEDULE_HINT = "由 systemd 用户定时器运行，窗口关闭后也会运行；保存后显示下次运行时间。";
+export const nextRunText = (time: string) => `下次运行：${time}`;

@@ -23,6 +23,7 @@
 #include "shell/dbus/notification_backend_dbus.h"
 #include "shell/dbus/secret_store_libsecret.h"
 #include "shell/gtk/desktop_app.h"
+#include "shell/systemd/systemd_timers.h"
 
 extern "C" {
 #include "talvane_page_bundle.h"  // generated: the page bundle
@@ -105,6 +106,12 @@ int main(int argc, char** argv) {
     shell.fileManager = &fileManager;
     SecretStoreLibsecret secrets;
     shell.secrets = &secrets;
+    // Schedules: systemd user timers whose services run this program.
+    const std::string dataDir = std::filesystem::path(*databasePath).parent_path().string();
+    Result<std::string> program = runningProgramPath();
+    if (!program) logError(program.error().message);
+    SystemdTimers timers(timersForDataFolder(dataDir, program ? *program : std::string()));
+    if (program) shell.timers = &timers;
     service.attachShell(shell);
 
     // 5. The main window (shown when the application activates) and the

@@ -47,6 +47,7 @@ CREATE TABLE IF NOT EXISTS entries (
     show_terminal INTEGER NOT NULL DEFAULT 0,
     parameters TEXT NOT NULL DEFAULT '[]',
     environment TEXT NOT NULL DEFAULT '[]',
+    schedule TEXT NOT NULL DEFAULT '',
     sort_order INTEGER NOT NULL DEFAULT 0,
     click_count INTEGER NOT NULL DEFAULT 0,
     last_clicked_at TEXT NOT NULL DEFAULT '',
@@ -193,6 +194,8 @@ Status migrateSchema(SQLite::Database& db) {
         if (auto s = ensureColumn(db, "entries", column, "TEXT NOT NULL DEFAULT '[]'"); !s)
             return s;
     }
+    // A systemd calendar expression per entry ("" for none).
+    if (auto s = ensureColumn(db, "entries", "schedule", "TEXT NOT NULL DEFAULT ''"); !s) return s;
     if (auto s = ensureColumn(db, "run_history", "parameters", "TEXT NOT NULL DEFAULT '{}'"); !s) {
         return s;
     }

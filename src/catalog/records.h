@@ -130,6 +130,12 @@ struct Entry {
     bool showTerminal = false;
     std::vector<Parameter> parameters;
     std::vector<EnvironmentVariable> environment;
+    // A systemd calendar expression as normalised when saved; "" for none.
+    std::string schedule;
+    // Local time of the schedule's next elapse ("YYYY-MM-DDTHH:MM:SS"); ""
+    // without a schedule or when it never elapses again. Not stored: the
+    // service fills it in.
+    std::string nextRun;
     std::int64_t sortOrder = 0;
     std::int64_t clickCount = 0;
     std::string lastClickedAt;
@@ -163,6 +169,7 @@ struct EntryInput {
     bool showTerminal = false;
     std::vector<Parameter> parameters;
     std::vector<EnvironmentVariable> environment;
+    std::string schedule;  // a systemd calendar expression; "" for none
 };
 
 // One finished run as the run history keeps it (table run_history).
@@ -213,6 +220,8 @@ struct RecordFields<Entry> {
         field("showTerminal", "show_terminal", &Entry::showTerminal, Written::Always),
         field("parameters", "parameters", &Entry::parameters, Written::Always),
         field("environment", "environment", &Entry::environment, Written::Always),
+        field("schedule", "schedule", &Entry::schedule, Written::Always),
+        field("nextRun", &Entry::nextRun),
         field("sortOrder", "sort_order", &Entry::sortOrder, Written::Always),
         field("clickCount", "click_count", &Entry::clickCount, Written::Never),
         field("lastClickedAt", "last_clicked_at", &Entry::lastClickedAt, Written::Never),
@@ -252,7 +261,8 @@ struct RecordFields<EntryInput> {
                    field("arguments", &EntryInput::arguments),
                    field("showTerminal", &EntryInput::showTerminal),
                    field("parameters", &EntryInput::parameters),
-                   field("environment", &EntryInput::environment)};
+                   field("environment", &EntryInput::environment),
+                   field("schedule", &EntryInput::schedule)};
 };
 
 // A run record is written once, when its run has ended.

@@ -62,6 +62,13 @@ inline constexpr std::string_view kKeyringUnreadable = "无法访问系统密钥
 inline constexpr std::string_view kNoKeyring = "没有可用的密钥环服务";
 inline constexpr std::string_view kSecretMask = "••••••";
 
+// Schedules: systemd user timers.
+inline constexpr std::string_view kScheduleInvalid = "定时表达式无效：{}";
+inline constexpr std::string_view kSystemdUnavailable = "无法使用 systemd 用户服务，定时运行未保存";
+inline constexpr std::string_view kTimerUnitsFailed = "写入定时任务失败: ";
+inline constexpr std::string_view kTimerRemoveFailed = "删除定时任务失败: ";
+inline constexpr std::string_view kTimerSyncFailed = "同步定时任务失败: ";
+
 // Preparing a command.
 inline constexpr std::string_view kShebangReadFailed = "读取脚本解释器失败: ";
 inline constexpr std::string_view kShebangMalformed = "脚本 shebang 格式不正确: ";

@@ -1,7 +1,10 @@
 #include "service/launcher_service.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "catalog/database.h"
 
@@ -14,6 +17,7 @@
 #include "ports/event_sink.h"
 #include "ports/file_dialogs.h"
 #include "ports/file_manager.h"
+#include "ports/schedule_timers.h"
 #include "ports/secret_store.h"
 #include "service/json_codec.h"
 #include "service/runs_elsewhere.h"
@@ -79,7 +83,21 @@ void LauncherService::attachNotifier(CompletionNotifier* notifier) {
 Status LauncherService::serviceStartup() {
     watchRunsElsewhere();
     if (notifier_ != nullptr) notifier_->start();
+    if (auto synced = reconcileTimers(); !synced) {
+        logError(std::string(texts::kTimerSyncFailed) + synced.error().message);
+    }
     return ok();
+}
+
+Status LauncherService::reconcileTimers() {
+    if (shell_.timers == nullptr) return ok();
+    auto state = catalog_->getState();
+    if (!state) return fail(state.error());
+    std::vector<EntryTimer> wanted;
+    for (const Entry& entry : state->entries) {
+        if (!entry.schedule.empty()) wanted.push_back({entry.id, entry.schedule});
+    }
+    return shell_.timers->reconcile(wanted);
 }
 
 Status LauncherService::serviceShutdown() {
@@ -102,9 +120,22 @@ Status LauncherService::close() {
 }
 
 Result<JsonText> LauncherService::GetStateJson() {
-    AppStateJsonWriter writer;
-    if (auto s = catalog_->visitState(writer); !s) return fail(s.error());
-    return JsonText{writer.finish()};
+    // Entries with a schedule get their next run on the way to the writer.
+    struct NextRuns final : StateVisitor {
+        LauncherService& service;
+        AppStateJsonWriter writer;
+        explicit NextRuns(LauncherService& s) : service(s) {}
+        void group(const Group& g) override { writer.group(g); }
+        void entry(const Entry& e) override {
+            if (e.schedule.empty()) return writer.entry(e);
+            Entry scheduled = e;
+            scheduled.nextRun = service.nextRunOf(e.schedule);
+            writer.entry(scheduled);
+        }
+        void setting(const Setting& s) override { writer.setting(s); }
+    } visitor(*this);
+    if (auto s = catalog_->visitState(visitor); !s) return fail(s.error());
+    return JsonText{visitor.writer.finish()};
 }
 
 Result<Group> LauncherService::CreateGroup(const GroupInput& input) {
@@ -125,6 +156,7 @@ Status LauncherService::DeleteGroup(std::int64_t id) {
     }
     if (auto deleted = catalog_->deleteGroup(id); !deleted) return deleted;
     forgetSecrets(entries);
+    removeTimers(entries);
     return ok();
 }
 
@@ -156,7 +188,64 @@ std::vector<std::string> keptSecretNames(const std::vector<EnvironmentVariable>&
     return names;
 }
 
+// The local time now as nextRun writes it ("YYYY-MM-DDTHH:MM:SS").
+std::string localIsoNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
 }  // namespace
+
+Result<CalendarCheck> LauncherService::checkSchedule(const std::string& schedule) {
+    if (schedule.empty()) return CalendarCheck{};
+    if (shell_.timers == nullptr) return fail(ErrorKind::System, texts::kSystemdUnavailable);
+    auto checked = shell_.timers->check(schedule);
+    if (!checked) {
+        if (checked.error().kind == ErrorKind::Invalid) {
+            return fail(ErrorKind::Invalid, fmt::format(texts::kScheduleInvalid, schedule));
+        }
+        logError(std::string(texts::kSystemdUnavailable) + ": " + checked.error().message);
+        return fail(ErrorKind::System, texts::kSystemdUnavailable);
+    }
+    if (auto usable = shell_.timers->available(); !usable) {
+        logError(std::string(texts::kSystemdUnavailable) + ": " + usable.error().message);
+        return fail(ErrorKind::System, texts::kSystemdUnavailable);
+    }
+    std::lock_guard lock(nextRunsMutex_);
+    nextRuns_[checked->normalized] = checked->nextRun;
+    return checked;
+}
+
+std::string LauncherService::nextRunOf(const std::string& schedule) {
+    if (schedule.empty() || shell_.timers == nullptr) return {};
+    {
+        std::lock_guard lock(nextRunsMutex_);
+        const auto known = nextRuns_.find(schedule);
+        // "" is a schedule that never elapses again (or cannot be read now).
+        if (known != nextRuns_.end() && (known->second.empty() || known->second > localIsoNow())) {
+            return known->second;
+        }
+    }
+    auto checked = shell_.timers->check(schedule);
+    const std::string next = checked ? checked->nextRun : std::string();
+    std::lock_guard lock(nextRunsMutex_);
+    nextRuns_[schedule] = next;
+    return next;
+}
+
+void LauncherService::removeTimers(const std::vector<Entry>& entries) {
+    if (shell_.timers == nullptr) return;
+    for (const Entry& entry : entries) {
+        if (entry.schedule.empty()) continue;
+        if (auto removed = shell_.timers->remove(entry.id); !removed) {
+            logError(std::string(texts::kTimerRemoveFailed) + removed.error().message);
+        }
+    }
+}
 
 Result<Entry> LauncherService::saveEntry(std::optional<std::int64_t> id, const EntryInput& input) {
     if (auto s = checkSecretPlaceholders(input.parameters, input.arguments); !s) {
@@ -165,11 +254,34 @@ Result<Entry> LauncherService::saveEntry(std::optional<std::int64_t> id, const E
     auto valid = catalog_->validateEntryInput(input);
     if (!valid) return fail(valid.error());
     std::vector<std::string> keptBefore;
+    std::string scheduleBefore;
     if (id) {
         auto old = catalog_->getEntry(*id);
         if (!old) return fail(old.error());
         keptBefore = keptSecretNames(old->environment);
+        scheduleBefore = old->schedule;
     }
+    // The schedule is saved as the timers normalise it; one they refuse, or
+    // timers that cannot be used, leave everything as it was.
+    auto schedule = checkSchedule(valid->schedule);
+    if (!schedule) return fail(schedule.error());
+    valid->schedule = schedule->normalized;
+    const auto installTimer = [&](std::int64_t entryId) -> Status {
+        if (valid->schedule.empty()) return ok();
+        if (auto installed = shell_.timers->install({entryId, valid->schedule}); !installed) {
+            logError(std::string(texts::kTimerUnitsFailed) + installed.error().message);
+            return fail(ErrorKind::System, texts::kSystemdUnavailable);
+        }
+        return ok();
+    };
+    // After a failed update: the entry's timer as the catalogue still has it.
+    const auto restoreTimer = [&](std::int64_t entryId) {
+        if (valid->schedule.empty()) return;
+        const Status restored = scheduleBefore.empty()
+                                    ? shell_.timers->remove(entryId)
+                                    : shell_.timers->install({entryId, scheduleBefore});
+        if (!restored) logError(std::string(texts::kTimerUnitsFailed) + restored.error().message);
+    };
 
     // Validation keeps the variables' order and drops secret values: the
     // given values are found by position.
@@ -204,18 +316,40 @@ Result<Entry> LauncherService::saveEntry(std::optional<std::int64_t> id, const E
     Result<Entry> saved = [&]() -> Result<Entry> {
         if (!id) {
             auto created = catalog_->createEntry(*valid);
-            if (!created || toStore.empty()) return created;
-            if (auto stored = storeAll(created->id); !stored) {
+            if (!created) return created;
+            Status done = storeAll(created->id);
+            if (done) done = installTimer(created->id);
+            if (!done) {
                 (void)catalog_->deleteEntry(created->id);
-                (void)shell_.secrets->removeEntry(created->id);
-                return fail(stored.error());
+                if (!toStore.empty()) (void)shell_.secrets->removeEntry(created->id);
+                // Units written before the manager refused to start the timer.
+                if (!valid->schedule.empty()) (void)shell_.timers->remove(created->id);
+                return fail(done.error());
             }
             return created;
         }
-        // The values first: a keyring that refuses leaves the catalogue as it was.
-        if (auto stored = storeAll(*id); !stored) return fail(stored.error());
-        return catalog_->updateEntry(*id, *valid);
+        // The timer and the values first: a user manager or a keyring that
+        // refuses leaves the catalogue as it was.
+        if (auto installed = installTimer(*id); !installed) {
+            restoreTimer(*id);
+            return fail(installed.error());
+        }
+        if (auto stored = storeAll(*id); !stored) {
+            restoreTimer(*id);
+            return fail(stored.error());
+        }
+        auto updated = catalog_->updateEntry(*id, *valid);
+        if (!updated) {
+            restoreTimer(*id);
+        } else if (updated->schedule.empty() && !scheduleBefore.empty()) {
+            Entry before;
+            before.id = *id;
+            before.schedule = scheduleBefore;
+            removeTimers({before});
+        }
+        return updated;
     }();
+    if (saved) saved->nextRun = schedule->nextRun;
     if (!saved || shell_.secrets == nullptr) return saved;
     // Values the entry no longer has: forgotten once the entry is saved.
     const std::vector<std::string> keptAfter = keptSecretNames(saved->environment);
@@ -241,12 +375,17 @@ void LauncherService::forgetSecrets(const std::vector<Entry>& entries) {
 Status LauncherService::DeleteEntry(std::int64_t id) {
     auto entry = catalog_->getEntry(id);
     if (auto deleted = catalog_->deleteEntry(id); !deleted) return deleted;
-    if (entry) forgetSecrets({*entry});
+    if (entry) {
+        forgetSecrets({*entry});
+        removeTimers({*entry});
+    }
     return ok();
 }
 
 Result<Entry> LauncherService::MoveEntry(std::int64_t id, std::int64_t groupId) {
-    return catalog_->moveEntry(id, groupId);
+    auto moved = catalog_->moveEntry(id, groupId);
+    if (moved) moved->nextRun = nextRunOf(moved->schedule);
+    return moved;
 }
 
 Status LauncherService::ReorderEntries(std::int64_t groupId, const std::vector<std::int64_t>& ids) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "execution/execution_records.h"
 #include "execution/run_input.h"
 #include "notify/completion_notifier.h"
+#include "ports/schedule_timers.h"
 #include "service/json_codec.h"
 
 namespace talvane {
@@ -22,6 +24,7 @@ class FileDialogs;
 class FileManager;
 class Executor;
 class RunsElsewhereWatcher;
+class ScheduleTimers;
 class SecretStore;
 
 // What the service reaches of the desktop shell. Pointers may be null: no
@@ -33,6 +36,8 @@ struct ShellHandle {
     // The keyring of secret environment values; without it saving a secret
     // value fails and a run cannot read one.
     SecretStore* secrets = nullptr;
+    // The system's timers for schedules; without it saving a schedule fails.
+    ScheduleTimers* timers = nullptr;
 };
 
 // ExecuteEntry: reads the entry from the catalogue, records its click with
@@ -58,7 +63,8 @@ public:
     void attachNotifier(CompletionNotifier* notifier);
 
     // Lifecycle hooks; never fail. The startup hook also watches for runs
-    // that other processes start (watchRunsElsewhere).
+    // that other processes start (watchRunsElsewhere) and brings the system's
+    // timers in line with the schedules of the catalogue (a failure is logged).
     Status serviceStartup();
     Status serviceShutdown();
     // Stops every run, then closes the database.
@@ -122,11 +128,26 @@ private:
     // Forgets the keyring's values of the entries (those with secret
     // variables); a failure is logged.
     void forgetSecrets(const std::vector<Entry>& entries);
+    // The schedule as saved (normalised) with its next run, or the answer to
+    // the save: Invalid for an expression the timers refuse, System when
+    // there are no timers to use. An empty schedule needs no timers.
+    Result<CalendarCheck> checkSchedule(const std::string& schedule);
+    // Removes the timers of the entries that have a schedule; a failure is
+    // logged.
+    void removeTimers(const std::vector<Entry>& entries);
+    // The entry's next run from its schedule, checked again once the last
+    // known one has passed.
+    std::string nextRunOf(const std::string& schedule);
+    // Brings the system's timers in line with the catalogue's schedules.
+    Status reconcileTimers();
 
     std::unique_ptr<Catalog> catalog_;
     ShellHandle shell_;
     CompletionNotifier* notifier_ = nullptr;
     std::unique_ptr<Executor> executor_;
+    // Next runs by normalised schedule (see nextRunOf).
+    std::mutex nextRunsMutex_;
+    std::map<std::string, std::string> nextRuns_;
     std::mutex watcherMutex_;  // guards watcher_
     // Declared last: stopped before the executor and the catalogue go.
     std::unique_ptr<RunsElsewhereWatcher> watcher_;

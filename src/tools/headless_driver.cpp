@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "catalog/database.h"
 #include "core/call_release.h"
 #include "core/json_text.h"
 #include "core/line_reader.h"
@@ -21,10 +23,12 @@
 #include "core/texts.h"
 #include "core/unique_fd.h"
 #include "execution/event_json.h"
+#include "execution/file_paths.h"
 #include "service/bridge_names.h"
 #include "service/json_codec.h"
 #include "shell/dbus/file_manager_dbus.h"
 #include "shell/dbus/secret_store_libsecret.h"
+#include "shell/systemd/systemd_timers.h"
 
 namespace talvane {
 
@@ -251,7 +255,17 @@ int runHeadless(int inFd, int outFd, int stopFd) {
     LineEventSink events(out);
     FileManagerDbus fileManager;
     SecretStoreLibsecret secrets;
-    (*service)->attachShell(ShellHandle{&events, nullptr, &fileManager, &secrets});
+    // Schedules run the window's program, `talvane` beside this one.
+    ShellHandle shell{&events, nullptr, &fileManager, &secrets};
+    Result<std::string> self = runningProgramPath();
+    std::optional<SystemdTimers> timers;
+    Result<std::string> database = defaultDatabasePath();
+    if (self && database) {
+        const std::string dataDir = dirName(*database);
+        timers.emplace(timersForDataFolder(dataDir, joinPath(dirName(*self), "talvane")));
+        shell.timers = &*timers;
+    }
+    (*service)->attachShell(shell);
     {
         HeadlessDriver driver(**service, out, stopFd);
         LineLimits limits;

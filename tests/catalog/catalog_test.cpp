@@ -52,7 +52,7 @@ protected:
     std::string dbPath() const { return (dir / "talvane.db").string(); }
 
     Entry addEntry(std::int64_t group, const std::string& name = "e") {
-        auto e = catalog->createEntry({group, name, "", "/bin/true", "", "", false, {}, {}});
+        auto e = catalog->createEntry({group, name, "", "/bin/true", "", "", false, {}, {}, ""});
         EXPECT_TRUE(e) << e.error().message;
         return e.value_or(Entry{});
     }
@@ -271,6 +271,9 @@ TEST(Migration, CatalogueWithoutEntryInputOpensUnchanged) {
         const nlohmann::ordered_json wire = *entry;
         EXPECT_EQ(wire.at("parameters"), nlohmann::ordered_json::array());
         EXPECT_EQ(wire.at("environment"), nlohmann::ordered_json::array());
+        // Nor had its entries schedules.
+        EXPECT_EQ(wire.at("schedule"), "");
+        EXPECT_EQ(wire.at("nextRun"), "");
         const auto records = (*catalog)->runHistory(1, 0);
         ASSERT_TRUE(records);
         ASSERT_EQ(records->size(), 1u);
@@ -312,7 +315,7 @@ TEST_F(CatalogTest, RunRecordsKeepTheirOriginAndSkippedStatus) {
 }
 
 TEST_F(CatalogTest, EntryInputIsStoredInOrderWithoutSecretValues) {
-    EntryInput input{1, "部署", "", "/bin/true", "", "--to {target}", false, {}, {}};
+    EntryInput input{1, "部署", "", "/bin/true", "", "--to {target}", false, {}, {}, ""};
     input.parameters = {{" target ", " 目标 ", "choice", "prod", {"prod", "test"}, true},
                         {"token", "口令", "secret", "not kept", {}, false},
                         {"note", "备注", "text", "  spaced  ", {"dropped"}, false}};
@@ -375,7 +378,7 @@ TEST_F(CatalogTest, EntryInputValidationMessages) {
         {{}, {{"X", "1", false, true}, {"X", "2", true, true}}, "环境变量名称不能重复"},
     };
     for (const auto& c : cases) {
-        EntryInput input{1, "n", "", "/bin/true", "", "", false, c.parameters, c.environment};
+        EntryInput input{1, "n", "", "/bin/true", "", "", false, c.parameters, c.environment, ""};
         const auto created = catalog->createEntry(input);
         ASSERT_FALSE(created) << c.message;
         EXPECT_EQ(created.error().message, c.message);
@@ -392,7 +395,8 @@ TEST_F(CatalogTest, EntryInputValidationMessages) {
          "",
          false,
          {{"a", "A", "text", "", {}, false}, {"A", "B", "directory", "", {}, true}},
-         {{"a", "", false, true}, {"_A1", "x", false, true}}}));
+         {{"a", "", false, true}, {"_A1", "x", false, true}},
+         ""}));
 }
 
 TEST(DataFolder, LocationRules) {
@@ -592,9 +596,9 @@ TEST_F(CatalogTest, EntryValidationOrderAndMessages) {
         EntryInput input;
         const char* message;
     } cases[] = {
-        {{99, " ", "", "", "", "", false, {}, {}}, "入口名称不能为空"},
-        {{99, "n", "", " \u3000", "", "", false, {}, {}}, "脚本路径或命令不能为空"},
-        {{99, "n", "", "ls", "", "", false, {}, {}}, "所属分组不存在"},
+        {{99, " ", "", "", "", "", false, {}, {}, ""}, "入口名称不能为空"},
+        {{99, "n", "", " \u3000", "", "", false, {}, {}, ""}, "脚本路径或命令不能为空"},
+        {{99, "n", "", "ls", "", "", false, {}, {}, ""}, "所属分组不存在"},
     };
     for (const auto& c : cases) {
         auto created = catalog->createEntry(c.input);
@@ -604,11 +608,11 @@ TEST_F(CatalogTest, EntryValidationOrderAndMessages) {
         ASSERT_FALSE(updated);
         EXPECT_EQ(updated.error().message, c.message);
     }
-    auto missing = catalog->updateEntry(12345, {1, "n", "", "ls", "", "", false, {}, {}});
+    auto missing = catalog->updateEntry(12345, {1, "n", "", "ls", "", "", false, {}, {}, ""});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "入口不存在");
 
-    auto e = catalog->createEntry({1, " 名称 ", "\t", " ~/a.sh ", " /tmp ", " -v ", true, {}, {}});
+    auto e = catalog->createEntry({1, " 名称 ", "\t", " ~/a.sh ", " /tmp ", " -v ", true, {}, {}, ""});
     ASSERT_TRUE(e);
     EXPECT_EQ(e->name, "名称");
     EXPECT_EQ(e->icon, "Terminal");
@@ -633,12 +637,12 @@ TEST_F(CatalogTest, PositionsUpdateAndMoveRules) {
     EXPECT_EQ(addEntry(1).sortOrder, 4);
 
     // Keeping the group keeps the position; changing it puts the entry last.
-    auto kept = catalog->updateEntry(g1[2].id, {1, "renamed", "", "ls", "", "", false, {}, {}});
+    auto kept = catalog->updateEntry(g1[2].id, {1, "renamed", "", "ls", "", "", false, {}, {}, ""});
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->sortOrder, 2);
     EXPECT_EQ(kept->name, "renamed");
     EXPECT_EQ(kept->createdAt, g1[2].createdAt);
-    auto moved = catalog->updateEntry(g1[2].id, {3, "renamed", "", "ls", "", "", false, {}, {}});
+    auto moved = catalog->updateEntry(g1[2].id, {3, "renamed", "", "ls", "", "", false, {}, {}, ""});
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->groupId, 3);
     EXPECT_EQ(moved->sortOrder, 1);
@@ -696,12 +700,12 @@ TEST_F(CatalogTest, WritesAreRefusedOnceTheFileIsGone) {
         {"createEntry",
          [&] {
              return toStatus(
-                 catalog->createEntry({1, "n", "", "/bin/true", "", "", false, {}, {}}));
+                 catalog->createEntry({1, "n", "", "/bin/true", "", "", false, {}, {}, ""}));
          }},
         {"updateEntry",
          [&] {
              return toStatus(
-                 catalog->updateEntry(e.id, {1, "n", "", "/bin/true", "", "", false, {}, {}}));
+                 catalog->updateEntry(e.id, {1, "n", "", "/bin/true", "", "", false, {}, {}, ""}));
          }},
         {"moveEntry", [&] { return toStatus(catalog->moveEntry(e.id, 2)); }},
         {"deleteEntry", [&] { return catalog->deleteEntry(e.id); }},
@@ -799,7 +803,8 @@ TEST_F(CatalogTest, ConcurrentCreatesLoseNothing) {
                                                "",
                                                false,
                                                {},
-                                               {}});
+                                               {},
+                                               ""});
                 EXPECT_TRUE(e);
                 if (i % 5 == 0) {
                     EXPECT_TRUE(catalog->getState());

@@ -1,6 +1,7 @@
 """Entries that take input, in the real window: parameters and a variable made
 in the editor, the run dialog from a card, the keyboard and the Ctrl+K
 palette, the values reaching the program, and a past run run again."""
+import os
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -162,6 +163,35 @@ class EntryInput(AppTestCase):
                           "the second run was not recorded")
         self.assertEqual(self.app.call("GetRunHistory", entry["id"], 1)[0]["parameters"],
                          {"target": "prod it", "token": "••••••"})
+
+    def test_a_schedule_is_refused_beside_its_field_and_nothing_changes_without_a_user_manager(self):
+        # This desktop session has no systemd user manager: a schedule systemd
+        # takes is refused for want of one; one it does not take, for itself.
+        self.app.add_entry("巡检", "/bin/true")
+        self.app.reload()
+        self.app.card("巡检").find_element("css selector", "[aria-label='入口操作']").click()
+        self.app.click_text("编辑入口", "*[@role='menuitem']")
+        field = self.app.by_id("entry-schedule")
+        self.press("工作日 09:00")
+        self.assertEqual(field.get_attribute("value"), "Mon..Fri 09:00")
+        for typed, refusal in (("bogus", "定时表达式无效：bogus"),
+                               ("*:0/15", "无法使用 systemd 用户服务，定时运行未保存")):
+            with self.subTest(schedule=typed):
+                self.press("不定时")
+                self.assertEqual(field.get_attribute("value"), "")
+                field.send_keys(typed)
+                self.assertEqual(field.get_attribute("value"), typed)
+                self.press("保存入口")
+                alert = self.app.wait_for(lambda: self.app.visible(self.app.driver.find_elements(
+                    "css selector", "[role=alert]")), "no refusal shown")
+                self.assertEqual(alert.text, refusal)
+                self.assertEqual(alert.get_attribute("id"), field.get_attribute("aria-describedby"))
+                self.assertEqual(self.js("return document.activeElement.id"), "entry-schedule")
+        self.assertEqual(self.app.query("SELECT schedule FROM entries WHERE name = ?", "巡检"), [{"schedule": ""}])
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".config", "systemd", "user")))
+        self.press("取消")
+        self.app.wait_no_text("保存入口")
+        self.assertEqual(self.app.card("巡检").find_elements("css selector", "[data-schedule-badge]"), [])
 
 
 if __name__ == "__main__":

@@ -20,10 +20,11 @@ ALLOWED = {
     "service": {"core", "catalog", "execution", "icons", "ports", "notify"},
     "shell/page": {"core", "service"},
     "shell/dbus": {"core", "execution", "ports"},
+    "shell/systemd": {"core", "execution", "ports"},
     "shell/gtk": {"core", "ports", "service", "shell/page"},
     "cli": {"core", "catalog", "execution", "ports", "service", "shell/dbus"},
-    "app": {"core", "catalog", "cli", "notify", "service", "shell/dbus", "shell/gtk"},
-    "tools": {"core", "catalog", "execution", "ports", "service", "shell/dbus"},
+    "app": {"core", "catalog", "cli", "notify", "service", "shell/dbus", "shell/systemd", "shell/gtk"},
+    "tools": {"core", "catalog", "execution", "ports", "service", "shell/dbus", "shell/systemd"},
 }
 TOOLKIT = re.compile(r'#include\s+<(gtk|gdk|webkit2|JavaScriptCore)/')
 GIO = re.compile(r'#include\s+<(gio|glib)[/.-]')

@@ -66,6 +66,8 @@ Entry sampleEntry() {
     e.showTerminal = true;
     e.parameters = {{"target", "目标", "choice", "all", {"all", "docs"}, true}};
     e.environment = {{"MODE", "fast", false, true}, {"TOKEN", "", true, true}};
+    e.schedule = "Mon..Fri *-*-* 09:00:00";
+    e.nextRun = "2025-03-03T09:00:00";
     e.sortOrder = 4;
     e.clickCount = 9;
     e.lastClickedAt = "2025-03-01T10:00:00Z";
@@ -157,12 +159,13 @@ TEST(records_contract, InputFieldsAreTheContractKeys) {
     // The lists as the page sends them are read back field by field.
     const Entry sample = sampleEntry();
     const auto decoded = decodeEntryInput(
-        nlohmann::json::parse(toJson(
-            EntryInput{3, "n", "", "/x", "", "", false, sample.parameters, sample.environment})),
+        nlohmann::json::parse(toJson(EntryInput{3, "n", "", "/x", "", "", false, sample.parameters,
+                                                sample.environment, sample.schedule})),
         "入口");
     ASSERT_TRUE(decoded) << decoded.error().message;
     EXPECT_EQ(toJson(decoded->parameters), toJson(sample.parameters));
     EXPECT_EQ(toJson(decoded->environment), toJson(sample.environment));
+    EXPECT_EQ(decoded->schedule, sample.schedule);
 }
 
 }  // namespace

@@ -119,9 +119,9 @@ TEST(ServiceStateJson, StateWrittenAsTheCatalogueReadsItIsTheValueForm) {
     ASSERT_TRUE(group);
     for (const char* name : {"构建", "tab\there", "日志 😀"}) {
         ASSERT_TRUE(
-            (*catalog)->createEntry({1, name, "", "/bin/true", "/tmp", "-v", true, {}, {}}));
+            (*catalog)->createEntry({1, name, "", "/bin/true", "/tmp", "-v", true, {}, {}, ""}));
     }
-    ASSERT_TRUE((*catalog)->createEntry({group->id, "x", "", "/bin/echo", "", "", false, {}, {}}));
+    ASSERT_TRUE((*catalog)->createEntry({group->id, "x", "", "/bin/echo", "", "", false, {}, {}, ""}));
     ASSERT_TRUE((*catalog)->recordEntryClick(2, "2025-01-01T00:00:00Z"));
 
     for (int round = 0; round < 2; ++round) {  // the second with kept statements

@@ -66,6 +66,7 @@ describe("methods", () => {
     showTerminal: false,
     parameters: [{ name: "target", label: "目标", kind: "choice", defaultValue: "a", choices: ["a", "b"], required: true }],
     environment: [{ name: "TOKEN", value: "", secret: true, valueSet: true }],
+    schedule: "Mon..Fri 09:00",
   };
   // A distinct value for each argument kind the contract names.
   const sampleArgument: Record<string, (position: number) => unknown> = {

@@ -43,6 +43,7 @@ describe("calls", () => {
       showTerminal: false,
       parameters: [],
       environment: [],
+      schedule: "",
     };
     const invocations: Record<(typeof SERVICE_METHODS)[number], [() => Promise<unknown>, unknown[]]> = {
       GetState: [() => LauncherService.GetState(), []],

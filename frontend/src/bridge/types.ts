@@ -65,6 +65,8 @@ const ENTRY_INPUT = {
   showTerminal: flag,
   parameters: [] as Parameter[],
   environment: [] as EnvironmentVariable[],
+  /** A systemd calendar expression ("daily", "Mon..Fri 09:00"); "" for none. */
+  schedule: text,
 };
 export type EntryInput = typeof ENTRY_INPUT;
 
@@ -80,6 +82,8 @@ export type Group = typeof GROUP;
 const ENTRY = {
   id: integer,
   ...ENTRY_INPUT,
+  /** Local time of the schedule's next run ("2026-12-17T09:00:00"); "" for none. Output only. */
+  nextRun: text,
   sortOrder: integer,
   clickCount: integer,
   lastClickedAt: text,

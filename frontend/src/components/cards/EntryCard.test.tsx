@@ -267,3 +267,22 @@ describe("entryDropRequest", () => {
     expect(entryDropRequest(list, active, over)).toEqual(expected);
   });
 });
+
+describe("a scheduled entry's card", () => {
+  it.each([
+    { schedule: "", nextRun: "", badge: null, title: null },
+    { schedule: "Mon..Fri *-*-* 09:00:00", nextRun: "2026-12-17T09:00:00", badge: "12-17 09:00", title: "下次运行：2026-12-17 09:00:00" },
+    { schedule: "2020-01-01 00:00:00", nextRun: "", badge: "", title: "定时运行：2020-01-01 00:00:00" },
+  ])("schedule '$schedule' shows $badge", ({ schedule, nextRun, badge, title }) => {
+    seed([group(1)], [entry(1, 1, { schedule, nextRun })]);
+    render(<StoreGrid />);
+    const shown = card().querySelector("[data-schedule-badge]");
+    if (badge === null) {
+      expect(shown).toBeNull();
+      return;
+    }
+    expect(shown).toHaveTextContent(new RegExp(`^${badge}$`));
+    expect(shown).toHaveAttribute("title", title);
+    expect(shown?.querySelector("svg")).not.toBeNull();
+  });
+});

@@ -1,5 +1,6 @@
 import {
   ChevronRight,
+  Clock,
   Ellipsis,
   FolderInput,
   FolderSearch,
@@ -14,6 +15,8 @@ import type { Entry, Group, RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { hasRunLog, type RunState } from "../../store/runs";
+import { fullRunTime, shortRunTime } from "../../store/schedule";
+import { nextRunText, SCHEDULE_SECTION } from "../../texts";
 import { useSortableItem, type SortableBinding } from "../dnd/sortable";
 import { IconGlyph } from "../icons/IconGlyph";
 import { Button, focusRing } from "../ui/Button";
@@ -164,6 +167,7 @@ const EntryCardFrame = memo(function EntryCardFrame({
       <div className="mt-5 flex items-center justify-between">
         <StatusBadge state={runState} />
         <div className="flex items-center gap-2">
+          {entry.schedule ? <ScheduleBadge schedule={entry.schedule} nextRun={entry.nextRun} /> : null}
           <span
             title={`累计点击 ${entry.clickCount} 次`}
             className="inline-flex items-center gap-1 text-[10px] tabular-nums text-ink-muted dark:text-ink-muted-dark"
@@ -183,6 +187,24 @@ const EntryCardFrame = memo(function EntryCardFrame({
     </article>
   );
 });
+
+/**
+ * The clock of a scheduled entry with its next run; the full time (or, for a
+ * schedule that does not run again, the expression) in its title. Drawn
+ * once: it does not count down.
+ */
+function ScheduleBadge({ schedule, nextRun }: { schedule: string; nextRun: string }) {
+  return (
+    <span
+      data-schedule-badge=""
+      title={nextRun ? nextRunText(fullRunTime(nextRun)) : `${SCHEDULE_SECTION}：${schedule}`}
+      className="inline-flex items-center gap-1 text-[10px] tabular-nums text-ink-muted dark:text-ink-muted-dark"
+    >
+      <Clock className="size-3" aria-hidden="true" />
+      {nextRun ? shortRunTime(nextRun) : null}
+    </span>
+  );
+}
 
 type EntryMenuProps = Pick<EntryCardProps, "entry" | "groups" | "onEdit" | "onDelete"> & {
   open: boolean;

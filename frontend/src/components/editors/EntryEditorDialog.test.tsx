@@ -77,7 +77,7 @@ const formValues = () => {
 };
 
 const emptyFields = { name: "", scriptPath: "", workingDirectory: "", arguments: "", showTerminal: false };
-const emptyNew = { ...emptyFields, parameters: [], environment: [] };
+const emptyNew = { ...emptyFields, parameters: [], environment: [], schedule: "" };
 
 beforeEach(() => {
   useLauncherStore.setState({ ...initialLauncherState, loading: false, groups, entries: [backend] });
@@ -174,6 +174,7 @@ describe("EntryEditorDialog saving", () => {
             showTerminal: true,
             parameters: [],
             environment: [],
+            schedule: "",
           },
         ],
       },
@@ -255,5 +256,74 @@ describe("EntryEditorDialog path pickers", () => {
     expect(formValues()).toEqual({ ...before, ...changed });
     if (error) expect(screen.getByRole("alert")).toHaveTextContent(new RegExp(`^${error}$`));
     else expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+});
+
+describe("EntryEditorDialog schedule", () => {
+  const scheduleField = () => screen.getByRole("textbox", { name: "定时运行 （可选）" });
+  const preset = (label: string) => screen.getByRole("button", { name: label });
+  const pressed = () =>
+    ["每小时", "每天 09:00", "工作日 09:00", "不定时"].filter((label) => preset(label).getAttribute("aria-pressed") === "true");
+
+  it("fills the field from a preset or free text and sends it", async () => {
+    fakeBridge.reply("CreateEntry", (input: EntryInput) => saved(8, input));
+    const user = userEvent.setup();
+    render(<Harness defaultGroupId={1} />);
+    expect(scheduleField()).toHaveValue("");
+    expect(pressed()).toEqual(["不定时"]);
+    const cases = [
+      ["每小时", "hourly"],
+      ["每天 09:00", "*-*-* 09:00:00"],
+      ["工作日 09:00", "Mon..Fri 09:00"],
+      ["不定时", ""],
+    ] as const;
+    for (const [label, value] of cases) {
+      await user.click(preset(label));
+      expect(scheduleField()).toHaveValue(value);
+      expect(pressed()).toEqual([label]);
+    }
+    await user.type(scheduleField(), "*:0/15");
+    expect(pressed()).toEqual([]);
+    expect(screen.getByText("由 systemd 用户定时器运行，窗口关闭后也会运行；保存后显示下次运行时间。")).toBeInTheDocument();
+    await user.type(fields().name, "巡检");
+    await user.type(fields().script, "check.sh{Enter}");
+    await vi.waitFor(() => expect(fakeBridge.callsOf("CreateEntry")).toHaveLength(1));
+    expect(fakeBridge.callsOf("CreateEntry")[0]?.[0]).toMatchObject({ schedule: "*:0/15" });
+  });
+
+  it("shows the saved schedule's next run while the field holds it", async () => {
+    const scheduled = { ...backend, schedule: "Mon..Fri *-*-* 09:00:00", nextRun: "2026-12-17T09:00:00" };
+    const user = userEvent.setup();
+    render(<Harness entry={scheduled} />);
+    expect(scheduleField()).toHaveValue("Mon..Fri *-*-* 09:00:00");
+    expect(pressed()).toEqual(["工作日 09:00"]);
+    expect(scheduleField()).toHaveAccessibleDescription("下次运行：2026-12-17 09:00:00");
+    await user.click(preset("每小时"));
+    expect(screen.queryByText(/^下次运行/)).not.toBeInTheDocument();
+  });
+
+  it.each([
+    { text: "定时表达式无效：bogus", kind: "invalid", beside: true },
+    { text: "无法使用 systemd 用户服务，定时运行未保存", kind: "system", beside: true },
+    { text: "入口不存在", kind: "notFound", beside: false },
+  ])("shows the refusal $text beside the field: $beside", async ({ text, kind, beside }) => {
+    fakeBridge.fail("UpdateEntry", text, kind);
+    const user = userEvent.setup();
+    render(<Harness entry={backend} />);
+    await user.type(scheduleField(), "bogus");
+    await user.click(saveButton());
+    const alert = await screen.findByRole("alert");
+    expect(alert).toHaveTextContent(new RegExp(`^${text}$`));
+    expect(scheduleField()).toHaveValue("bogus");
+    if (beside) {
+      expect(scheduleField()).toHaveAccessibleDescription(text);
+      expect(scheduleField()).toHaveAttribute("aria-invalid", "true");
+      expect(scheduleField()).toHaveFocus();
+      // Changing the expression takes the refusal away.
+      await user.type(scheduleField(), "x");
+      expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+    } else {
+      expect(scheduleField()).not.toHaveAttribute("aria-invalid");
+    }
   });
 });

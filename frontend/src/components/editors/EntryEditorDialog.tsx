@@ -5,6 +5,7 @@ import type { Entry, EntryInput, Group, Parameter } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { environmentErrors, parameterErrors } from "../../store/entryParameters";
 import { errorText } from "../../store/errorText";
+import { scheduleErrorOf } from "../../store/schedule";
 import { useLauncherStore } from "../../store/launcherStore";
 import { DEFAULT_ENTRY_ICON } from "../icons/iconString";
 import { Button } from "../ui/Button";
@@ -22,6 +23,7 @@ import {
   type VariableDraft,
 } from "./EntryInputSections";
 import { IconFieldButton } from "./IconFieldButton";
+import { ScheduleField } from "./ScheduleField";
 import { rowsOf, type Row } from "./SortableRows";
 import { useMountedRef } from "./useMountedRef";
 
@@ -47,6 +49,7 @@ function formOf(entry: Entry | null, defaultGroupId: number | null, groups: read
       showTerminal: entry.showTerminal,
       parameters: [],
       environment: [],
+      schedule: entry.schedule,
     };
   }
   return {
@@ -59,6 +62,7 @@ function formOf(entry: Entry | null, defaultGroupId: number | null, groups: read
     showTerminal: false,
     parameters: [],
     environment: [],
+    schedule: "",
   };
 }
 
@@ -120,6 +124,8 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
   // Rows are checked as they change once a save has been refused for one of them.
   const [checkRows, setCheckRows] = useState(false);
   const [error, setError] = useState("");
+  // The service's refusal of the schedule, shown beside its field.
+  const [scheduleError, setScheduleError] = useState("");
   const formRef = useRef<HTMLFormElement>(null);
   const [saving, setSaving] = useState(false);
   const mounted = useMountedRef();
@@ -135,6 +141,7 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
     setRows(rowsOfEntry(entry));
     setCheckRows(false);
     setError("");
+    setScheduleError("");
   }
 
   const change = <K extends keyof EntryInput>(field: K, value: EntryInput[K]) =>
@@ -173,6 +180,7 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
     }
     setSaving(true);
     setError("");
+    setScheduleError("");
     try {
       const saved = await (entry ? updateEntry(entry.id, input) : createEntry(input));
       // A save that outlives its dialog finishes quietly; else focus goes on
@@ -182,7 +190,16 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
         onOpenChange(false);
       }
     } catch (failure) {
-      if (mounted.current) setError(errorText(failure));
+      if (mounted.current) {
+        const text = errorText(failure);
+        const aboutSchedule = scheduleErrorOf(text);
+        if (aboutSchedule) {
+          setScheduleError(aboutSchedule);
+          document.getElementById("entry-schedule")?.focus();
+        } else {
+          setError(text);
+        }
+      }
     } finally {
       if (mounted.current) setSaving(false);
     }
@@ -315,6 +332,16 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
             onCheckedChange={(checked) => change("showTerminal", checked)}
           />
         </div>
+
+        <ScheduleField
+          value={form.schedule}
+          onChange={(schedule) => {
+            change("schedule", schedule);
+            setScheduleError("");
+          }}
+          saved={entry}
+          error={scheduleError}
+        />
 
         <ParameterSection
           rows={rows.parameters}

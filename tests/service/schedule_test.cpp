@@ -1,0 +1,330 @@
+// Schedules through the bridge's dispatcher, on the real systemd timers
+// implementation: expressions checked by the real systemd-analyze, unit
+// files written into a folder of the test, and the calls to
+// `systemctl --user` observed through a stand-in that records them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/texts.h"
+#include "execution/file_paths.h"
+#include "service/dispatcher.h"
+#include "service/launcher_service.h"
+#include "shell/systemd/systemd_timers.h"
+#include "shell/systemd/unit_files.h"
+#include "support/processes.h"
+#include "support/recording_sink.h"
+#include "support/requirements.h"
+#include "support/temp_dir.h"
+
+namespace talvane {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr const char* kInstance = "org.talvane.Talvane.d00000000000000aa";
+
+class ScheduleTest : public ::testing::Test {
+protected:
+    ScheduleTest() {
+        // The stand-in answers like a systemctl whose user manager is
+        // there, or (with the file "down" beside it) like one without.
+        systemctl_ = dir_.write("stand-in/systemctl",
+                                "#!/bin/sh\n"
+                                "here=$(dirname \"$0\")\n"
+                                "printf '%s\\n' \"$*\" >> \"$here/calls\"\n"
+                                "if [ -e \"$here/down\" ]; then\n"
+                                "  echo 'Failed to connect to bus: No medium found' >&2; exit 1\n"
+                                "fi\n"
+                                "if [ -e \"$here/refuse-$2\" ]; then\n"
+                                "  echo \"Failed to $2 unit: Access denied\" >&2; exit 1\n"
+                                "fi\n",
+                                0755)
+                         .string();
+        auto service = LauncherService::createAt((dir_ / "talvane.db").string());
+        if (!service) throw std::runtime_error(service.error().message);
+        service_ = std::move(*service);
+        timers_ = std::make_unique<SystemdTimers>(options());
+        service_->attachShell(ShellHandle{&sink_, nullptr, nullptr, nullptr, timers_.get()});
+        dispatcher_ = std::make_unique<Dispatcher>(*service_);
+    }
+
+    SystemdTimersOptions options() const {
+        SystemdTimersOptions o;
+        o.target = {kInstance, "/usr/bin/talvane", (dir_ / "data").string()};
+        o.unitDir = (dir_ / "units").string();
+        o.systemctl = systemctl_;
+        return o;
+    }
+
+    json call(const char* method, std::vector<json> args) {
+        const auto answer = dispatcher_->call(method, json(std::move(args)));
+        if (!answer) {
+            return {{"error", answer.error().message},
+                    {"kind", static_cast<int>(answer.error().kind)}};
+        }
+        return json::parse(*answer);
+    }
+
+    static json input(const std::string& schedule, std::int64_t group = 1) {
+        return {{"groupId", group},
+                {"name", "备份"},
+                {"scriptPath", "/bin/true"},
+                {"schedule", schedule}};
+    }
+
+    // The systemctl calls since the last look, one line each.
+    std::vector<std::string> calls() {
+        const fs::path log = fs::path(systemctl_).parent_path() / "calls";
+        std::vector<std::string> lines;
+        std::istringstream text(testing::readText(log.string()));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        fs::remove(log);
+        return lines;
+    }
+
+    std::string unitText(const std::string& name) const {
+        return testing::readText((dir_ / "units" / name).string());
+    }
+    std::vector<std::string> unitFiles() const {
+        std::vector<std::string> names;
+        if (!fs::exists(dir_ / "units")) return names;
+        for (const auto& f : fs::directory_iterator(dir_ / "units")) {
+            names.push_back(f.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void setManagerDown(bool down) {
+        const fs::path marker = fs::path(systemctl_).parent_path() / "down";
+        if (down) {
+            dir_.write("stand-in/down", "");
+        } else {
+            fs::remove(marker);
+        }
+    }
+
+    testing::TempDir dir_;
+    std::string systemctl_;
+    testing::RecordingSink sink_;
+    std::unique_ptr<LauncherService> service_;
+    std::unique_ptr<SystemdTimers> timers_;
+    std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+bool haveSystemdAnalyze() {
+    return lookPath("systemd-analyze").has_value();
+}
+
+const std::regex kLocalTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)");
+
+TEST_F(ScheduleTest, SavingWritesAndStartsTheTimerAndRemovingStopsIt) {
+    TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
+    const json created = call("CreateEntry", {input("  Mon..Fri 09:00 ")});
+    ASSERT_FALSE(created.contains("error")) << created;
+    const std::int64_t id = created.at("id");
+    const std::string timer = timerUnitName(kInstance, id);
+    const std::string service = serviceUnitName(kInstance, id);
+    EXPECT_EQ(created.at("schedule"), "Mon..Fri *-*-* 09:00:00");
+    const std::string nextRun = created.at("nextRun");
+    EXPECT_TRUE(std::regex_match(nextRun, kLocalTime)) << nextRun;
+    EXPECT_TRUE(nextRun.ends_with("T09:00:00")) << nextRun;
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user show-environment", "--user daemon-reload",
+                                                 "--user enable --now " + timer}));
+    EXPECT_EQ(unitFiles(), (std::vector<std::string>{service, timer}));
+    EXPECT_NE(unitText(timer).find("\nOnCalendar=Mon..Fri *-*-* 09:00:00\n"), std::string::npos);
+    EXPECT_NE(unitText(service).find("\nExecStart=\"/usr/bin/talvane\" run --scheduled " +
+                                     std::to_string(id) + "\n"),
+              std::string::npos);
+
+    // The state and a move carry the next run; it is not stored.
+    const json state = call("GetState", {});
+    EXPECT_EQ(state.at("entries").at(0).at("nextRun"), nextRun);
+    EXPECT_EQ(service_->catalog().getEntry(id)->nextRun, "");
+    EXPECT_EQ(call("MoveEntry", {id, 2}).at("nextRun"), nextRun);
+
+    // Another expression rewrites the timer.
+    const json hourly = call("UpdateEntry", {id, input("hourly")});
+    EXPECT_EQ(hourly.at("schedule"), "*-*-* *:00:00");
+    EXPECT_NE(unitText(timer).find("\nOnCalendar=*-*-* *:00:00\n"), std::string::npos);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user show-environment", "--user daemon-reload",
+                                                 "--user enable --now " + timer}));
+
+    // No schedule: the timer is stopped and its files go.
+    const json none = call("UpdateEntry", {id, input(" ")});
+    EXPECT_EQ(none.at("schedule"), "");
+    EXPECT_EQ(none.at("nextRun"), "");
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"--user disable --now " + timer, "--user daemon-reload"}));
+    EXPECT_TRUE(unitFiles().empty());
+    // An entry without a schedule asks nothing of systemd.
+    ASSERT_FALSE(call("UpdateEntry", {id, input("")}).contains("error"));
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(ScheduleTest, DeletingTheEntryOrItsGroupRemovesTheTimer) {
+    TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
+    const std::int64_t group = call("CreateGroup", {json{{"name", "定时"}, {"icon", ""}}}).at("id");
+    const std::int64_t first = call("CreateEntry", {input("daily")}).at("id");
+    const std::int64_t second = call("CreateEntry", {input("*:0/15", group)}).at("id");
+    const std::int64_t plain = call("CreateEntry", {input("", group)}).at("id");
+    (void)plain;
+    ASSERT_EQ(unitFiles().size(), 4u);
+    calls();
+
+    EXPECT_EQ(call("DeleteEntry", {first}), nullptr);
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"--user disable --now " + timerUnitName(kInstance, first),
+                                        "--user daemon-reload"}));
+    EXPECT_EQ(call("DeleteGroup", {group}), nullptr);
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"--user disable --now " + timerUnitName(kInstance, second),
+                                        "--user daemon-reload"}));
+    EXPECT_TRUE(unitFiles().empty());
+}
+
+TEST_F(ScheduleTest, ARefusedScheduleChangesNothing) {
+    TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
+    const std::int64_t id = call("CreateEntry", {input("daily")}).at("id");
+    const std::vector<std::string> filesBefore = unitFiles();
+    const std::string timerBefore = unitText(timerUnitName(kInstance, id));
+    calls();
+
+    const int invalid = static_cast<int>(ErrorKind::Invalid);
+    const int system = static_cast<int>(ErrorKind::System);
+    const std::string unavailable(texts::kSystemdUnavailable);
+    const struct {
+        const char* schedule;
+        bool managerDown;
+        const char* analyze;  // the calendar checker
+        json answer;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"bogus",
+         false,
+         "systemd-analyze",
+         {{"error", "定时表达式无效：bogus"}, {"kind", invalid}},
+         {}},
+        {"-x", false, "systemd-analyze", {{"error", "定时表达式无效：-x"}, {"kind", invalid}}, {}},
+        {"daily\nOnCalendar=hourly",
+         false,
+         "systemd-analyze",
+         {{"error", "定时表达式无效：daily\nOnCalendar=hourly"}, {"kind", invalid}},
+         {}},
+        {"hourly",
+         true,
+         "systemd-analyze",
+         {{"error", unavailable}, {"kind", system}},
+         {"--user show-environment"}},
+        {"hourly",
+         false,
+         "/nonexistent/systemd-analyze",
+         {{"error", unavailable}, {"kind", system}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        setManagerDown(c.managerDown);
+        SystemdTimersOptions o = options();
+        o.systemdAnalyze = c.analyze;
+        SystemdTimers timers(o);
+        service_->attachShell(ShellHandle{&sink_, nullptr, nullptr, nullptr, &timers});
+        EXPECT_EQ(call("CreateEntry", {input(c.schedule)}), c.answer) << c.schedule;
+        EXPECT_EQ(call("UpdateEntry", {id, input(c.schedule)}), c.answer) << c.schedule;
+        std::vector<std::string> expected = c.calls;
+        expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(calls(), expected) << c.schedule;
+        EXPECT_EQ(service_->catalog().getState()->entries.size(), 1u);
+        EXPECT_EQ(service_->catalog().getEntry(id)->schedule, "*-*-* 00:00:00");
+        EXPECT_EQ(unitFiles(), filesBefore);
+        EXPECT_EQ(unitText(timerUnitName(kInstance, id)), timerBefore);
+    }
+    // Without the timers at all, the same answer.
+    service_->attachShell(ShellHandle{&sink_, nullptr, nullptr, nullptr, nullptr});
+    EXPECT_EQ(call("CreateEntry", {input("hourly")}),
+              (json{{"error", unavailable}, {"kind", system}}));
+}
+
+TEST_F(ScheduleTest, ATimerTheManagerDoesNotStartLeavesNoUnitsBehind) {
+    TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
+    const std::int64_t id = call("CreateEntry", {input("daily")}).at("id");
+    const std::string timer = timerUnitName(kInstance, id);
+    const std::string timerBefore = unitText(timer);
+    calls();
+    dir_.write("stand-in/refuse-enable", "");
+    const json unavailable{{"error", texts::kSystemdUnavailable},
+                           {"kind", static_cast<int>(ErrorKind::System)}};
+
+    // A new entry goes again, with its units.
+    EXPECT_EQ(call("CreateEntry", {input("hourly")}), unavailable);
+    const std::vector<std::string> created = calls();
+    ASSERT_EQ(created.size(), 5u);
+    EXPECT_EQ(created[3], "--user disable --now " + created[2].substr(created[2].rfind(' ') + 1));
+    EXPECT_EQ(service_->catalog().getState()->entries.size(), 1u);
+    EXPECT_EQ(unitFiles(), (std::vector<std::string>{serviceUnitName(kInstance, id), timer}));
+
+    // An edited one keeps its schedule, and its timer is written back.
+    EXPECT_EQ(call("UpdateEntry", {id, input("hourly")}), unavailable);
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"--user show-environment", "--user daemon-reload",
+                                        "--user enable --now " + timer, "--user daemon-reload",
+                                        "--user enable --now " + timer}));
+    EXPECT_EQ(service_->catalog().getEntry(id)->schedule, "*-*-* 00:00:00");
+    EXPECT_EQ(unitText(timer), timerBefore);
+}
+
+TEST_F(ScheduleTest, StartupBringsTheUnitsInLineWithTheCatalogue) {
+    TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
+    const std::int64_t kept = call("CreateEntry", {input("daily")}).at("id");
+    const std::int64_t lost = call("CreateEntry", {input("hourly")}).at("id");
+    const std::int64_t changed = call("CreateEntry", {input("weekly")}).at("id");
+    // The folder drifts: a unit lost, one edited, one left of an entry that
+    // no longer exists; units of another data folder and others stay alone.
+    fs::remove(dir_ / "units" / timerUnitName(kInstance, lost));
+    dir_.write("units/" + serviceUnitName(kInstance, changed), "[Service]\nExecStart=/bin/false\n");
+    dir_.write("units/" + timerUnitName(kInstance, 999), "[Timer]\nOnCalendar=daily\n");
+    dir_.write("units/" + serviceUnitName(kInstance, 999), "[Service]\n");
+    const std::string other = timerUnitName("org.talvane.Talvane", 999);
+    dir_.write("units/" + other, "[Timer]\n");
+    dir_.write("units/backup.timer", "[Timer]\n");
+    calls();
+
+    // Without a user manager: nothing changes (and the start goes on).
+    setManagerDown(true);
+    const std::vector<std::string> drifted = unitFiles();
+    EXPECT_TRUE(service_->serviceStartup());
+    EXPECT_EQ(calls(), std::vector<std::string>{"--user show-environment"});
+    EXPECT_EQ(unitFiles(), drifted);
+
+    setManagerDown(false);
+    EXPECT_TRUE(service_->serviceStartup());
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"--user show-environment",
+                                        "--user disable --now " + timerUnitName(kInstance, 999),
+                                        "--user daemon-reload",
+                                        "--user enable --now " + timerUnitName(kInstance, lost) +
+                                            " " + timerUnitName(kInstance, changed)}));
+    std::vector<std::string> expected{other, "backup.timer"};
+    for (const std::int64_t id : {kept, lost, changed}) {
+        expected.push_back(serviceUnitName(kInstance, id));
+        expected.push_back(timerUnitName(kInstance, id));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(unitFiles(), expected);
+    EXPECT_EQ(unitText(serviceUnitName(kInstance, changed)),
+              serviceUnitText(options().target, changed));
+    EXPECT_EQ(unitText(timerUnitName(kInstance, lost)), timerUnitText(lost, "*-*-* *:00:00"));
+
+    // In line already: no call at all.
+    EXPECT_TRUE(service_->serviceStartup());
+    EXPECT_TRUE(calls().empty());
+}
+
+}  // namespace
+}  // namespace talvane
