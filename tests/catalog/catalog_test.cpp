@@ -294,7 +294,7 @@ TEST_F(CatalogTest, RunRecordsKeepTheirOriginAndSkippedStatus) {
         {RunOrigin::Schedule, RunStatus::Skipped, "schedule", "skipped"},
     };
     auto entry =
-        catalog->createEntry(EntryInput{1, "计划", "", "/bin/true", "", "", false, {}, {}});
+        catalog->createEntry(EntryInput{1, "计划", "", "/bin/true", "", "", false, {}, {}, ""});
     ASSERT_TRUE(entry);
     for (const auto& [origin, status, originText, statusText] : cases) {
         RunRecord record;

@@ -59,7 +59,7 @@ TEST(RunsElsewhere, AreRefusedToldAndStoppedHere) {
     const std::string script =
         dir.write("hold.sh", "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 300\n", 0755)
             .string();
-    auto entry = service.CreateEntry(EntryInput{1, "别处", "", script, "", "", false, {}, {}});
+    auto entry = service.CreateEntry(EntryInput{1, "别处", "", script, "", "", false, {}, {}, ""});
     ASSERT_TRUE(entry) << entry.error().message;
 
     // The other process runs the entry (its input stays open meanwhile).

@@ -421,7 +421,10 @@ describe("handleExecutionEvent", () => {
   });
 
   it("started replaces the run log, makes it active and unfolds the panel", () => {
-    store.setState({ logSessions: { 1: { ...pendingRunLog(1, "旧名", "T0"), output: "old", status: "failed" } } });
+    store.setState({
+      logSessions: { 1: { ...pendingRunLog(1, "旧名", "T0"), output: "old", status: "failed" } },
+      runStates: { 1: { entryId: 1, status: "running", message: "运行中" } },
+    });
     state().handleExecutionEvent(event(1, "started", { entryName: "", timestamp: "T2" }));
     expect(state().logSessions[1]).toEqual(pendingRunLog(1, "旧名", "T2"));
     expect(state()).toMatchObject({ activeLogEntryID: 1, logPanelCollapsed: false });
@@ -443,12 +446,28 @@ describe("handleExecutionEvent", () => {
     expect(state()).toBe(before);
   });
 
-  it("never touches run states", () => {
-    const runStates = { 1: result(1) };
-    store.setState({ runStates });
-    state().handleExecutionEvent(event(1, "started"));
-    state().handleExecutionEvent(event(1, "finished", { status: "failed" }));
-    expect(state().runStates).toBe(runStates);
+  it("leaves the states of this page's own runs to the answers", () => {
+    // A run asked for here: its events neither replace the pending state nor are taken for a run started elsewhere.
+    const pending = { 2: { entryId: 2, status: "running" as const, message: "运行中" } };
+    store.setState({ runStates: pending, activeLogEntryID: null, logPanelCollapsed: true });
+    state().handleExecutionEvent(event(2, "started"));
+    state().handleExecutionEvent(event(2, "finished", { status: "success" }));
+    expect(state().runStates).toBe(pending);
+    expect(state()).toMatchObject({ activeLogEntryID: 2, logPanelCollapsed: false });
+  });
+
+  it("shows a run started elsewhere as running until its end, without taking the log panel", () => {
+    store.setState({ runStates: { 3: result(3, { status: "success" }) }, activeLogEntryID: 1, logPanelCollapsed: true });
+    state().handleExecutionEvent(event(3, "started", { timestamp: "T1" }));
+    expect(state().runStates[3]).toEqual({ entryId: 3, status: "running", message: "运行中", elsewhere: true });
+    expect(state()).toMatchObject({ activeLogEntryID: 1, logPanelCollapsed: true });
+    expect(state().logSessions[3]).toMatchObject({ status: "running", startedAt: "T1" });
+
+    state().handleExecutionEvent(event(3, "output", { text: "记录的输出\n" }));
+    state().handleExecutionEvent(event(3, "finished", { status: "stopped", exitCode: -1, timestamp: "T2", durationMs: 1500 }));
+    expect(state().runStates[3]).toMatchObject({ status: "stopped", exitCode: -1, startedAt: "T1", endedAt: "T2", durationMs: 1500 });
+    expect(state().logSessions[3]).toMatchObject({ status: "stopped", output: "记录的输出\n" });
+    expect(state()).toMatchObject({ activeLogEntryID: 1, logPanelCollapsed: true });
   });
 });
 
@@ -491,6 +510,7 @@ describe("bursts of events", () => {
   });
 
   it("applies queued events before an action that follows them", () => {
+    store.setState({ runStates: { 4: { entryId: 4, status: "running", message: "运行中" } } });
     state().enqueueExecutionEvent(event(4, "started"));
     state().toggleLogPanel(); // the user folds after the start arrived
     expect(state().activeLogEntryID).toBe(4);

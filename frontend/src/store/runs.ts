@@ -18,11 +18,16 @@ export interface RunLog {
   durationMs: number;
 }
 
-/** A run that was asked for and has not been answered yet. */
+/**
+ * A run that was asked for and has not been answered yet, or a run that
+ * another process (the command line, a timer, another window) started, which
+ * only its events tell about (`elsewhere`).
+ */
 export interface PendingRunState {
   entryId: number;
   status: "running";
   message: string;
+  elsewhere?: true;
 }
 
 /**
@@ -32,7 +37,10 @@ export interface PendingRunState {
 export type RunState = PendingRunState | ExecutionResult;
 
 export interface RunsState {
-  /** Runs asked for from this page, by entry: set when asked, replaced by the answer. */
+  /**
+   * Runs asked for from this page, by entry: set when asked, replaced by the
+   * answer; and runs started elsewhere, from their started and finished events.
+   */
   runStates: Record<number, RunState>;
   /** Each entry's latest run log, from the events and the answer. */
   logSessions: Record<number, RunLog>;
@@ -211,21 +219,29 @@ function readEvent(value: unknown): ExecutionEvent | null {
   };
 }
 
-type EventFields = Pick<RunsState, "logSessions" | "activeLogEntryID" | "logPanelCollapsed">;
+type EventFields = Pick<RunsState, "runStates" | "logSessions" | "activeLogEntryID" | "logPanelCollapsed">;
 
 /**
  * Applies execution events, in order, to the run logs. Consecutive output of
  * one entry is joined before it is appended, which gives the same text as
- * appending chunk by chunk but cuts only once. Run states are the answers'
- * alone: events never change them.
+ * appending chunk by chunk but cuts only once. The run states of this page's
+ * own runs are the answers' alone; a run that starts while the page has asked
+ * for none of its entry was started elsewhere: its events set its run state
+ * (running, then its end), and it does not take the log panel.
  */
 function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: string): Partial<EventFields> | null {
   let logs: Record<number, RunLog> | null = null;
+  let runStates: Record<number, RunState> | null = null;
   let activeLogEntryID = state.activeLogEntryID;
   let logPanelCollapsed = state.logPanelCollapsed;
   const unappended = new Map<number, string[]>();
 
   const current = (id: number): RunLog | undefined => (logs ?? state.logSessions)[id];
+  const runState = (id: number): RunState | undefined => (runStates ?? state.runStates)[id];
+  const setRunState = (id: number, value: RunState) => {
+    runStates ??= { ...state.runStates };
+    runStates[id] = value;
+  };
   const write = (log: RunLog) => {
     logs ??= { ...state.logSessions };
     logs[log.entryId] = log;
@@ -254,8 +270,12 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
       case "started":
         unappended.delete(id);
         write(pendingRunLog(id, event.entryName || base.entryName, event.timestamp || base.startedAt));
-        activeLogEntryID = id;
-        logPanelCollapsed = false;
+        if (runState(id)?.status === "running" && !isElsewhere(runState(id))) {
+          activeLogEntryID = id;
+          logPanelCollapsed = false;
+        } else {
+          setRunState(id, { entryId: id, status: "running", message: PENDING_RUN_MESSAGE, elsewhere: true });
+        }
         break;
       case "output": {
         if (!existing || (event.entryName && event.entryName !== base.entryName)) {
@@ -277,6 +297,20 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
           durationMs: event.durationMs,
           endedAt: event.timestamp,
         });
+        if (isElsewhere(runState(id))) {
+          const log = current(id)!;
+          setRunState(id, {
+            entryId: id,
+            status: event.status,
+            message: "",
+            output: "",
+            error: event.error,
+            exitCode: event.exitCode,
+            startedAt: log.startedAt,
+            endedAt: event.timestamp,
+            durationMs: event.durationMs,
+          });
+        }
         break;
       default:
         break;
@@ -286,6 +320,7 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
 
   const changes: Partial<EventFields> = {};
   if (logs) changes.logSessions = logs;
+  if (runStates) changes.runStates = runStates;
   if (activeLogEntryID !== state.activeLogEntryID) changes.activeLogEntryID = activeLogEntryID;
   if (logPanelCollapsed !== state.logPanelCollapsed) changes.logPanelCollapsed = logPanelCollapsed;
   return Object.keys(changes).length > 0 ? changes : null;
@@ -391,7 +426,12 @@ export function selectRunLogChoices(state: Pick<RunsState, "logSessions">): { en
 /** Every entry's run state, for a list of cards. */
 export const selectRunStates = (state: RunsState) => state.runStates;
 
-/** Whether an entry's run, asked for from this page, has not been answered yet. */
+/** Whether a run state is that of a run started elsewhere, still running. */
+function isElsewhere(state: RunState | undefined): boolean {
+  return state !== undefined && "elsewhere" in state && state.elsewhere === true;
+}
+
+/** Whether an entry's run, asked for from this page, has not been answered yet, or one started elsewhere still runs. */
 export const isRunPending = (state: RunsState, entryId: number) => state.runStates[entryId]?.status === "running";
 
 /** Whether the page holds a run log of the entry. */
