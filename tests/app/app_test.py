@@ -86,7 +86,7 @@ class MainWindow(unittest.TestCase):
         wait_until(lambda: "IsViewable" in run(["xwininfo", "-id", window]).stdout, "mapping")
         return process, window
 
-    def test_window_geometry_close_quits_and_a_second_launch_opens_its_own(self):
+    def test_window_geometry_close_quits_and_a_second_launch_raises_the_first(self):
         with tempfile.TemporaryDirectory() as data_dir:
             first, window = self.start(data_dir)
             g = geometry(window)
@@ -111,15 +111,17 @@ class MainWindow(unittest.TestCase):
                            "the resize")
             self.assertEqual((g["Width"], g["Height"]), (860, 560))
 
-            # A second launch on the same data folder opens its own window.
-            second, other = self.start(data_dir)
-            self.assertNotEqual(window, other)
+            # A second launch on the same data folder hands over to the first
+            # and ends: one window.
+            second = subprocess.run([BINARY], env=dict(os.environ, TALVANE_DATA_DIR=data_dir),
+                                    capture_output=True, text=True, timeout=60)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            self.assertEqual(windows_of(first.pid), [window])
 
-            # Closing a window ends its program normally.
-            for process, win in ((first, window), (second, other)):
-                run(["wmctrl", "-i", "-c", win])
-                _, stderr = process.communicate(timeout=60)
-                self.assertEqual(process.returncode, 0, stderr)
+            # Closing the window ends its program normally.
+            run(["wmctrl", "-i", "-c", window])
+            _, stderr = first.communicate(timeout=60)
+            self.assertEqual(first.returncode, 0, stderr)
 
     def test_termination_signals_close_the_window_and_end_cleanly(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):

@@ -5,7 +5,7 @@ import unittest
 
 import dbus
 
-from talvane_e2e import AppTestCase, run
+from talvane_e2e import BINARY, AppTestCase, run
 
 
 def notification_mock():
@@ -64,6 +64,29 @@ class Runs(AppTestCase):
         self.app.wait_text("运行已终止")
         self.app.wait_log_text("正在终止进程…")
 
+
+    def test_a_run_started_on_the_command_line_shows_in_the_window_and_stops_from_it(self):
+        slow = self.write_script("elsewhere.sh", "#!/bin/sh\necho started elsewhere\nexec sleep 60\n")
+        self.app.add_entry("别处运行", slow)
+        self.app.reload()
+        env = dict(os.environ, TALVANE_DATA_DIR=self.data_dir, HOME=self.home, SHELL="no-login-shell")
+        command = subprocess.Popen([BINARY, "run", "别处运行"], env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        try:
+            self.app.wait_card_text("别处运行", "运行中")
+            # A click on a running card starts nothing; it shows the run's log.
+            self.app.card("别处运行").click()
+            self.app.find_label("终止").click()
+            self.app.wait_card_text("别处运行", "已终止")
+            output, _ = command.communicate(timeout=30)
+        finally:
+            if command.poll() is None:
+                command.kill()
+                command.wait()
+        self.assertEqual(command.returncode, 130)
+        self.assertEqual(output, "started elsewhere\n")
+        records = self.app.query("SELECT status, origin FROM run_history ORDER BY id")
+        self.assertEqual(records, [{"status": "stopped", "origin": "command"}])
 
     def test_a_long_log_is_shown_at_its_end_and_stays_where_the_user_scrolls(self):
         # Lines wider than the panel: off screen a line stands in as one row,

@@ -71,11 +71,9 @@ const EntryCardFrame = memo(function EntryCardFrame({
 
   const [menuOpen, setMenuOpen] = useState(false);
 
-  const press = () => {
-    if (runState?.status === "running") return;
-    // An entry with parameters asks for them first (the run dialog).
-    void requestRun(entry.id);
-  };
+  // An entry with parameters asks for them first (the run dialog); a running
+  // one (here or elsewhere) is not started again: its log is shown.
+  const press = () => void requestRun(entry.id);
 
   // Keys on the card itself (not on its handle or menu button): Enter or
   // Space run it, Shift+F10 or the context-menu key open its menu, arrows
