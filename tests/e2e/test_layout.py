@@ -229,10 +229,9 @@ class Layout(AppTestCase):
         self.resize(*SMALLEST_SIZE)
         self.app.wait_for(lambda: self.rect(panel)[3] - self.rect(panel)[1] < tall,
                           "the log panel kept its height")
-        content = self.rect(main)
-        first = self.rect(self.app.card("任务 00"))
-        self.assertLessEqual(first[3], content[3] + 0.5, "no whole row of cards in view: %s in %s"
-                             % (first, content))
+        # The panel's height follows the window over a frame or two.
+        self.app.wait_for(lambda: self.rect(self.app.card("任务 00"))[3] <= self.rect(main)[3] + 0.5,
+                          "no whole row of cards in view")
         self.resize(*DEFAULT_SIZE)
         self.app.wait_for(lambda: abs(self.rect(panel)[3] - self.rect(panel)[1] - tall) < 1,
                           "the log panel did not take its height back")
