@@ -80,7 +80,10 @@ TEST(systemd_user_manager, ARealTimerRunsTheServiceCommand) {
         ::kill(manager->pid(), SIGKILL);
         manager->wait();
     }
-    TALVANE_SKIP_UNLESS(running, "no systemd user manager could start here");
+    // Whether a manager can start is the machine's (its kernel's namespaces
+    // and the rights of the user), not an install step: skipped also under
+    // continuous integration.
+    if (!running) GTEST_SKIP() << "no systemd user manager could start here";
 
     {
         // systemctl --user finds the manager by XDG_RUNTIME_DIR; the units
