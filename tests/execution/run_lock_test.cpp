@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -41,7 +43,16 @@ TEST(RunLocks, OneHolderPerEntryNamedInItsFileUntilItLetsGo) {
         child.emplace(std::move(*spawned));
     }
     ASSERT_TRUE(lock->setProcessGroup(child->pid(), "2026-01-02T03:04:05Z"));
-    const auto fds = testing::openDescriptors(child->pid());
+    // The program opens and closes files of its own while it starts (the
+    // locale's), so its descriptors are sampled until one sample holds
+    // nothing past 3: an inherited descriptor would be in every sample.
+    std::map<int, std::string> fds;
+    testing::waitUntil(
+        [&] {
+            fds = testing::openDescriptors(child->pid());
+            return !fds.empty() && fds.rbegin()->first <= 3;
+        },
+        std::chrono::seconds(5));
     ASSERT_TRUE(fds.contains(3));
     EXPECT_EQ(fds.at(3), locks.pathOf(7));
     EXPECT_FALSE(fds.contains(4));

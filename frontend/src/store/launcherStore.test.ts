@@ -1,3 +1,4 @@
+import { waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { AppState, Entry, ExecutionEvent, ExecutionResult, Group } from "../bridge/types";
 import { entry, group, result } from "../test/records";
@@ -428,6 +429,38 @@ describe("handleExecutionEvent", () => {
     state().handleExecutionEvent(event(1, "started", { entryName: "", timestamp: "T2" }));
     expect(state().logSessions[1]).toEqual(pendingRunLog(1, "旧名", "T2"));
     expect(state()).toMatchObject({ activeLogEntryID: 1, logPanelCollapsed: false });
+  });
+
+  it("reads the catalogue again when a run started elsewhere ends, and drops an answer older than a change", async () => {
+    const scheduled = entry(3, 1, { schedule: "daily", nextRun: "2025-03-02T00:00:00" });
+    store.setState({ groups: [group(1)], entries: [entry(3, 1, { schedule: "daily", nextRun: "2025-03-01T00:00:00" })] });
+    fakeBridge.reply("GetState", () => ({ groups: [group(1)], entries: [scheduled], settings: [] }));
+
+    // A page's own run: no reading.
+    store.setState({ runStates: { 3: { entryId: 3, status: "running", message: "运行中" } } });
+    state().handleExecutionEvent(event(3, "started"));
+    state().handleExecutionEvent(event(3, "finished", { status: "success" }));
+    expect(fakeBridge.callsOf("GetState")).toHaveLength(0);
+
+    // Started and ended elsewhere, both in one batch.
+    store.setState({ runStates: {} });
+    state().enqueueExecutionEvent(event(3, "started"));
+    state().enqueueExecutionEvent(event(3, "finished", { status: "success" }));
+    await waitFor(() => expect(state().entries).toEqual([scheduled]));
+    expect(fakeBridge.callsOf("GetState")).toHaveLength(1);
+
+    // An answer that comes after a save is older than what is shown.
+    const answer = deferred<AppState>();
+    fakeBridge.reply("GetState", () => answer.promise);
+    state().handleExecutionEvent(event(3, "started"));
+    state().handleExecutionEvent(event(3, "finished", { status: "success" }));
+    const saved = [entry(3, 1, { name: "改名了" })];
+    store.setState({ entries: saved });
+    answer.resolve({ groups: [group(1)], entries: [scheduled], settings: [] });
+    // Every promise step of the answer has run by the next task.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(fakeBridge.callsOf("GetState")).toHaveLength(2);
+    expect(state().entries).toBe(saved);
   });
 
   it("places the stop notice, which has no name, by entry id and keeps the name", () => {

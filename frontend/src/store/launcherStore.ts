@@ -22,6 +22,7 @@ import {
   fallbackEntryName,
   initialRunsState,
   isRunPending,
+  isRunningElsewhere,
   reduceRuns,
   type RunAction,
   type RunRequest,
@@ -145,6 +146,24 @@ function listOf<T>(value: unknown): T[] {
  */
 export const OUTPUT_PACE_MS = 100;
 
+/**
+ * Whether the events end a run that another process started: one that ran
+ * before them, or one that they start (a run this page did not ask for) and
+ * end.
+ */
+function endRunElsewhere(state: LauncherStore, events: readonly unknown[]): boolean {
+  const startedElsewhere = new Set<number>();
+  for (const event of events) {
+    if (typeof event !== "object" || event === null) continue;
+    const { kind, entryId } = event as Partial<ExecutionEvent>;
+    if (typeof entryId !== "number") continue;
+    const elsewhere = startedElsewhere.has(entryId) || isRunningElsewhere(state, entryId);
+    if (kind === "started" && (elsewhere || !isRunPending(state, entryId))) startedElsewhere.add(entryId);
+    if (kind === "finished" && elsewhere) return true;
+  }
+  return false;
+}
+
 export function createLauncherStore(options: LauncherStoreOptions = {}) {
   const now = options.now ?? Date.now;
   const isoNow = () => new Date(now()).toISOString();
@@ -165,6 +184,25 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
       const changes = reduceRuns(state, action);
       const extra = also?.(state);
       if (changes || extra) set({ ...changes, ...extra });
+      // A run started elsewhere changed the catalogue there (its click, a
+      // timer's next run): read it again once the run has ended.
+      if (action.type === "events" && endRunElsewhere(state, action.events)) {
+        void refreshCatalogue();
+      }
+    };
+
+    // The catalogue read again without the loading view. An answer that
+    // finds the groups or entries changed meanwhile (a save, a load) is
+    // older than what is shown and is dropped.
+    const refreshCatalogue = async () => {
+      const { groups, entries } = get();
+      try {
+        const snapshot = await LauncherService.GetState();
+        if (get().groups !== groups || get().entries !== entries) return;
+        set({ groups: listOf<Group>(snapshot?.groups), entries: listOf<Entry>(snapshot?.entries) });
+      } catch {
+        // The catalogue shown stays; the next load reads it.
+      }
     };
 
     // The load under way; a load asked for meanwhile joins it.

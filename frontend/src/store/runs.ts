@@ -431,6 +431,9 @@ function isElsewhere(state: RunState | undefined): boolean {
   return state !== undefined && "elsewhere" in state && state.elsewhere === true;
 }
 
+/** Whether the entry's run was started elsewhere (the command line, a timer) and still runs. */
+export const isRunningElsewhere = (state: RunsState, entryId: number) => isElsewhere(state.runStates[entryId]);
+
 /** Whether an entry's run, asked for from this page, has not been answered yet, or one started elsewhere still runs. */
 export const isRunPending = (state: RunsState, entryId: number) => state.runStates[entryId]?.status === "running";
 
