@@ -14,7 +14,6 @@
 
 #include "catalog/database.h"
 #include "cli/command_line.h"
-#include "core/app_id.h"
 #include "core/log.h"
 #include "notify/execution_notifications.h"
 #include "service/dispatcher.h"
@@ -79,12 +78,20 @@ int main(int argc, char** argv) {
     // 2. The page resources, compiled in.
     talvane_page_register_resource();
 
+    // Schedules: systemd user timers whose services run this program. Their
+    // units carry the data folder's id, which is also the application's.
+    const std::string dataDir = std::filesystem::path(*databasePath).parent_path().string();
+    Result<std::string> program = runningProgramPath();
+    if (!program) logError(program.error().message);
+    const SystemdTimersOptions timerOptions =
+        timersForDataFolder(dataDir, program ? *program : std::string());
+
     // 3. The application, the service bound to the bridge. Without a display
     // there is no application: a start-up fault like any other.
     DesktopAppOptions options;
-    options.dataDir = std::filesystem::path(*databasePath).parent_path().string();
+    options.dataDir = dataDir;
     options.bundleRoot = TALVANE_PAGE_BUNDLE_ROOT;
-    options.applicationId = instanceId(options.dataDir, dataDirIsDefault());
+    options.applicationId = timerOptions.target.instanceId;
     options.openPalette = window->openPalette;
 #ifdef TALVANE_AUTOMATION
     options.automation = true;
@@ -106,11 +113,7 @@ int main(int argc, char** argv) {
     shell.fileManager = &fileManager;
     SecretStoreLibsecret secrets;
     shell.secrets = &secrets;
-    // Schedules: systemd user timers whose services run this program.
-    const std::string dataDir = std::filesystem::path(*databasePath).parent_path().string();
-    Result<std::string> program = runningProgramPath();
-    if (!program) logError(program.error().message);
-    SystemdTimers timers(timersForDataFolder(dataDir, program ? *program : std::string()));
+    SystemdTimers timers(timerOptions);
     if (program) shell.timers = &timers;
     service.attachShell(shell);
 

@@ -125,15 +125,11 @@ Error sqliteError(const std::exception& e) {
 
 }  // namespace
 
-bool dataDirIsDefault() {
-    const char* env = std::getenv("TALVANE_DATA_DIR");
-    return env == nullptr || *env == '\0';
-}
-
 Result<std::string> defaultDatabasePath() {
     std::string dir;
-    if (!dataDirIsDefault()) {
-        dir = std::getenv("TALVANE_DATA_DIR");
+    const char* env = std::getenv("TALVANE_DATA_DIR");
+    if (env != nullptr && *env != '\0') {
+        dir = env;
     } else {
         auto config = userConfigDir();
         if (!config) return failWrapped(texts::kConfigDirFailed, config.error());

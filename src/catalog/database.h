@@ -14,9 +14,6 @@ namespace talvane {
 // its parents (mode 755) when missing. Answers the path of "talvane.db".
 Result<std::string> defaultDatabasePath();
 
-// True when the data folder is the default one (no $TALVANE_DATA_DIR).
-bool dataDirIsDefault();
-
 // Opens the database, applies the connection settings and migrates it.
 Result<std::unique_ptr<SQLite::Database>> openDatabase(const std::string& path);
 

@@ -110,10 +110,13 @@ void LauncherService::stopAllExecutions() {
 }
 
 Status LauncherService::close() {
+    // The watcher's thread is joined outside the lock.
+    std::unique_ptr<RunsElsewhereWatcher> watcher;
     {
         const std::lock_guard lock(watcherMutex_);
-        watcher_.reset();
+        watcher = std::move(watcher_);
     }
+    watcher.reset();
     stopAllExecutions();
     executor_->flushHistory();
     return catalog_->close();

@@ -48,10 +48,11 @@ TEST(RunsElsewhere, AreRefusedToldAndStoppedHere) {
     const testing::ScopedEnv shell("SHELL", "no-login-shell");
     const testing::ScopedEnv data("TALVANE_DATA_DIR", dir.path().c_str());
     resetUserShellPathCacheForTesting();
+    // Outlives the service, whose watcher tells it until the service goes.
+    testing::RecordingSink sink;
     auto created = LauncherService::createAt((dir / "talvane.db").string());
     ASSERT_TRUE(created) << created.error().message;
     LauncherService& service = **created;
-    testing::RecordingSink sink;
     service.attachShell(ShellHandle{&sink, nullptr, nullptr, nullptr});
     service.watchRunsElsewhere();
 
