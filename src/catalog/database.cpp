@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include "core/clock.h"
+#include "core/directories.h"
 #include "core/system_error.h"
 #include "core/texts.h"
 #include "core/unique_fd.h"
@@ -81,6 +82,10 @@ CREATE INDEX IF NOT EXISTS idx_run_history_entry ON run_history(entry_id, id);
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// The data folder is the user's alone: the catalogue holds arguments, which
+// often carry tokens.
+constexpr mode_t kDataDirMode = 0700;
+
 Result<std::string> userConfigDir() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && *xdg != '\0') {
@@ -92,31 +97,6 @@ Result<std::string> userConfigDir() {
         return fail(ErrorKind::System, texts::kNoConfigHome);
     }
     return std::string(home) + "/.config";
-}
-
-// Creates dir and its missing parents with mode 700: the catalogue holds
-// arguments, which often carry tokens. A folder that exists keeps its mode.
-Status makeDirectories(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return ok();
-        return fail(pathError("mkdir", dir, ENOTDIR));
-    }
-    std::string_view view(dir);
-    while (view.size() > 1 && view.back() == '/') view.remove_suffix(1);
-    const auto slash = view.rfind('/');
-    if (slash != std::string_view::npos && slash > 0) {
-        if (auto parent = makeDirectories(std::string(view.substr(0, slash))); !parent) {
-            return parent;
-        }
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0) {
-        const int error = errno;
-        // Lost a race with another creator, or the folder exists now.
-        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
-        return fail(pathError("mkdir", dir, error));
-    }
-    return ok();
 }
 
 Error sqliteError(const std::exception& e) {
@@ -135,7 +115,7 @@ Result<std::string> defaultDatabasePath() {
         if (!config) return failWrapped(texts::kConfigDirFailed, config.error());
         dir = *config + "/Talvane";
     }
-    if (auto made = makeDirectories(dir); !made) {
+    if (auto made = makeDirectories(dir, kDataDirMode); !made) {
         return failWrapped(texts::kDataDirFailed, made.error());
     }
     return dir + "/talvane.db";

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "core/app_id.h"
+#include "core/directories.h"
 #include "core/log.h"
 #include "core/system_error.h"
 #include "core/text.h"
@@ -86,22 +87,6 @@ Result<std::string> defaultUnitDir() {
         return fail(ErrorKind::System, "neither $XDG_CONFIG_HOME nor $HOME are defined");
     }
     return std::string(home) + "/.config/systemd/user";
-}
-
-Status makeDirectories(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return ok();
-        return fail(pathError("mkdir", dir, ENOTDIR));
-    }
-    const std::string parent = dirName(dir);
-    if (parent != dir && parent != "/" && parent != ".") {
-        if (auto made = makeDirectories(parent); !made) return made;
-    }
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        return fail(pathError("mkdir", dir, errno));
-    }
-    return ok();
 }
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -274,7 +259,7 @@ Status SystemdTimers::available() {
 }
 
 Status SystemdTimers::writeUnits(const EntryTimer& timer) {
-    if (auto made = makeDirectories(unitDir_); !made) return made;
+    if (auto made = makeDirectories(unitDir_, 0755); !made) return made;
     const std::string& id = options_.target.instanceId;
     // The service first: the timer names it.
     if (auto s = writeFileAtomically(unitDir_ + "/" + serviceUnitName(id, timer.entryId),

@@ -1,0 +1,35 @@
+#include "core/directories.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "core/system_error.h"
+
+namespace talvane {
+
+Status makeDirectories(const std::string& dir, mode_t mode) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return ok();
+        return fail(pathError("mkdir", dir, ENOTDIR));
+    }
+    std::string_view view(dir);
+    while (view.size() > 1 && view.back() == '/') view.remove_suffix(1);
+    const auto slash = view.rfind('/');
+    if (slash != std::string_view::npos && slash > 0) {
+        if (auto parent = makeDirectories(std::string(view.substr(0, slash)), mode); !parent) {
+            return parent;
+        }
+    }
+    if (::mkdir(dir.c_str(), mode) != 0) {
+        const int error = errno;
+        // Lost a race with another creator, or the folder exists now.
+        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
+        return fail(pathError("mkdir", dir, error));
+    }
+    return ok();
+}
+
+}  // namespace talvane
