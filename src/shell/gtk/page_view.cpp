@@ -28,6 +28,34 @@ void addPlatformMarker(WebKitUserContentManager* manager) {
     webkit_user_script_unref(script);
 }
 
+// The web process's memory. WebKit gives memory back (its caches; with the
+// strict policy also the script heap's unused code, and a full collection)
+// when the process's private anonymous memory passes a share of this limit,
+// looked at every poll interval. Its default limit follows the machine's
+// memory, up to 3 GiB, so a page streaming a log for hours grew by hundreds
+// of MiB before anything was given back. The page needs 5–60 MiB of such
+// memory at rest (500 entries), so the conservative share (a third: 100 MiB)
+// is never reached by a window at rest. The process is never killed for it.
+constexpr unsigned kWebMemoryLimitMiB = 300;
+constexpr double kWebMemoryConservativeShare = 0.33;
+constexpr double kWebMemoryStrictShare = 0.5;
+constexpr double kWebMemoryPollSeconds = 5;
+
+WebKitWebContext* newWebContext(WebKitWebsiteDataManager* dataManager) {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure,
+                                                               kWebMemoryConservativeShare);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebMemoryStrictShare);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kWebMemoryPollSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,              //
+                                                    "website-data-manager", dataManager,  //
+                                                    "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    return context;
+}
+
 WebKitWebsiteDataManager* newDataManager(const std::string& dataDir) {
     if (dataDir.empty()) return webkit_website_data_manager_new_ephemeral();
     gchar* data = g_build_filename(dataDir.c_str(), "webkit", "data", nullptr);
@@ -44,7 +72,7 @@ WebKitWebsiteDataManager* newDataManager(const std::string& dataDir) {
 PageView::PageView(PageViewOptions options, PageBridge& bridge, PageEventSink& events)
     : options_(std::move(options)), events_(events) {
     WebKitWebsiteDataManager* dataManager = newDataManager(options_.dataDir);
-    context_ = webkit_web_context_new_with_website_data_manager(dataManager);
+    context_ = newWebContext(dataManager);
     g_object_unref(dataManager);
     registerPageScheme(context_, options_.bundleRoot);
     if (options_.automation) {
