@@ -246,6 +246,13 @@ def memory_of_each(root):
 
 # ---- 3: start-up ----
 
+# The page's first contentful paint (ms from its time origin), or null.
+FIRST_PAINT = """
+const paint = performance.getEntriesByName('first-contentful-paint')[0];
+return paint ? paint.startTime : null;
+"""
+
+
 def startup_once(args, name, binary, data_dir, home, static_text):
     """Seconds from exec to the first group in the DOM, and whether that is
     only an upper bound. static_text: the name is in the page's HTML itself
@@ -257,10 +264,14 @@ def startup_once(args, name, binary, data_dir, home, static_text):
         exec_at, _ = launch.exec_time_and_pid()
         at = answer["at"]
         bounded = answer["already"]
+        # The first contentful paint: where the first group is found only
+        # after it was there (a fast machine), this says when it was drawn.
+        paint = launch.driver.execute_script(FIRST_PAINT)
         detail("%s: from exec: navigation start %.0f ms, DOMContentLoaded %.0f ms, first group "
-               "%s%.0f ms" % (name, answer["origin"] - exec_at * 1e3,
-                              answer["parsed"] - exec_at * 1e3,
-                              "before " if answer["already"] else "", at - exec_at * 1e3))
+               "%s%.0f ms, first contentful paint %s" % (
+                   name, answer["origin"] - exec_at * 1e3, answer["parsed"] - exec_at * 1e3,
+                   "before " if answer["already"] else "", at - exec_at * 1e3,
+                   "%.0f ms" % (answer["origin"] + paint - exec_at * 1e3) if paint else "none"))
         if answer["already"] and static_text and answer.get("parsed"):
             at = answer["parsed"]
             bounded = False
