@@ -11,7 +11,10 @@ is a reference for figure 10 (see RESULTS.md).
         bench/engine_soak.py MODE SECONDS
 
 MODE: "log" (the log's work), "frames" (only an animation-frame loop, as the
-soak's frame watch), "log+frames" (both), "idle" (neither).
+soak's frame watch), "log+frames" (both), "idle" (neither). Variants of
+"log": "+small" (blocks of 1 KiB), "+append" (new lines appended to the open
+block as text nodes of their own), "+short" (the log cut at 20,480
+characters).
 """
 import os
 import sys
@@ -28,7 +31,7 @@ body{margin:0;font-family:sans-serif}
 #log{height:230px;overflow-y:auto;padding:12px 16px;font:12px/20px 'DejaVu Sans Mono',monospace}
 pre{margin:0;white-space:pre-wrap;overflow-wrap:anywhere}
 </style></head><body><div id=log><pre id=pre></pre></div><script>
-const MODE = %s, LIMIT = 204800, BLOCK = 8192;
+const MODE = %s, LIMIT = MODE.includes('short') ? 20480 : 204800, BLOCK = MODE.includes('small') ? 1024 : 8192;
 const pre = document.getElementById('pre'), log = document.getElementById('log');
 const blocks = [];
 let n = 0, total = 0;
@@ -45,7 +48,8 @@ const tick = () => {
   if (!last || last.text.length > BLOCK) { last = {text: '', el: null}; blocks.push(last); }
   last.text += add;
   total += add.length;
-  redraw(last);
+  if (MODE.includes('append') && last.el) last.el.appendChild(document.createTextNode(add));
+  else redraw(last);
   while (total > LIMIT) {
     const first = blocks[0];
     const cut = first.text.indexOf('\\n', Math.min(first.text.length - 1, total - LIMIT)) + 1;
