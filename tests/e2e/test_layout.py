@@ -129,6 +129,9 @@ class Layout(AppTestCase):
         self.resize(*SMALLEST_SIZE)
         # The shell marks the platform before the first paint: no band for window buttons.
         self.assertEqual(self.js("return document.documentElement.dataset.platform"), "linux")
+        # Under it the text stack names only faces a Linux desktop can have.
+        self.assertEqual(self.js("return getComputedStyle(document.body).fontFamily"),
+                         "Inter, system-ui, sans-serif")
         logo = self.app.driver.find_element("css selector", "aside img")
         self.assertLessEqual(self.rect(logo)[1], 24)
         header = self.app.driver.find_element("css selector", "header")
