@@ -112,7 +112,11 @@ TEST(ProcessHygiene, ManyRunsLeaveNothingBehind) {
                 ASSERT_EQ(r["error"], "exit status 1") << answer->dump();
                 ++failedAsExpected;
             }
-            ASSERT_EQ(r["output"].get<std::string>().find("out " + std::to_string(i)), 0u);
+            // Standard output and standard error are two pipes: when both are
+            // ready at once, either may be read first.
+            const std::string output = r["output"].get<std::string>();
+            const std::string out = "out " + std::to_string(i) + "\n";
+            ASSERT_TRUE(output == out + "err\n" || output == "err\n" + out) << output;
             ++done;
         }
     }
