@@ -114,9 +114,10 @@ TEST(ProcessHygiene, ManyRunsLeaveNothingBehind) {
             }
             // Standard output and standard error are two pipes: when both are
             // ready at once, either may be read first.
+            // The result's output has no final line break.
             const std::string output = r["output"].get<std::string>();
-            const std::string out = "out " + std::to_string(i) + "\n";
-            ASSERT_TRUE(output == out + "err\n" || output == "err\n" + out) << output;
+            const std::string out = "out " + std::to_string(i);
+            ASSERT_TRUE(output == out + "\nerr" || output == "err\n" + out) << output;
             ++done;
         }
     }
