@@ -26,6 +26,8 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")
 from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
+from window_bench import memory_of_each  # noqa: E402
+
 PAGE = """<!doctype html><html><head><style>
 body{margin:0;font-family:sans-serif}
 #log{height:230px;overflow-y:auto;padding:12px 16px;font:12px/20px 'DejaVu Sans Mono',monospace}
@@ -68,16 +70,8 @@ if (MODE.includes('frames')) { const f = () => requestAnimationFrame(f); request
 
 def web_rss():
     """RSS MiB of this process's web processes."""
-    total = 0.0
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            status = dict(line.split(":", 1) for line in open("/proc/%s/status" % pid) if ":" in line)
-        except OSError:
-            continue
-        if status.get("Name", "").strip().startswith("WebKitWebProces") and \
-                int(status["PPid"]) == os.getpid():
-            total += int(status["VmRSS"].split()[0]) / 1024
-    return total
+    return sum(rss for (_, name), rss, _ in memory_of_each(os.getpid())
+               if name.startswith("WebKitWebProces"))
 
 
 def main():

@@ -113,8 +113,8 @@ TEST(ProcessHygiene, ManyRunsLeaveNothingBehind) {
                 ++failedAsExpected;
             }
             // Standard output and standard error are two pipes: when both are
-            // ready at once, either may be read first.
-            // The result's output has no final line break.
+            // ready at once, either may be read first. The result's output has
+            // no final line break.
             const std::string output = r["output"].get<std::string>();
             const std::string out = "out " + std::to_string(i);
             ASSERT_TRUE(output == out + "\nerr" || output == "err\n" + out) << output;
