@@ -15,6 +15,7 @@
 #include "catalog/database.h"
 #include "cli/command_line.h"
 #include "core/log.h"
+#include "execution/process.h"
 #include "notify/execution_notifications.h"
 #include "service/dispatcher.h"
 #include "service/launcher_service.h"
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
     if (const std::vector<std::string> args(argv + 1, argv + argc); isCommandLine(args)) {
         return runCommandLine(args);
     }
+    // The web engine's options for the page's processes, for this program
+    // only (runs do not inherit them), set before any thread starts.
+    for (const auto& [name, value] : DesktopApp::webProcessEnvironment())
+        setProgramOnlyVariable(name, value);
     const std::optional<WindowOptions> window = parseWindowOptions(argc, argv);
     if (!window) {
         std::fputs("usage: talvane [--palette]\n       talvane run|list|help ...\n", stderr);

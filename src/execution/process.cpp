@@ -13,8 +13,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -119,6 +122,33 @@ struct SpawnAttributes {
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
+
+// "NAME=" of each variable set by setProgramOnlyVariable(); written before
+// any thread starts, only read afterwards.
+std::vector<std::string>& programOnlyPrefixes() {
+    static std::vector<std::string> prefixes;
+    return prefixes;
+}
+
+bool isProgramOnly(std::string_view item) {
+    for (const std::string& prefix : programOnlyPrefixes())
+        if (item.starts_with(prefix)) return true;
+    return false;
+}
+
+// The child's environment: the given one or this process's, without the
+// program-only variables.
+std::vector<std::string> childEnvironment(const std::optional<std::vector<std::string>>& given) {
+    std::vector<std::string> out;
+    if (given) {
+        for (const std::string& item : *given)
+            if (!isProgramOnly(item)) out.push_back(item);
+    } else {
+        for (char** item = environ; item != nullptr && *item != nullptr; ++item)
+            if (!isProgramOnly(*item)) out.emplace_back(*item);
+    }
+    return out;
+}
 
 std::vector<char*> pointerList(const std::vector<std::string>& list) {
     std::vector<char*> pointers;
@@ -249,12 +279,17 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     std::vector<std::string> argvStrings = options.argv;
     if (argvStrings.empty()) argvStrings.push_back(program);
     std::vector<char*> argv = pointerList(argvStrings);
+    // Without program-only variables and without a given environment the
+    // child gets this process's own, as it stands.
+    const bool ownEnvironment = !options.environment && programOnlyPrefixes().empty();
+    std::vector<std::string> envStrings;
+    if (!ownEnvironment) envStrings = childEnvironment(options.environment);
     std::vector<char*> envp;
-    if (options.environment) envp = pointerList(*options.environment);
+    if (!ownEnvironment) envp = pointerList(envStrings);
 
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(),
-                                 options.environment ? envp.data() : environ);
+                                 ownEnvironment ? environ : envp.data());
     if (rc != 0) {
         std::string text = systemErrorText("fork/exec", program, rc);
         if (rc == ENOENT) text += missingInterpreterCause(program, options.workingDirectory);
@@ -410,6 +445,12 @@ bool processGroupHasLiveMembers(pid_t pgid) {
         if (stat && stat->pgrp == pgid && stat->state != 'Z' && stat->state != 'X') return true;
     }
     return false;
+}
+
+void setProgramOnlyVariable(const char* name, const char* value) {
+    if (std::getenv(name) != nullptr) return;
+    if (::setenv(name, value, /*overwrite=*/0) != 0) return;
+    programOnlyPrefixes().push_back(std::string(name) + "=");
 }
 
 Status signalProcessGroup(pid_t pgid, int signal) {

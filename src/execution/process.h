@@ -37,6 +37,13 @@ struct ExitReport {
     std::string text() const;
 };
 
+// Sets a variable in this program's environment for the program's own use
+// (options of a library it runs, which its helper processes inherit) and
+// keeps it from the children spawned here: they get the environment without
+// it. A variable that is set already (by the user) stays as it is and is
+// inherited as before. Not thread-safe: call before any thread starts.
+void setProgramOnlyVariable(const char* name, const char* value);
+
 enum class ChildOutput { Pipe, Null };
 
 struct SpawnOptions {
@@ -47,7 +54,8 @@ struct SpawnOptions {
     std::vector<std::string> argv;
     // Empty: the child inherits the current directory.
     std::string workingDirectory;
-    // No value: the child inherits this process's environment.
+    // No value: the child inherits this process's environment. Either way
+    // the variables of setProgramOnlyVariable() are left out.
     std::optional<std::vector<std::string>> environment;
     // A new session (setsid) instead of only a new process group. Either way
     // the child leads its own process group (pgid = pid).

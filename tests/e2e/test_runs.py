@@ -65,6 +65,31 @@ class Runs(AppTestCase):
         self.app.wait_log_text("正在终止进程…")
 
 
+    def test_the_web_engine_options_reach_the_page_process_and_not_the_runs(self):
+        def web_process_environments():
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open("/proc/%s/comm" % pid) as handle:
+                        if not handle.read().startswith("WebKitWebProces"):
+                            continue
+                    with open("/proc/%s/environ" % pid, "rb") as handle:
+                        items = handle.read().decode(errors="replace").split("\0")
+                except OSError:
+                    continue
+                if "TALVANE_DATA_DIR=" + self.app.data_dir in items:
+                    yield items
+
+        environments = list(web_process_environments())
+        self.assertTrue(environments, "no web process of this window")
+        for items in environments:
+            self.assertIn("JSC_useDFGJIT=0", items)
+
+        probe = self.write_script("env.sh", '#!/bin/sh\necho "engine option: [${JSC_useDFGJIT-none}]"\n')
+        self.app.add_entry("环境", probe)
+        self.app.reload()
+        self.app.card("环境").click()
+        self.app.wait_log_text("engine option: [none]")
+
     def test_a_run_started_on_the_command_line_shows_in_the_window_and_stops_from_it(self):
         slow = self.write_script("elsewhere.sh", "#!/bin/sh\necho started elsewhere\nexec sleep 60\n")
         self.app.add_entry("别处运行", slow)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -130,6 +131,22 @@ TEST(Process, ChildStartsClean) {
     EXPECT_NE(session, pid);  // same session as ours
     EXPECT_EQ(session, std::to_string(::getsid(0)));
     EXPECT_EQ(c.report.text(), "exit status 0");
+}
+
+TEST(Process, ProgramOnlyVariablesStayWithTheProgram) {
+    // A variable the user set already stays theirs: set again as program-only,
+    // it keeps its value and children still inherit it.
+    ::setenv("TALVANE_TEST_USERS", "theirs", 1);
+    setProgramOnlyVariable("TALVANE_TEST_USERS", "ours");
+    setProgramOnlyVariable("TALVANE_TEST_OWN", "ours");
+    EXPECT_STREQ(std::getenv("TALVANE_TEST_OWN"), "ours");
+    EXPECT_STREQ(std::getenv("TALVANE_TEST_USERS"), "theirs");
+
+    const std::string script = "echo \"${TALVANE_TEST_OWN-unset} ${TALVANE_TEST_USERS-unset}\"";
+    EXPECT_EQ(runToEnd(shell(script)).out, "unset theirs\n");  // inherited environment
+    SpawnOptions given = shell(script);
+    given.environment = std::vector<std::string>{"TALVANE_TEST_OWN=ours", "PATH=/usr/bin:/bin"};
+    EXPECT_EQ(runToEnd(given).out, "unset unset\n");  // a given one
 }
 
 TEST(Process, NewSessionAndNullOutputs) {

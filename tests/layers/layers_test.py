@@ -23,7 +23,7 @@ ALLOWED = {
     "shell/systemd": {"core", "execution", "ports"},
     "shell/gtk": {"core", "ports", "service", "shell/page"},
     "cli": {"core", "catalog", "execution", "ports", "service", "shell/dbus"},
-    "app": {"core", "catalog", "cli", "notify", "service", "shell/dbus", "shell/systemd", "shell/gtk"},
+    "app": {"core", "catalog", "cli", "execution", "notify", "service", "shell/dbus", "shell/systemd", "shell/gtk"},
     "tools": {"core", "catalog", "execution", "ports", "service", "shell/dbus", "shell/systemd"},
 }
 TOOLKIT = re.compile(r'#include\s+<(gtk|gdk|webkit2|JavaScriptCore)/')

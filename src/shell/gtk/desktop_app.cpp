@@ -69,6 +69,15 @@ private:
     void openPalette();
 };
 
+std::vector<std::pair<const char*, const char*>> DesktopApp::webProcessEnvironment() {
+    // The script engine runs the page's code in its interpreter and baseline
+    // compiler, without the optimising tiers (DFG, and FTL above it): the
+    // page's code is short bursts of interface work that run as fast there,
+    // and the optimising compilers' memory stayed in the web process (about
+    // 14 MiB after start, more over a long streamed log).
+    return {{"JSC_useDFGJIT", "0"}};
+}
+
 Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopAppOptions options) {
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return fail(ErrorKind::System, texts::kNoDisplay);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/result.h"
 #include "ports/app_window.h"
@@ -44,6 +46,11 @@ struct DesktopAppOptions {
 // calls still running, drains the main loop) → destroy.
 class DesktopApp {
 public:
+    // Variables (name, value) the page's web processes are to find in their
+    // environment, which they inherit from this process: the program sets
+    // them for itself only, before any thread starts.
+    static std::vector<std::pair<const char*, const char*>> webProcessEnvironment();
+
     // Initialises GTK; fails when there is no display to connect to.
     static Result<std::unique_ptr<DesktopApp>> create(DesktopAppOptions options);
     ~DesktopApp();
