@@ -103,6 +103,9 @@ class Launch:
     pid written by a wrapper script just before it execs the program."""
 
     def __init__(self, work, name, binary, data_dir, home):
+        # WebKitWebDriver waits without end for a browser that never starts.
+        if not os.access(binary, os.X_OK):
+            raise RuntimeError("%s: no such program" % binary)
         self.stamp = os.path.join(work, name + ".stamp")
         wrapper = os.path.join(work, name + "-launch")
         # Written every time: an earlier run in the same work folder may have
