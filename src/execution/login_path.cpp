@@ -63,13 +63,6 @@ const std::string& cachedUserShellPath() {
 
 }  // namespace
 
-std::vector<std::string> currentEnvironment() {
-    std::vector<std::string> list;
-    for (char** item = environ; item != nullptr && *item != nullptr; ++item)
-        list.emplace_back(*item);
-    return list;
-}
-
 std::vector<std::string> environmentWithValue(const std::vector<std::string>& environment,
                                               std::string_view name, std::string_view value) {
     const std::string prefix = std::string(name) + "=";

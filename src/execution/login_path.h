@@ -39,9 +39,6 @@ std::string queryUserShellPath(const std::string& shell,
 std::vector<std::string> environmentWithValue(const std::vector<std::string>& environment,
                                               std::string_view name, std::string_view value);
 
-// This process's environment as a list of name=value entries.
-std::vector<std::string> currentEnvironment();
-
 // Finds the program a bare name runs: in this process's PATH first, then in
 // the login shell's PATH (asked for on first use), then in the system's
 // default path. A name with a slash is only checked as a file.

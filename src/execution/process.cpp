@@ -136,20 +136,6 @@ bool isProgramOnly(std::string_view item) {
     return false;
 }
 
-// The child's environment: the given one or this process's, without the
-// program-only variables.
-std::vector<std::string> childEnvironment(const std::optional<std::vector<std::string>>& given) {
-    std::vector<std::string> out;
-    if (given) {
-        for (const std::string& item : *given)
-            if (!isProgramOnly(item)) out.push_back(item);
-    } else {
-        for (char** item = environ; item != nullptr && *item != nullptr; ++item)
-            if (!isProgramOnly(*item)) out.emplace_back(*item);
-    }
-    return out;
-}
-
 std::vector<char*> pointerList(const std::vector<std::string>& list) {
     std::vector<char*> pointers;
     pointers.reserve(list.size() + 1);
@@ -279,17 +265,18 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     std::vector<std::string> argvStrings = options.argv;
     if (argvStrings.empty()) argvStrings.push_back(program);
     std::vector<char*> argv = pointerList(argvStrings);
-    // Without program-only variables and without a given environment the
-    // child gets this process's own, as it stands.
-    const bool ownEnvironment = !options.environment && programOnlyPrefixes().empty();
-    std::vector<std::string> envStrings;
-    if (!ownEnvironment) envStrings = childEnvironment(options.environment);
+    // This process's environment is passed as it stands unless the program
+    // set variables of its own in it.
+    std::optional<std::vector<std::string>> inherited;
+    if (!options.environment && !programOnlyPrefixes().empty()) inherited = currentEnvironment();
+    const std::optional<std::vector<std::string>>& environment =
+        options.environment ? options.environment : inherited;
     std::vector<char*> envp;
-    if (!ownEnvironment) envp = pointerList(envStrings);
+    if (environment) envp = pointerList(*environment);
 
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(),
-                                 ownEnvironment ? environ : envp.data());
+                                 environment ? envp.data() : environ);
     if (rc != 0) {
         std::string text = systemErrorText("fork/exec", program, rc);
         if (rc == ENOENT) text += missingInterpreterCause(program, options.workingDirectory);
@@ -451,6 +438,13 @@ void setProgramOnlyVariable(const char* name, const char* value) {
     if (std::getenv(name) != nullptr) return;
     if (::setenv(name, value, /*overwrite=*/0) != 0) return;
     programOnlyPrefixes().push_back(std::string(name) + "=");
+}
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> list;
+    for (char** item = environ; item != nullptr && *item != nullptr; ++item)
+        if (!isProgramOnly(*item)) list.emplace_back(*item);
+    return list;
 }
 
 Status signalProcessGroup(pid_t pgid, int signal) {

@@ -44,6 +44,10 @@ struct ExitReport {
 // inherited as before. Not thread-safe: call before any thread starts.
 void setProgramOnlyVariable(const char* name, const char* value);
 
+// What a child starts from: this process's environment as name=value
+// entries, without the variables of setProgramOnlyVariable().
+std::vector<std::string> currentEnvironment();
+
 enum class ChildOutput { Pipe, Null };
 
 struct SpawnOptions {
@@ -54,8 +58,8 @@ struct SpawnOptions {
     std::vector<std::string> argv;
     // Empty: the child inherits the current directory.
     std::string workingDirectory;
-    // No value: the child inherits this process's environment. Either way
-    // the variables of setProgramOnlyVariable() are left out.
+    // No value: the child inherits currentEnvironment(). A given list is the
+    // child's environment as it stands.
     std::optional<std::vector<std::string>> environment;
     // A new session (setsid) instead of only a new process group. Either way
     // the child leads its own process group (pgid = pid).

@@ -64,7 +64,6 @@ class Runs(AppTestCase):
         self.app.wait_text("运行已终止")
         self.app.wait_log_text("正在终止进程…")
 
-
     def test_the_web_engine_options_reach_the_page_process_and_not_the_runs(self):
         def web_process_environments():
             for pid in filter(str.isdigit, os.listdir("/proc")):

@@ -144,9 +144,14 @@ TEST(Process, ProgramOnlyVariablesStayWithTheProgram) {
 
     const std::string script = "echo \"${TALVANE_TEST_OWN-unset} ${TALVANE_TEST_USERS-unset}\"";
     EXPECT_EQ(runToEnd(shell(script)).out, "unset theirs\n");  // inherited environment
+    SpawnOptions built = shell(script);
+    built.environment = currentEnvironment();  // what a run's environment is made from
+    EXPECT_EQ(runToEnd(built).out, "unset theirs\n");
+    // A given list is the child's as it stands: an entry may set the same
+    // name for its own runs.
     SpawnOptions given = shell(script);
-    given.environment = std::vector<std::string>{"TALVANE_TEST_OWN=ours", "PATH=/usr/bin:/bin"};
-    EXPECT_EQ(runToEnd(given).out, "unset unset\n");  // a given one
+    given.environment = std::vector<std::string>{"TALVANE_TEST_OWN=entry's", "PATH=/usr/bin:/bin"};
+    EXPECT_EQ(runToEnd(given).out, "entry's unset\n");
 }
 
 TEST(Process, NewSessionAndNullOutputs) {

@@ -33,9 +33,10 @@ void addPlatformMarker(WebKitUserContentManager* manager) {
 // when the process's private anonymous memory passes a share of this limit,
 // looked at every poll interval. Its default limit follows the machine's
 // memory, up to 3 GiB, so a page streaming a log for hours grew by hundreds
-// of MiB before anything was given back. The page needs 5–17 MiB of such
-// memory at rest (500 entries), so the conservative share (a third: 100 MiB)
-// is never reached by a window at rest. The process is never killed for it.
+// of MiB before anything was given back. The page holds about 36 MiB of
+// anonymous memory at rest (500 entries), so the conservative share (a
+// third: 100 MiB) is never reached by a window at rest. The process is never
+// killed for it.
 constexpr unsigned kWebMemoryLimitMiB = 300;
 constexpr double kWebMemoryConservativeShare = 0.33;
 constexpr double kWebMemoryStrictShare = 0.5;
