@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
     shell.dialogs = &app.dialogs();
     FileManagerDbus fileManager;
     shell.fileManager = &fileManager;
-    SecretStoreLibsecret secrets;
+    // Secret values are kept for this catalogue only.
+    SecretStoreLibsecret secrets({dataDir, isUserDataFolder(dataDir)});
     shell.secrets = &secrets;
     SystemdTimers timers(timerOptions);
     if (program) shell.timers = &timers;

@@ -291,6 +291,18 @@ Status Catalog::close() {
     return ok();
 }
 
+Status Catalog::checkpoint() {
+    return writing([&]() -> Status {
+        SQLite::Statement run(*db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        // One row: busy (1 when the journal could not be emptied), pages in
+        // the journal, pages copied.
+        if (run.executeStep() && run.getColumn(0).getInt() != 0) {
+            return fail(ErrorKind::Storage, sqlite3_errstr(SQLITE_BUSY));
+        }
+        return ok();
+    });
+}
+
 Status Catalog::visitState(StateVisitor& visitor) {
     return reading([&]() -> Status {
         // One record per table, its texts' buffers reused row after row.

@@ -88,6 +88,11 @@ public:
     // Removes an entry's records; entryId 0 removes every record.
     Status clearRunHistory(std::int64_t entryId);
 
+    // Copies every page the journal (-wal) holds into the database file and
+    // empties the journal, so that what was overwritten is in neither; fails
+    // ("database is locked") while another connection's read keeps it.
+    Status checkpoint();
+
     // Closes the connection; later operations fail with "database is closed".
     Status close();
 

@@ -121,6 +121,16 @@ Result<std::string> defaultDatabasePath() {
     return dir + "/talvane.db";
 }
 
+bool isUserDataFolder(const std::string& dataDir) {
+    auto config = userConfigDir();
+    if (!config) return false;
+    struct stat given {};
+    struct stat user {};
+    return ::stat(dataDir.c_str(), &given) == 0 &&
+           ::stat((*config + "/Talvane").c_str(), &user) == 0 && given.st_dev == user.st_dev &&
+           given.st_ino == user.st_ino;
+}
+
 Status ensureColumn(SQLite::Database& db, const std::string& table, const std::string& column,
                     const std::string& definition) {
     bool found = false;
@@ -293,6 +303,10 @@ Result<std::unique_ptr<SQLite::Database>> openDatabase(const std::string& path) 
     }
     try {
         db->exec("PRAGMA foreign_keys = ON");
+        // What a write removes or overwrites is zeroed, not left in free
+        // space: a value that leaves the catalogue (for the keyring) must
+        // not stay in the file.
+        db->exec("PRAGMA secure_delete = ON");
         execRetryingWhileBusy(*db, "PRAGMA journal_mode = WAL");
     } catch (const std::exception& e) {
         return failWrapped(texts::kInitDatabaseFailed, sqliteError(e));

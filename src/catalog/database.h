@@ -14,6 +14,11 @@ namespace talvane {
 // its parents (mode 755) when missing. Answers the path of "talvane.db".
 Result<std::string> defaultDatabasePath();
 
+// True when dataDir is the data folder used without TALVANE_DATA_DIR
+// ("Talvane" in the user's configuration folder): the same folder, however
+// its path is written.
+bool isUserDataFolder(const std::string& dataDir);
+
 // Opens the database, applies the connection settings and migrates it.
 Result<std::unique_ptr<SQLite::Database>> openDatabase(const std::string& path);
 

@@ -20,9 +20,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "catalog/database.h"
 #include "core/texts.h"
 #include "core/unique_fd.h"
 #include "execution/executor.h"
+#include "execution/file_paths.h"
 #include "execution/run_input.h"
 #include "ports/event_sink.h"
 #include "service/launcher_service.h"
@@ -229,10 +231,14 @@ Result<std::unique_ptr<LauncherService>> openService() {
 
 int runEntry(const RunRequestLine& request) {
     SignalWaiter signals;
-    auto service = openService();
+    Result<std::string> database = defaultDatabasePath();
+    if (!database) return failWith(database.error().message, exit_status::kCannotStart);
+    auto service = LauncherService::createAt(*database);
     if (!service) return failWith(service.error().message, exit_status::kCannotStart);
     StreamEventSink events;
-    SecretStoreLibsecret secrets;
+    // Secret values are kept for this catalogue only.
+    const std::string dataDir = dirName(*database);
+    SecretStoreLibsecret secrets({dataDir, isUserDataFolder(dataDir)});
     ShellHandle shell;
     shell.events = &events;
     shell.secrets = &secrets;

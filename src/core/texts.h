@@ -61,6 +61,13 @@ inline constexpr std::string_view kKeyringUnavailable = "无法访问系统密�
 inline constexpr std::string_view kKeyringUnreadable = "无法访问系统密钥环: ";
 inline constexpr std::string_view kNoKeyring = "没有可用的密钥环服务";
 inline constexpr std::string_view kSecretMask = "••••••";
+inline constexpr std::string_view kSecretMissing = "密钥环中没有 {} 的值";
+inline constexpr std::string_view kKeyringLocked = "密钥环已锁定";
+// A keyring item's label: the entry's name, then the variable's name.
+inline constexpr std::string_view kSecretLabel = "Talvane: {} — {}";
+inline constexpr std::string_view kSecretNotMoved = "无法将密钥环中的旧值迁移到当前数据目录: ";
+inline constexpr std::string_view kSecretOldItemKept = "无法删除密钥环中的旧值: ";
+inline constexpr std::string_view kJournalCheckpointFailed = "清理数据库日志失败: ";
 
 // Schedules: systemd user timers.
 inline constexpr std::string_view kScheduleInvalid = "定时表达式无效：{}";

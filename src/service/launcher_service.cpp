@@ -191,6 +191,23 @@ std::vector<std::string> keptSecretNames(const std::vector<EnvironmentVariable>&
     return names;
 }
 
+// True when an update moved a value from the catalogue to the keyring: a
+// variable that was plain with a value is now secret, or a value stored as a
+// secret was a plain variable's.
+bool valueLeftForKeyring(const std::vector<EnvironmentVariable>& before,
+                         const std::vector<EnvironmentVariable>& after,
+                         const std::vector<std::pair<std::string, std::string>>& stored) {
+    for (const EnvironmentVariable& old : before) {
+        if (old.secret || old.value.empty()) continue;
+        const bool nowSecret = std::ranges::any_of(
+            after, [&](const EnvironmentVariable& v) { return v.secret && v.name == old.name; });
+        const bool storedAsSecret = std::ranges::any_of(
+            stored, [&](const auto& nameValue) { return nameValue.second == old.value; });
+        if (nowSecret || storedAsSecret) return true;
+    }
+    return false;
+}
+
 // The local time now as nextRun writes it ("YYYY-MM-DDTHH:MM:SS").
 std::string localIsoNow() {
     const std::time_t now = std::time(nullptr);
@@ -258,11 +275,15 @@ Result<Entry> LauncherService::saveEntry(std::optional<std::int64_t> id, const E
     if (!valid) return fail(valid.error());
     std::vector<std::string> keptBefore;
     std::string scheduleBefore;
+    std::string nameBefore;
+    std::vector<EnvironmentVariable> environmentBefore;
     if (id) {
         auto old = catalog_->getEntry(*id);
         if (!old) return fail(old.error());
         keptBefore = keptSecretNames(old->environment);
         scheduleBefore = old->schedule;
+        nameBefore = old->name;
+        environmentBefore = std::move(old->environment);
     }
     // The schedule is saved as the timers normalise it; one they refuse, or
     // timers that cannot be used, leave everything as it was.
@@ -308,7 +329,8 @@ Result<Entry> LauncherService::saveEntry(std::optional<std::int64_t> id, const E
     }
     const auto storeAll = [&](std::int64_t entryId) -> Status {
         for (const auto& [name, value] : toStore) {
-            if (auto stored = shell_.secrets->store(entryId, name, value); !stored) {
+            const SecretVariable variable{entryId, valid->name, name};
+            if (auto stored = shell_.secrets->store(variable, value); !stored) {
                 logError(std::string(texts::kKeyringUnavailable) + ": " + stored.error().message);
                 return fail(ErrorKind::System, texts::kKeyringUnavailable);
             }
@@ -353,6 +375,13 @@ Result<Entry> LauncherService::saveEntry(std::optional<std::int64_t> id, const E
         return updated;
     }();
     if (saved) saved->nextRun = schedule->nextRun;
+    if (saved && valueLeftForKeyring(environmentBefore, saved->environment, toStore)) {
+        // The value is out of the entry's row; the journal still holds the
+        // row as it was until its pages are copied back.
+        if (auto done = catalog_->checkpoint(); !done) {
+            logError(std::string(texts::kJournalCheckpointFailed) + done.error().message);
+        }
+    }
     if (!saved || shell_.secrets == nullptr) return saved;
     // Values the entry no longer has: forgotten once the entry is saved.
     const std::vector<std::string> keptAfter = keptSecretNames(saved->environment);
@@ -360,6 +389,12 @@ Result<Entry> LauncherService::saveEntry(std::optional<std::int64_t> id, const E
         if (std::ranges::find(keptAfter, name) != keptAfter.end()) continue;
         if (auto removed = shell_.secrets->remove(saved->id, name); !removed) {
             logError(std::string(texts::kKeyringUnreadable) + removed.error().message);
+        }
+    }
+    // Values kept as they were: their labels show the entry's new name.
+    if (id && saved->name != nameBefore && !keptAfter.empty()) {
+        if (auto relabelled = shell_.secrets->relabelEntry(saved->id, saved->name); !relabelled) {
+            logError(std::string(texts::kKeyringUnreadable) + relabelled.error().message);
         }
     }
     return saved;
@@ -431,9 +466,12 @@ Result<RunInput> LauncherService::runInputFor(const Entry& entry,
                 return failWrapped(texts::kKeyringUnreadable,
                                    Error(ErrorKind::System, texts::kNoKeyring));
             }
-            auto found = shell_.secrets->lookup(entry.id, v.name);
+            auto found = shell_.secrets->lookup({entry.id, entry.name, v.name});
             if (!found) return failWrapped(texts::kKeyringUnreadable, found.error());
-            if (*found) value = std::move(**found);
+            // The entry says a value is kept: a run without it is no run.
+            if (!*found)
+                return fail(ErrorKind::NotFound, fmt::format(texts::kSecretMissing, v.name));
+            value = std::move(**found);
         }
         input.secrets.push_back(value);
         input.environment.emplace_back(v.name, std::move(value));

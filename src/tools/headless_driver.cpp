@@ -246,22 +246,27 @@ void HeadlessDriver::finish() {
 }
 
 int runHeadless(int inFd, int outFd, int stopFd) {
-    auto service = LauncherService::create();
+    Result<std::string> database = defaultDatabasePath();
+    if (!database) {
+        logError(database.error().message);
+        return 1;
+    }
+    auto service = LauncherService::createAt(*database);
     if (!service) {
         logError(service.error().message);
         return 1;
     }
+    const std::string dataDir = dirName(*database);
     LineWriter out(outFd);
     LineEventSink events(out);
     FileManagerDbus fileManager;
-    SecretStoreLibsecret secrets;
+    // Secret values are kept for this catalogue only.
+    SecretStoreLibsecret secrets({dataDir, isUserDataFolder(dataDir)});
     // Schedules run the window's program, `talvane` beside this one.
     ShellHandle shell{&events, nullptr, &fileManager, &secrets};
     Result<std::string> self = runningProgramPath();
     std::optional<SystemdTimers> timers;
-    Result<std::string> database = defaultDatabasePath();
-    if (self && database) {
-        const std::string dataDir = dirName(*database);
+    if (self) {
         timers.emplace(timersForDataFolder(dataDir, joinPath(dirName(*self), "talvane")));
         shell.timers = &*timers;
     }

@@ -7,12 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <libsecret/secret.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "catalog/database.h"
 #include "execution/login_path.h"
 #include "service/dispatcher.h"
 #include "service/launcher_service.h"
@@ -27,27 +33,115 @@ namespace {
 using json = nlohmann::json;
 
 const std::string kMask = "••••••";
+const char* const kSchemaName = "org.talvane.Talvane.EntryVariable";
 
 json variable(const std::string& name, const std::string& value, bool secret, bool valueSet) {
     return {{"name", name}, {"value", value}, {"secret", secret}, {"valueSet", valueSet}};
 }
 
-class KeyringTest : public ::testing::Test {
-protected:
-    KeyringTest() : shell_("SHELL", "no-login-shell") {
-        resetUserShellPathCacheForTesting();
+// An item of the keyring as a person sees it (Seahorse, secret-tool).
+struct KeyringItem {
+    std::map<std::string, std::string> attributes;
+    std::string label;
+    std::string value;
+};
+
+// Every item of the keyring whose attribute "entry" is id, of any schema and
+// any catalogue, read with libsecret itself.
+std::vector<KeyringItem> itemsOfEntry(std::int64_t id) {
+    GHashTable* match = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(match, g_strdup("entry"), g_strdup(std::to_string(id).c_str()));
+    GError* error = nullptr;
+    GList* found = secret_service_search_sync(
+        nullptr, nullptr, match,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        &error);
+    g_hash_table_unref(match);
+    EXPECT_EQ(error, nullptr) << (error != nullptr ? error->message : "");
+    if (error != nullptr) g_error_free(error);
+    std::vector<KeyringItem> items;
+    for (GList* it = found; it != nullptr; it = it->next) {
+        auto* item = SECRET_ITEM(it->data);
+        KeyringItem read;
+        GHashTable* attributes = secret_item_get_attributes(item);
+        GHashTableIter iter;
+        gpointer key = nullptr;
+        gpointer value = nullptr;
+        g_hash_table_iter_init(&iter, attributes);
+        while (g_hash_table_iter_next(&iter, &key, &value)) {
+            read.attributes[static_cast<const char*>(key)] = static_cast<const char*>(value);
+        }
+        g_hash_table_unref(attributes);
+        gchar* label = secret_item_get_label(item);
+        read.label = label != nullptr ? label : "";
+        g_free(label);
+        if (SecretValue* secret = secret_item_get_secret(item)) {
+            read.value = secret_value_get_text(secret);
+            secret_value_unref(secret);
+        }
+        items.push_back(std::move(read));
+    }
+    g_list_free_full(found, g_object_unref);
+    return items;
+}
+
+// Stores an item as versions without catalogues did: the same schema with
+// only the attributes "entry" and "name".
+void storeUnscopedItem(std::int64_t id, const std::string& name, const std::string& value) {
+    static const SecretSchema schema = [] {
+        SecretSchema made{};
+        made.name = kSchemaName;
+        made.flags = SECRET_SCHEMA_NONE;
+        made.attributes[0] = {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        made.attributes[1] = {"name", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return made;
+    }();
+    GError* error = nullptr;
+    const std::string entry = std::to_string(id);
+    const std::string label = "Talvane: " + name;
+    EXPECT_TRUE(secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                           value.c_str(), nullptr, &error, "entry", entry.c_str(),
+                                           "name", name.c_str(), nullptr));
+    if (error != nullptr) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+    }
+}
+
+std::map<std::string, std::string> scopedAttributes(const std::string& catalogue, std::int64_t id,
+                                                    const std::string& name) {
+    return {{"catalogue", catalogue},
+            {"entry", std::to_string(id)},
+            {"name", name},
+            {"xdg:schema", kSchemaName}};
+}
+
+std::map<std::string, std::string> unscopedAttributes(std::int64_t id, const std::string& name) {
+    return {{"entry", std::to_string(id)}, {"name", name}, {"xdg:schema", kSchemaName}};
+}
+
+// One catalogue in its data folder, served through the bridge's dispatcher,
+// its keyring values scoped to the folder as the program scopes them.
+class Catalogue {
+public:
+    explicit Catalogue(const std::filesystem::path& dataDir)
+        : dir_(dataDir), store_({dataDir.string(), isUserDataFolder(dataDir.string())}) {
+        std::filesystem::create_directories(dir_);
         auto service = LauncherService::createAt((dir_ / "talvane.db").string());
         if (!service) throw std::runtime_error(service.error().message);
         service_ = std::move(*service);
         service_->attachShell(ShellHandle{&sink_, nullptr, nullptr, &store_});
         dispatcher_ = std::make_unique<Dispatcher>(*service_);
-        script_ = dir_.write("show.sh",
-                             "#!/bin/sh\n"
-                             "printf '%s' \"$API_KEY\" > '" +
-                                 (dir_ / "seen").string() +
-                                 "'\n"
-                                 "echo \"key=$API_KEY other=$OTHER\"\n")
-                      .string();
+        script_ = (dir_ / "show.sh").string();
+        {
+            std::ofstream out(script_, std::ios::binary | std::ios::trunc);
+            out << "#!/bin/sh\n"
+                   "printf '%s' \"$API_KEY\" > '"
+                << (dir_ / "seen").string()
+                << "'\n"
+                   "echo \"key=$API_KEY other=$OTHER\"\n";
+        }
+        std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
     }
 
     // args: the call's arguments (a list, also of one).
@@ -57,9 +151,10 @@ protected:
         return json::parse(*answer);
     }
 
-    json input(const json& environment, std::int64_t group = 1) {
+    json input(const json& environment, std::int64_t group = 1,
+               const std::string& name = "密钥") const {
         return {{"groupId", group},
-                {"name", "密钥"},
+                {"name", name},
                 {"scriptPath", script_},
                 {"environment", environment}};
     }
@@ -72,18 +167,47 @@ protected:
     }
 
     std::optional<std::string> kept(std::int64_t id, const std::string& name) {
-        auto found = store_.lookup(id, name);
+        auto found = store_.lookup({id, "", name});
         EXPECT_TRUE(found) << found.error().message;
         return found ? *found : std::nullopt;
     }
 
-    testing::TempDir dir_;
-    testing::ScopedEnv shell_;
+    const std::filesystem::path& dir() const { return dir_; }
+    LauncherService& service() { return *service_; }
+    testing::RecordingSink& sink() { return sink_; }
+    SecretStoreLibsecret& store() { return store_; }
+
+private:
+    std::filesystem::path dir_;
     testing::RecordingSink sink_;
     SecretStoreLibsecret store_;
     std::unique_ptr<LauncherService> service_;
     std::unique_ptr<Dispatcher> dispatcher_;
     std::string script_;
+};
+
+class KeyringTest : public ::testing::Test {
+protected:
+    KeyringTest() : shell_("SHELL", "no-login-shell"), main_(dir_.path()) {
+        resetUserShellPathCacheForTesting();
+    }
+
+    json call(const char* method, std::vector<json> args) {
+        return main_.call(method, std::move(args));
+    }
+    json input(const json& environment, std::int64_t group = 1) const {
+        return main_.input(environment, group);
+    }
+    std::string seen(std::int64_t id) { return main_.seen(id); }
+    std::optional<std::string> kept(std::int64_t id, const std::string& name) {
+        return main_.kept(id, name);
+    }
+
+    testing::TempDir dir_;
+    testing::ScopedEnv shell_;
+    Catalogue main_;
+    testing::RecordingSink& sink_ = main_.sink();
+    LauncherService* service_ = &main_.service();
 };
 
 TEST_F(KeyringTest, SecretValuesLiveInTheKeyringAndAreMaskedInRuns) {
@@ -151,6 +275,157 @@ TEST_F(KeyringTest, DeletingAnEntryOrItsGroupDeletesItsSecrets) {
     EXPECT_EQ(kept(b.at("id"), "API_KEY"), "value-b");
     EXPECT_EQ(call("DeleteGroup", {group.at("id")}), nullptr);
     EXPECT_EQ(kept(b.at("id"), "API_KEY"), std::nullopt);
+}
+
+// Two data folders on one keyring, each with an entry 1 and a value of the
+// same variable: neither run sees the other's value, and a delete in one
+// leaves the other's.
+TEST_F(KeyringTest, EachDataFolderKeepsItsOwnValues) {
+    testing::TempDir otherDir;
+    Catalogue other(otherDir.path());
+    const json mine =
+        call("CreateEntry", {input(json::array({variable("API_KEY", "value-of-a", true, true)}))});
+    const json theirs = other.call(
+        "CreateEntry", {other.input(json::array({variable("API_KEY", "value-of-b", true, true)}))});
+    const std::int64_t id = mine.at("id");
+    ASSERT_EQ(theirs.at("id"), id);
+
+    // Each way: the folder that saved first still gets its own value.
+    EXPECT_EQ(seen(id), "value-of-a");
+    EXPECT_EQ(other.seen(id), "value-of-b");
+    call("UpdateEntry",
+         {id, input(json::array({variable("API_KEY", "value-of-a-2", true, true)}))});
+    EXPECT_EQ(other.seen(id), "value-of-b");
+    EXPECT_EQ(seen(id), "value-of-a-2");
+
+    EXPECT_EQ(other.call("DeleteEntry", {id}), nullptr);
+    EXPECT_EQ(other.kept(id, "API_KEY"), std::nullopt);
+    EXPECT_EQ(seen(id), "value-of-a-2");
+    const std::vector<KeyringItem> left = itemsOfEntry(id);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].attributes, scopedAttributes(dir_.path().string(), id, "API_KEY"));
+}
+
+// A person finds the item by the entry's name and the variable's; the label
+// follows a renamed entry.
+TEST_F(KeyringTest, ItemsAreLabelledWithTheEntryAndTheVariable) {
+    const json entry =
+        call("CreateEntry",
+             {main_.input(json::array({variable("API_KEY", "sk-1", true, true)}), 1, "部署")});
+    const std::int64_t id = entry.at("id");
+    std::vector<KeyringItem> items = itemsOfEntry(id);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "Talvane: 部署 — API_KEY");
+    EXPECT_EQ(items[0].attributes, scopedAttributes(dir_.path().string(), id, "API_KEY"));
+    EXPECT_EQ(items[0].value, "sk-1");
+
+    call("UpdateEntry",
+         {id, main_.input(json::array({variable("API_KEY", "", true, true)}), 1, "发布")});
+    items = itemsOfEntry(id);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "Talvane: 发布 — API_KEY");
+    EXPECT_EQ(seen(id), "sk-1");
+}
+
+// A folder other than the default one never reads or deletes items kept
+// before values had a catalogue: its run fails, the old item stays.
+TEST_F(KeyringTest, OtherFoldersLeaveOldItemsAloneAndFailARunWithoutItsValue) {
+    const json entry =
+        call("CreateEntry", {input(json::array({variable("API_KEY", "scoped-1", true, true)}))});
+    const std::int64_t id = entry.at("id");
+    ASSERT_TRUE(main_.store().remove(id, "API_KEY"));
+    storeUnscopedItem(id, "API_KEY", "old-value-1");
+
+    const std::string missing = "密钥环中没有 API_KEY 的值";
+    const json result = call("ExecuteEntry", {id});
+    EXPECT_EQ(result, json({{"error", missing}}));
+    const ExecutionResult failed = service_->ExecuteEntry(id);
+    EXPECT_EQ(failed.status, RunStatus::Failed);
+    EXPECT_EQ(failed.error, missing);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "seen"));
+
+    EXPECT_EQ(call("DeleteEntry", {id}), nullptr);
+    const std::vector<KeyringItem> left = itemsOfEntry(id);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].attributes, unscopedAttributes(id, "API_KEY"));
+    EXPECT_EQ(left[0].value, "old-value-1");
+}
+
+// The default data folder (no TALVANE_DATA_DIR) takes over the items kept
+// before values had a catalogue: at the first run the value moves to a
+// scoped item; deleting the entry deletes its old items too. Another
+// catalogue's items of the same entry id are left alone.
+TEST(KeyringDefaultFolder, TakesOverItemsKeptWithoutACatalogue) {
+    testing::TempDir home;
+    // The default data folder lies in the user's configuration folder; this
+    // test's own, so that it is removed with the test.
+    const testing::ScopedEnv config("XDG_CONFIG_HOME", home.path().c_str());
+    const testing::ScopedEnv noDataDir("TALVANE_DATA_DIR", nullptr);
+    const testing::ScopedEnv shell("SHELL", "no-login-shell");
+    resetUserShellPathCacheForTesting();
+    auto database = defaultDatabasePath();
+    ASSERT_TRUE(database) << database.error().message;
+    const std::filesystem::path defaultDir = std::filesystem::path(*database).parent_path();
+    Catalogue catalogue(defaultDir);
+    testing::TempDir otherDir;
+    Catalogue other(otherDir.path());
+
+    const json entry = catalogue.call(
+        "CreateEntry", {catalogue.input(json::array({variable("API_KEY", "new-1", true, true),
+                                                     variable("OTHER", "", true, true)}))});
+    const std::int64_t id = entry.at("id");
+    // As an older version left it: the value in an item without a catalogue.
+    // (Stored first: the keyring replaces every item whose attributes
+    // include the new one's, which the other catalogue's would.)
+    ASSERT_TRUE(catalogue.store().remove(id, "API_KEY"));
+    storeUnscopedItem(id, "API_KEY", "old-value-1");
+    storeUnscopedItem(id, "OTHER", "old-other-1");
+    ASSERT_EQ(other
+                  .call("CreateEntry",
+                        {other.input(json::array({variable("API_KEY", "other-1", true, true)}))})
+                  .at("id"),
+              id);
+
+    EXPECT_EQ(catalogue.seen(id), "old-value-1");
+    std::map<std::string, KeyringItem> byCatalogue;
+    for (KeyringItem& item : itemsOfEntry(id)) {
+        if (item.attributes["name"] != "API_KEY") continue;
+        byCatalogue[item.attributes["catalogue"]] = std::move(item);
+    }
+    ASSERT_EQ(byCatalogue.size(), 2u);
+    EXPECT_EQ(byCatalogue[defaultDir.string()].attributes,
+              scopedAttributes(defaultDir.string(), id, "API_KEY"));
+    EXPECT_EQ(byCatalogue[defaultDir.string()].label, "Talvane: 密钥 — API_KEY");
+    EXPECT_EQ(byCatalogue[defaultDir.string()].value, "old-value-1");
+    EXPECT_EQ(byCatalogue[otherDir.path().string()].value, "other-1");
+    // Read from the scoped item from now on.
+    EXPECT_EQ(catalogue.seen(id), "old-value-1");
+    EXPECT_EQ(other.seen(id), "other-1");
+
+    // OTHER's old item was not read yet; the delete takes it too.
+    EXPECT_EQ(catalogue.call("DeleteEntry", {id}), nullptr);
+    const std::vector<KeyringItem> left = itemsOfEntry(id);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].attributes, scopedAttributes(otherDir.path().string(), id, "API_KEY"));
+}
+
+// A value that was a plain variable's, saved again as a secret, is in
+// neither the database file nor its journal.
+TEST_F(KeyringTest, AValueTurnedSecretLeavesNoCopyInTheCatalogueFiles) {
+    const std::string value = "plain-sekrit-12345";
+    const json entry =
+        call("CreateEntry", {input(json::array({variable("API_KEY", value, false, true)}))});
+    const std::int64_t id = entry.at("id");
+    const json secret =
+        call("UpdateEntry", {id, input(json::array({variable("API_KEY", value, true, true)}))});
+    ASSERT_EQ(secret.at("environment")[0], variable("API_KEY", "", true, true));
+    EXPECT_EQ(kept(id, "API_KEY"), value);
+    for (const char* file : {"talvane.db", "talvane.db-wal", "talvane.db-shm"}) {
+        const std::filesystem::path path = dir_ / file;
+        if (!std::filesystem::exists(path)) continue;
+        EXPECT_EQ(testing::readText(path.string()).find(value), std::string::npos) << file;
+    }
+    EXPECT_EQ(seen(id), value);
 }
 
 // The headless driver keeps secrets in the keyring too; with no Secret
@@ -228,6 +503,11 @@ TEST(KeyringHeadless, SavesWithTheKeyringAndRefusesWithoutOne) {
     const auto answers = run((dir / "with").string(), "", calls);
     EXPECT_EQ(answers[0].at("result").at("environment")[0], variable("TOKEN", "", true, true));
     EXPECT_EQ(answers[1].at("result").at("output"), "世界 世界 " + kMask) << answers[1];
+    // Kept for the data folder it was given.
+    SecretStoreLibsecret with({(dir / "with").string(), false});
+    const auto kept = with.lookup({1, "问候", "TOKEN"});
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(*kept, "tok-secret-1");
 
     const auto refused =
         run((dir / "without").string(), "unix:path=" + (dir / "no-bus").string(), calls);
