@@ -410,22 +410,33 @@ TEST(KeyringDefaultFolder, TakesOverItemsKeptWithoutACatalogue) {
 }
 
 // A value that was a plain variable's, saved again as a secret, is in
-// neither the database file nor its journal.
+// neither the database file nor its journal, not even in part: a short one,
+// and one of the size of a signed web token, long enough that the entry's
+// shorter row leaves the start of the old one in the page's free space
+// (zeroed only with secure_delete, which some SQLite builds have on by
+// default and others do not).
 TEST_F(KeyringTest, AValueTurnedSecretLeavesNoCopyInTheCatalogueFiles) {
-    const std::string value = "plain-sekrit-12345";
-    const json entry =
-        call("CreateEntry", {input(json::array({variable("API_KEY", value, false, true)}))});
-    const std::int64_t id = entry.at("id");
-    const json secret =
-        call("UpdateEntry", {id, input(json::array({variable("API_KEY", value, true, true)}))});
-    ASSERT_EQ(secret.at("environment")[0], variable("API_KEY", "", true, true));
-    EXPECT_EQ(kept(id, "API_KEY"), value);
-    for (const char* file : {"talvane.db", "talvane.db-wal", "talvane.db-shm"}) {
-        const std::filesystem::path path = dir_ / file;
-        if (!std::filesystem::exists(path)) continue;
-        EXPECT_EQ(testing::readText(path.string()).find(value), std::string::npos) << file;
+    const std::string longValue = "eyJhbGciOiJIUzI1NiJ9." + std::string(300, 'Q') + ".sig-67890";
+    for (const std::string& value : {std::string("plain-sekrit-12345"), longValue}) {
+        SCOPED_TRACE(value.size());
+        const json entry =
+            call("CreateEntry", {input(json::array({variable("API_KEY", value, false, true)}))});
+        const std::int64_t id = entry.at("id");
+        const json secret =
+            call("UpdateEntry", {id, input(json::array({variable("API_KEY", value, true, true)}))});
+        ASSERT_EQ(secret.at("environment")[0], variable("API_KEY", "", true, true));
+        EXPECT_EQ(kept(id, "API_KEY"), value);
+        for (const char* file : {"talvane.db", "talvane.db-wal", "talvane.db-shm"}) {
+            const std::filesystem::path path = dir_ / file;
+            if (!std::filesystem::exists(path)) continue;
+            const std::string bytes = testing::readText(path.string());
+            for (const std::string& part :
+                 {value, value.substr(0, 16), value.substr(value.size() - 16)}) {
+                EXPECT_EQ(bytes.find(part), std::string::npos) << file << ": " << part;
+            }
+        }
+        EXPECT_EQ(seen(id), value);
     }
-    EXPECT_EQ(seen(id), value);
 }
 
 // The headless driver keeps secrets in the keyring too; with no Secret
