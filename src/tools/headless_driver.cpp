@@ -246,7 +246,12 @@ void HeadlessDriver::finish() {
 }
 
 int runHeadless(int inFd, int outFd, int stopFd) {
-    auto service = LauncherService::create();
+    const Result<std::string> database = defaultDatabasePath();
+    if (!database) {
+        logError(database.error().message);
+        return 1;
+    }
+    auto service = LauncherService::createAt(*database);
     if (!service) {
         logError(service.error().message);
         return 1;
@@ -255,16 +260,14 @@ int runHeadless(int inFd, int outFd, int stopFd) {
     LineEventSink events(out);
     FileManagerDbus fileManager;
     SecretStoreLibsecret secrets;
-    // Schedules run the window's program, `talvane` beside this one.
-    ShellHandle shell{&events, nullptr, &fileManager, &secrets};
+    // Schedules run the window's program (programForSchedules); without
+    // one, saving a schedule is refused.
     Result<std::string> self = runningProgramPath();
-    std::optional<SystemdTimers> timers;
-    Result<std::string> database = defaultDatabasePath();
-    if (self && database) {
-        const std::string dataDir = dirName(*database);
-        timers.emplace(timersForDataFolder(dataDir, joinPath(dirName(*self), "talvane")));
-        shell.timers = &*timers;
-    }
+    if (!self) logError(self.error().message);
+    const std::optional<std::string> program =
+        self ? programForSchedules(*self) : std::optional<std::string>();
+    SystemdTimers timers(timersForDataFolder(dirName(*database), program.value_or("")));
+    ShellHandle shell{&events, nullptr, &fileManager, &secrets, &timers};
     (*service)->attachShell(shell);
     {
         HeadlessDriver driver(**service, out, stopFd);
