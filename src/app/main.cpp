@@ -84,12 +84,15 @@ int main(int argc, char** argv) {
     talvane_page_register_resource();
 
     // Schedules: systemd user timers whose services run this program. Their
-    // units carry the data folder's id, which is also the application's.
+    // units carry the data folder's id (of its canonical path), which is also
+    // the application's. Without a program to run, saving a schedule is
+    // refused.
     const std::string dataDir = std::filesystem::path(*databasePath).parent_path().string();
-    Result<std::string> program = runningProgramPath();
-    if (!program) logError(program.error().message);
-    const SystemdTimersOptions timerOptions =
-        timersForDataFolder(dataDir, program ? *program : std::string());
+    Result<std::string> self = runningProgramPath();
+    if (!self) logError(self.error().message);
+    const std::optional<std::string> program =
+        self ? programForSchedules(*self) : std::optional<std::string>();
+    const SystemdTimersOptions timerOptions = timersForDataFolder(dataDir, program.value_or(""));
 
     // 3. The application, the service bound to the bridge. Without a display
     // there is no application: a start-up fault like any other.
@@ -120,7 +123,7 @@ int main(int argc, char** argv) {
     SecretStoreLibsecret secrets({dataDir, isUserDataFolder(dataDir)});
     shell.secrets = &secrets;
     SystemdTimers timers(timerOptions);
-    if (program) shell.timers = &timers;
+    shell.timers = &timers;
     service.attachShell(shell);
 
     // 5. The main window (shown when the application activates) and the

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -118,6 +119,13 @@ Result<std::string> defaultDatabasePath() {
     if (auto made = makeDirectories(dir, kDataDirMode); !made) {
         return failWrapped(texts::kDataDirFailed, made.error());
     }
+    // One folder has one name: everything named after it (the application
+    // id, the timer units, the run locks, the keyring items) follows from
+    // this path, whichever link or spelling led to it.
+    const std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(dir.c_str(), nullptr),
+                                                                &std::free);
+    if (!canonical) return failWrapped(texts::kDataDirFailed, pathError("realpath", dir, errno));
+    dir = canonical.get();
     return dir + "/talvane.db";
 }
 

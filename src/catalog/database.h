@@ -9,9 +9,11 @@
 
 namespace talvane {
 
-// The data folder: $TALVANE_DATA_DIR when set and not empty (used as it
-// stands), else "Talvane" in the user's configuration folder. Created with
-// its parents (mode 755) when missing. Answers the path of "talvane.db".
+// The data folder: $TALVANE_DATA_DIR when set and not empty, else
+// "Talvane" in the user's configuration folder. Created with its parents
+// (mode 755) when missing, then made canonical (realpath: absolute, no
+// symbolic link, no "." or ".."), so that every spelling of one folder
+// gives the same path. Answers the path of "talvane.db" in it.
 Result<std::string> defaultDatabasePath();
 
 // True when dataDir is the data folder used without TALVANE_DATA_DIR

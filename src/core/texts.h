@@ -75,6 +75,10 @@ inline constexpr std::string_view kSystemdUnavailable = "无法使用 systemd �
 inline constexpr std::string_view kTimerUnitsFailed = "写入定时任务失败: ";
 inline constexpr std::string_view kTimerRemoveFailed = "删除定时任务失败: ";
 inline constexpr std::string_view kTimerSyncFailed = "同步定时任务失败: ";
+inline constexpr std::string_view kTalvaneProgramMissing = "找不到 talvane 程序，定时运行未保存";
+// Logged: the entry id and its value as a unit file would quote it.
+inline constexpr std::string_view kScheduleNotWritten =
+    "定时表达式无效，未写入入口 {} 的定时任务：{}";
 
 // Preparing a command.
 inline constexpr std::string_view kShebangReadFailed = "读取脚本解释器失败: ";

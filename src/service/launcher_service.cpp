@@ -232,8 +232,11 @@ Result<CalendarCheck> LauncherService::checkSchedule(const std::string& schedule
         return fail(ErrorKind::System, texts::kSystemdUnavailable);
     }
     if (auto usable = shell_.timers->available(); !usable) {
-        logError(std::string(texts::kSystemdUnavailable) + ": " + usable.error().message);
-        return fail(ErrorKind::System, texts::kSystemdUnavailable);
+        const std::string_view refusal = usable.error().kind == ErrorKind::NotFound
+                                             ? texts::kTalvaneProgramMissing
+                                             : texts::kSystemdUnavailable;
+        logError(std::string(refusal) + ": " + usable.error().message);
+        return fail(ErrorKind::System, refusal);
     }
     std::lock_guard lock(nextRunsMutex_);
     nextRuns_[checked->normalized] = checked->nextRun;

@@ -130,7 +130,8 @@ private:
     void forgetSecrets(const std::vector<Entry>& entries);
     // The schedule as saved (normalised) with its next run, or the answer to
     // the save: Invalid for an expression the timers refuse, System when
-    // there are no timers to use. An empty schedule needs no timers.
+    // there are no timers to use or no talvane program for them to run. An
+    // empty schedule needs no timers.
     Result<CalendarCheck> checkSchedule(const std::string& schedule);
     // Removes the timers of the entries that have a schedule; a failure is
     // logged.
@@ -138,7 +139,8 @@ private:
     // The entry's next run from its schedule, checked again once the last
     // known one has passed.
     std::string nextRunOf(const std::string& schedule);
-    // Brings the system's timers in line with the catalogue's schedules.
+    // Brings the system's timers in line with the catalogue's schedules;
+    // the timers check each value as a saved one (ScheduleTimers::reconcile).
     Status reconcileTimers();
 
     std::unique_ptr<Catalog> catalog_;

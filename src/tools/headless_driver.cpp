@@ -246,7 +246,7 @@ void HeadlessDriver::finish() {
 }
 
 int runHeadless(int inFd, int outFd, int stopFd) {
-    Result<std::string> database = defaultDatabasePath();
+    const Result<std::string> database = defaultDatabasePath();
     if (!database) {
         logError(database.error().message);
         return 1;
@@ -262,14 +262,14 @@ int runHeadless(int inFd, int outFd, int stopFd) {
     FileManagerDbus fileManager;
     // Secret values are kept for this catalogue only.
     SecretStoreLibsecret secrets({dataDir, isUserDataFolder(dataDir)});
-    // Schedules run the window's program, `talvane` beside this one.
-    ShellHandle shell{&events, nullptr, &fileManager, &secrets};
+    // Schedules run the window's program (programForSchedules); without
+    // one, saving a schedule is refused.
     Result<std::string> self = runningProgramPath();
-    std::optional<SystemdTimers> timers;
-    if (self) {
-        timers.emplace(timersForDataFolder(dataDir, joinPath(dirName(*self), "talvane")));
-        shell.timers = &*timers;
-    }
+    if (!self) logError(self.error().message);
+    const std::optional<std::string> program =
+        self ? programForSchedules(*self) : std::optional<std::string>();
+    SystemdTimers timers(timersForDataFolder(dataDir, program.value_or("")));
+    ShellHandle shell{&events, nullptr, &fileManager, &secrets, &timers};
     (*service)->attachShell(shell);
     {
         HeadlessDriver driver(**service, out, stopFd);

@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "catalog/database.h"
 #include "core/texts.h"
 #include "execution/file_paths.h"
+#include "notify/stderr_capture.h"
 #include "service/dispatcher.h"
 #include "service/launcher_service.h"
 #include "shell/systemd/systemd_timers.h"
@@ -27,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using namespace std::string_literals;
 
 constexpr const char* kInstance = "org.talvane.Talvane.d00000000000000aa";
 
@@ -47,6 +55,8 @@ protected:
                                 "fi\n",
                                 0755)
                          .string();
+        // The program the services run: it must exist for a schedule to be saved.
+        program_ = dir_.write("bin/talvane", "#!/bin/sh\n", 0755).string();
         auto service = LauncherService::createAt((dir_ / "talvane.db").string());
         if (!service) throw std::runtime_error(service.error().message);
         service_ = std::move(*service);
@@ -57,7 +67,7 @@ protected:
 
     SystemdTimersOptions options() const {
         SystemdTimersOptions o;
-        o.target = {kInstance, "/usr/bin/talvane", (dir_ / "data").string()};
+        o.target = {kInstance, program_, (dir_ / "data").string()};
         o.unitDir = (dir_ / "units").string();
         o.systemctl = systemctl_;
         return o;
@@ -113,6 +123,7 @@ protected:
 
     testing::TempDir dir_;
     std::string systemctl_;
+    std::string program_;
     testing::RecordingSink sink_;
     std::unique_ptr<LauncherService> service_;
     std::unique_ptr<SystemdTimers> timers_;
@@ -140,7 +151,7 @@ TEST_F(ScheduleTest, SavingWritesAndStartsTheTimerAndRemovingStopsIt) {
                                                  "--user enable --now " + timer}));
     EXPECT_EQ(unitFiles(), (std::vector<std::string>{service, timer}));
     EXPECT_NE(unitText(timer).find("\nOnCalendar=Mon..Fri *-*-* 09:00:00\n"), std::string::npos);
-    EXPECT_NE(unitText(service).find("\nExecStart=\"/usr/bin/talvane\" run --scheduled " +
+    EXPECT_NE(unitText(service).find("\nExecStart=\"" + program_ + "\" run --scheduled " +
                                      std::to_string(id) + "\n"),
               std::string::npos);
 
@@ -200,12 +211,16 @@ TEST_F(ScheduleTest, ARefusedScheduleChangesNothing) {
     const int invalid = static_cast<int>(ErrorKind::Invalid);
     const int system = static_cast<int>(ErrorKind::System);
     const std::string unavailable(texts::kSystemdUnavailable);
+    const std::string noProgram(texts::kTalvaneProgramMissing);
+    const std::string notExecutable =
+        dir_.write("bin/not-executable", "#!/bin/sh\n", 0644).string();
     const struct {
         const char* schedule;
         bool managerDown;
         const char* analyze;  // the calendar checker
         json answer;
         std::vector<std::string> calls;
+        std::optional<std::string> program = {};  // the services' program, else the fixture's
     } cases[] = {
         {"bogus",
          false,
@@ -228,11 +243,33 @@ TEST_F(ScheduleTest, ARefusedScheduleChangesNothing) {
          "/nonexistent/systemd-analyze",
          {{"error", unavailable}, {"kind", system}},
          {}},
+        // No program for the services to run: nothing is written that would
+        // fail when the timer elapses.
+        {"hourly",
+         false,
+         "systemd-analyze",
+         {{"error", noProgram}, {"kind", system}},
+         {},
+         "/nonexistent/talvane"},
+        {"hourly",
+         false,
+         "systemd-analyze",
+         {{"error", noProgram}, {"kind", system}},
+         {},
+         notExecutable},
+        {"hourly",
+         false,
+         "systemd-analyze",
+         {{"error", noProgram}, {"kind", system}},
+         {},
+         (dir_ / "bin").string()},
+        {"hourly", false, "systemd-analyze", {{"error", noProgram}, {"kind", system}}, {}, ""},
     };
     for (const auto& c : cases) {
         setManagerDown(c.managerDown);
         SystemdTimersOptions o = options();
         o.systemdAnalyze = c.analyze;
+        if (c.program) o.target.program = *c.program;
         SystemdTimers timers(o);
         service_->attachShell(ShellHandle{&sink_, nullptr, nullptr, nullptr, &timers});
         EXPECT_EQ(call("CreateEntry", {input(c.schedule)}), c.answer) << c.schedule;
@@ -324,6 +361,137 @@ TEST_F(ScheduleTest, StartupBringsTheUnitsInLineWithTheCatalogue) {
     // In line already: no call at all.
     EXPECT_TRUE(service_->serviceStartup());
     EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(ScheduleTest, NoCatalogueValueReachesAUnitUnchecked) {
+    TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
+    // Values a restored or synced catalogue may carry: written into a unit
+    // as they stand, systemd would read further directives from each (it
+    // ends a line at "\n", "\r" and NUL alike).
+    const struct {
+        std::string schedule;
+        const char* injected;
+    } cases[] = {
+        {"hourly\nOnActiveSec=1\nUnit=injected.service", "Unit=injected.service"},
+        {"hourly\rOnActiveSec=1\rUnit=injected.service", "Unit=injected.service"},
+        {"hourly\0OnActiveSec=1"s, "OnActiveSec="},
+        {"hourly\n[Service]\nExecStartPre=/usr/bin/touch /tmp/injected", "ExecStartPre="},
+    };
+    const std::int64_t kept = call("CreateEntry", {input("daily")}).at("id");
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ids.push_back(call("CreateEntry", {input("weekly")}).at("id"));
+    }
+    {
+        SQLite::Database db((dir_ / "talvane.db").string(), SQLite::OPEN_READWRITE, 5000);
+        SQLite::Statement update(db, "UPDATE entries SET schedule = ? WHERE id = ?");
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            update.bind(1, cases[i].schedule);
+            update.bind(2, ids[i]);
+            EXPECT_EQ(update.exec(), 1);
+            update.reset();
+        }
+    }
+    ASSERT_EQ(service_->catalog().getEntry(ids[2])->schedule, cases[2].schedule);
+    // One entry's timer as it would have been written without the check.
+    dir_.write("units/" + timerUnitName(kInstance, ids[0]),
+               timerUnitText(ids[0], cases[0].schedule));
+    calls();
+
+    const std::vector<std::string> onlyKept{serviceUnitName(kInstance, kept),
+                                            timerUnitName(kInstance, kept)};
+    const auto expectNothingInjected = [&] {
+        for (const std::string& name : unitFiles()) {
+            const std::string text = unitText(name);
+            for (const auto& c : cases) {
+                EXPECT_EQ(text.find(c.injected), std::string::npos) << name << ":\n" << text;
+            }
+        }
+    };
+
+    // Start-up: each refused value is one log line, and its units go.
+    testing::StderrCapture log;
+    EXPECT_TRUE(service_->serviceStartup());
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(unitFiles(), onlyKept);
+    expectNothingInjected();
+    std::string disable = "--user disable --now";
+    for (const std::int64_t id : ids) disable += " " + timerUnitName(kInstance, id);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user show-environment", disable,
+                                                 "--user daemon-reload"}));
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(testing::logMessage(lines[i]), fmt::format(texts::kScheduleNotWritten, ids[i],
+                                                             quoteUnitWord(cases[i].schedule)));
+    }
+    // The next start finds nothing to do.
+    EXPECT_TRUE(service_->serviceStartup());
+    EXPECT_TRUE(calls().empty());
+
+    // A save the manager refuses puts back the units of the schedule the
+    // catalogue has: not for a value that may not go into one.
+    dir_.write("stand-in/refuse-enable", "");
+    for (const std::int64_t id : ids) {
+        EXPECT_EQ(call("UpdateEntry", {id, input("hourly")}),
+                  (json{{"error", texts::kSystemdUnavailable},
+                        {"kind", static_cast<int>(ErrorKind::System)}}));
+    }
+    EXPECT_EQ(unitFiles(), onlyKept);
+    expectNothingInjected();
+}
+
+TEST_F(ScheduleTest, OneDataFolderUnderAnyNameIsOneInstanceWithOneSetOfUnits) {
+    TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
+    fs::create_directories(dir_ / "real");
+    fs::create_directory_symlink(dir_ / "real", dir_ / "link");
+    const std::string canonical = fs::canonical(dir_ / "real").string();
+    struct Opened {
+        std::string database;
+        SystemdTimersOptions options;
+    };
+    // TALVANE_DATA_DIR is how a data folder is chosen; each name of the same
+    // folder is given through it.
+    const auto openAs = [&](const std::string& folder) {
+        const testing::ScopedEnv chosen("TALVANE_DATA_DIR", folder.c_str());
+        const Result<std::string> database = defaultDatabasePath();
+        EXPECT_TRUE(database) << database.error().message;
+        Opened opened{database.value_or(""), timersForDataFolder(dirName(*database), program_)};
+        opened.options.unitDir = (dir_ / "units").string();
+        opened.options.systemctl = systemctl_;
+        return opened;
+    };
+    const Opened real = openAs((dir_ / "real").string());
+    const Opened link = openAs((dir_ / "link").string());
+    EXPECT_NE(real.options.target.instanceId, "org.talvane.Talvane");
+    for (const std::string& name :
+         {(dir_ / "real").string(), (dir_ / "link").string(), (dir_ / "link/").string(),
+          (dir_ / "real/./").string(), (dir_ / "link/../link").string()}) {
+        const Opened other = openAs(name);
+        EXPECT_EQ(other.database, canonical + "/talvane.db") << name;
+        EXPECT_EQ(other.options.target.dataDir, canonical) << name;
+        EXPECT_EQ(other.options.target.instanceId, real.options.target.instanceId) << name;
+        EXPECT_EQ(LauncherService::runLockFolderFor(other.database), canonical + "/runs") << name;
+    }
+
+    // Saved through one name, removed through the other: no unit is left.
+    const auto callOn = [&](const Opened& opened, const char* method, std::vector<json> args) {
+        auto service = LauncherService::createAt(opened.database);
+        if (!service) return json{{"error", service.error().message}};
+        SystemdTimers timers(opened.options);
+        (*service)->attachShell(ShellHandle{&sink_, nullptr, nullptr, nullptr, &timers});
+        const auto answer = Dispatcher(**service).call(method, json(std::move(args)));
+        (void)(*service)->close();
+        return answer ? json::parse(*answer) : json{{"error", answer.error().message}};
+    };
+    const json created = callOn(real, "CreateEntry", {input("hourly")});
+    ASSERT_FALSE(created.contains("error")) << created;
+    const std::int64_t id = created.at("id");
+    EXPECT_EQ(unitFiles(),
+              (std::vector<std::string>{serviceUnitName(real.options.target.instanceId, id),
+                                        timerUnitName(real.options.target.instanceId, id)}));
+    EXPECT_EQ(callOn(link, "UpdateEntry", {id, input("")}).at("schedule"), "");
+    EXPECT_TRUE(unitFiles().empty());
+    EXPECT_EQ(callOn(link, "GetState", {}).at("entries").at(0).at("schedule"), "");
 }
 
 }  // namespace

@@ -1,14 +1,29 @@
-// One real timer firing: a systemd user manager of the test's own, the
-// entry's units installed through SystemdTimers, and the service's command
-// run by the manager when the timer elapses.
+// Units read by a real systemd: a user manager of the test's own
+// (systemd_manager_wrapper.sh starts it with a private runtime folder,
+// configuration folder and home), the entries' units installed through
+// SystemdTimers, and the services run by the manager when their timers
+// elapse.
 #include <gtest/gtest.h>
-#include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "core/texts.h"
 #include "execution/file_paths.h"
 #include "execution/process.h"
+#include "notify/stderr_capture.h"
+#include "service/dispatcher.h"
+#include "service/launcher_service.h"
 #include "shell/systemd/systemd_timers.h"
 #include "shell/systemd/unit_files.h"
 #include "support/processes.h"
@@ -19,6 +34,8 @@ namespace talvane {
 namespace {
 
 namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::string_literals;
 
 constexpr const char* kInstance = "org.talvane.Talvane.d00000000000000bb";
 
@@ -38,97 +55,148 @@ std::string runOutput(const std::string& program, std::vector<std::string> argv)
     return out;
 }
 
-TEST(systemd_user_manager, ARealTimerRunsTheServiceCommand) {
-    const auto systemd = lookPath("/lib/systemd/systemd");
-    const auto unshare = lookPath("unshare");
-    const auto systemctl = lookPath("systemctl");
-    TALVANE_SKIP_UNLESS(systemd && unshare && systemctl && lookPath("systemd-analyze"),
-                        "systemd, systemctl, systemd-analyze or unshare is not installed");
-    testing::TempDir dir;
-    const fs::path runtime = dir / "runtime";
-    const fs::path config = dir / "config";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    fs::create_directories(config);
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
-    // A user manager refuses to start unless /run/systemd/system exists (the
-    // machine was booted with systemd). In a container without it, the
-    // manager gets one on a tmpfs in a mount namespace of its own: the
-    // machine's /run stays as it is. Where namespaces are not allowed, no
-    // manager comes up and the test is skipped.
-    SpawnOptions start;
-    start.program = *unshare;
-    start.argv = {"unshare",
-                  "-m",
-                  "/bin/sh",
-                  "-c",
-                  "mount -t tmpfs tmpfs /run/systemd 2>/dev/null || exit 1; "
-                  "mkdir -p /run/systemd/system && exec \"$0\" --user",
-                  *systemd};
-    start.environment = std::vector<std::string>{
-        "XDG_RUNTIME_DIR=" + runtime.string(), "XDG_CONFIG_HOME=" + config.string(),
-        "HOME=" + dir.path().string(), "PATH=/usr/bin:/bin"};
-    start.stdoutMode = ChildOutput::Null;
-    start.stderrMode = ChildOutput::Null;
-    auto manager = ChildProcess::spawn(start);
-    ASSERT_TRUE(manager) << manager.error().message;
-    const bool up = testing::waitUntil(
-        [&] { return fs::exists(runtime / "systemd" / "private") || manager->pollExit(); },
-        std::chrono::seconds(30));
-    const bool running = up && fs::exists(runtime / "systemd" / "private");
-    if (!running) {
-        ::kill(manager->pid(), SIGKILL);
-        manager->wait();
+class UserManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Set by the wrapper once its manager is up; systemctl --user finds
+        // that manager by XDG_RUNTIME_DIR, and its unit folder is
+        // $XDG_CONFIG_HOME/systemd/user, both the wrapper's.
+        const char* runtime = std::getenv("TALVANE_USER_MANAGER");
+        TALVANE_SKIP_UNLESS(runtime != nullptr,
+                            "no systemd user manager could start here (see the wrapper's output)");
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        ASSERT_NE(config, nullptr);
+        unitDir_ = fs::path(config) / "systemd" / "user";
+        systemctl_ = lookPath("systemctl").value_or("systemctl");
+        TALVANE_SKIP_UNLESS(lookPath("systemd-analyze").has_value(),
+                            "systemd-analyze is not installed");
+        program_ = dir_.write("bin dir 100%/talvane",
+                              "#!/bin/sh\n"
+                              "printf '%s\\n' \"$*\" >> \"$TALVANE_DATA_DIR/ran\"\n",
+                              0755)
+                       .string();
+        dataDir_ = (dir_ / "data folder").string();
+        fs::create_directories(dataDir_);
     }
-    // Whether a manager can start is the machine's (its kernel's namespaces
-    // and the rights of the user), not an install step: skipped also under
-    // continuous integration.
-    if (!running) GTEST_SKIP() << "no systemd user manager could start here";
 
-    {
-        // systemctl --user finds the manager by XDG_RUNTIME_DIR; the units
-        // go to $XDG_CONFIG_HOME/systemd/user, the manager's own folder.
-        testing::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.c_str());
-        testing::ScopedEnv configEnv("XDG_CONFIG_HOME", config.c_str());
-        testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
-        const std::string program =
-            dir.write("bin dir 100%/talvane",
-                      "#!/bin/sh\n"
-                      "printf '%s\\n' \"$0\" \"$@\" > \"$TALVANE_DATA_DIR/ran\"\n",
-                      0755)
-                .string();
-        const std::string dataDir = (dir / "data folder").string();
-        fs::create_directories(dataDir);
+    SystemdTimersOptions options() const {
         SystemdTimersOptions options;
-        options.target = {kInstance, program, dataDir};
-        SystemdTimers timers(options);
-        EXPECT_EQ(timers.unitDir(), (config / "systemd" / "user").string());
-
-        ASSERT_TRUE(timers.available()) << timers.available().error().message;
-        const auto every2s = timers.check("*:*:0/2");
-        ASSERT_TRUE(every2s) << every2s.error().message;
-        ASSERT_TRUE(timers.install({42, every2s->normalized}));
-        const std::string timerName = timerUnitName(kInstance, 42);
-        EXPECT_NE(
-            runOutput(*systemctl, {"systemctl", "--user", "list-timers", "--all"}).find(timerName),
-            std::string::npos);
-
-        const bool ran = testing::waitUntil([&] { return fs::exists(dataDir + "/ran"); },
-                                            std::chrono::seconds(60));
-        ASSERT_TRUE(ran) << "the timer did not run its service";
-        EXPECT_EQ(testing::readText(dataDir + "/ran"), program + "\nrun\n--scheduled\n42\n");
-
-        ASSERT_TRUE(timers.remove(42));
-        EXPECT_EQ(
-            runOutput(*systemctl, {"systemctl", "--user", "list-timers", "--all"}).find(timerName),
-            std::string::npos);
-        EXPECT_FALSE(fs::exists(config / "systemd" / "user" / timerName));
+        options.target = {kInstance, program_, dataDir_};
+        return options;
     }
 
-    // The manager stops its units and exits on SIGTERM.
-    ::kill(manager->pid(), SIGTERM);
-    const ExitReport ended = manager->wait();
-    EXPECT_NE(ended.kind, ExitReport::Kind::WaitFailed);
+    std::string listTimers() const {
+        return runOutput(systemctl_, {"systemctl", "--user", "list-timers", "--all"});
+    }
+
+    testing::TempDir dir_;
+    fs::path unitDir_;
+    std::string systemctl_;
+    std::string program_;
+    std::string dataDir_;
+};
+
+TEST_F(UserManager, ARealTimerRunsTheServiceCommand) {
+    SystemdTimers timers(options());
+    EXPECT_EQ(timers.unitDir(), unitDir_.string());
+
+    ASSERT_TRUE(timers.available()) << timers.available().error().message;
+    const auto every2s = timers.check("*:*:0/2");
+    ASSERT_TRUE(every2s) << every2s.error().message;
+    ASSERT_TRUE(timers.install({42, every2s->normalized}));
+    const std::string timerName = timerUnitName(kInstance, 42);
+    EXPECT_NE(listTimers().find(timerName), std::string::npos);
+
+    const bool ran =
+        testing::waitUntil([&] { return fs::exists(dataDir_ + "/ran"); }, std::chrono::seconds(60));
+    ASSERT_TRUE(ran) << "the timer did not run its service";
+    EXPECT_EQ(testing::readText(dataDir_ + "/ran"), "run --scheduled 42\n");
+
+    ASSERT_TRUE(timers.remove(42));
+    EXPECT_EQ(listTimers().find(timerName), std::string::npos);
+    EXPECT_FALSE(fs::exists(unitDir_ / timerName));
+}
+
+TEST_F(UserManager, StartupPutsNoDirectiveFromTheCatalogueIntoAUnit) {
+    // A unit the injected directives would start: it leaves a mark.
+    const fs::path mark = dir_ / "injected ran";
+    fs::create_directories(unitDir_);
+    {
+        std::ofstream unit(unitDir_ / "injected.service");
+        unit << "[Service]\nType=oneshot\nExecStart=/usr/bin/touch " << quoteUnitWord(mark.string())
+             << "\n";
+    }
+
+    // A catalogue with one entry due every two seconds and others whose
+    // schedule, written behind the program's back, carries directives that
+    // would start injected.service within a second.
+    const std::string database = dataDir_ + "/talvane.db";
+    auto service = LauncherService::createAt(database);
+    ASSERT_TRUE(service) << service.error().message;
+    const Dispatcher dispatcher(**service);
+    const auto create = [&] {
+        const json input{{"groupId", 1}, {"name", "定时"}, {"scriptPath", "/bin/true"}};
+        const auto answer = dispatcher.call("CreateEntry", json::array({input}));
+        EXPECT_TRUE(answer) << answer.error().message;
+        return answer ? json::parse(*answer).at("id").get<std::int64_t>() : 0;
+    };
+    const std::int64_t due = create();
+    const std::string hostile[] = {
+        "hourly\nOnActiveSec=1\nUnit=injected.service",
+        "hourly\rOnActiveSec=1\rUnit=injected.service",
+        "hourly\0OnActiveSec=1\0Unit=injected.service"s,
+    };
+    std::vector<std::int64_t> hostileIds;
+    {
+        SQLite::Database db(database, SQLite::OPEN_READWRITE, 5000);
+        SQLite::Statement update(db, "UPDATE entries SET schedule = ? WHERE id = ?");
+        const auto set = [&](std::int64_t id, const std::string& schedule) {
+            update.bind(1, schedule);
+            update.bind(2, id);
+            EXPECT_EQ(update.exec(), 1);
+            update.reset();
+        };
+        set(due, "*-*-* *:*:00/2");
+        for (const std::string& schedule : hostile) {
+            hostileIds.push_back(create());
+            set(hostileIds.back(), schedule);
+        }
+    }
+
+    // The window's start: the timers brought in line with the catalogue.
+    SystemdTimers timers(options());
+    (*service)->attachShell(ShellHandle{nullptr, nullptr, nullptr, nullptr, &timers});
+    testing::StderrCapture log;
+    EXPECT_TRUE((*service)->serviceStartup());
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(lines.size(), std::size(hostile));
+    for (std::size_t i = 0; i < std::min(lines.size(), std::size(hostile)); ++i) {
+        EXPECT_EQ(
+            testing::logMessage(lines[i]),
+            fmt::format(texts::kScheduleNotWritten, hostileIds[i], quoteUnitWord(hostile[i])));
+    }
+
+    // The due entry's timer runs three times, long after the injected
+    // directives would have started their unit.
+    const std::string ran = dataDir_ + "/ran";
+    const bool thrice = testing::waitUntil([&] { return lineCount(testing::readText(ran)) >= 3; },
+                                           std::chrono::seconds(60));
+    ASSERT_TRUE(thrice) << "the due timer did not run: " << testing::readText(ran);
+    EXPECT_FALSE(fs::exists(mark)) << "the manager ran injected.service";
+    const std::string listed = listTimers();
+    EXPECT_NE(listed.find(timerUnitName(kInstance, due)), std::string::npos) << listed;
+    for (const std::int64_t id : hostileIds) {
+        EXPECT_EQ(listed.find(timerUnitName(kInstance, id)), std::string::npos) << listed;
+        EXPECT_FALSE(fs::exists(unitDir_ / timerUnitName(kInstance, id)));
+        EXPECT_FALSE(fs::exists(unitDir_ / serviceUnitName(kInstance, id)));
+    }
+
+    EXPECT_TRUE(timers.remove(due));
+    (void)(*service)->close();
 }
 
 }  // namespace

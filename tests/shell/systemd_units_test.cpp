@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,35 @@ TEST(systemd_units, TheDataFolderNamesTheInstance) {
     EXPECT_EQ(relative.target.dataDir, absolute);
     EXPECT_EQ(relative.target.instanceId, instanceId(absolute, false));
     EXPECT_TRUE(relative.target.instanceId.starts_with("org.talvane.Talvane.d"));
+}
+
+TEST(systemd_units, SchedulesRunTheTalvaneProgramThatIsThere) {
+    testing::TempDir dir;
+    const auto program = [&](const std::string& path, unsigned mode = 0755) {
+        return dir.write(path, "#!/bin/sh\n", mode).string();
+    };
+    // Installed side by side; a build tree (src/app, src/tools); a build
+    // without the application; a talvane that is not executable, or a folder.
+    const std::string installed = program("usr/bin/talvane");
+    const std::string installedHeadless = program("usr/bin/talvane-headless");
+    const std::string built = program("build/src/app/talvane");
+    const std::string builtHeadless = program("build/src/tools/talvane-headless");
+    const std::string headlessOnly = program("asan/src/tools/talvane-headless");
+    program("plain/talvane", 0644);
+    const std::string besidePlain = program("plain/talvane-headless");
+    fs::create_directories(dir / "folder" / "talvane");
+    const std::string besideFolder = program("folder/talvane-headless");
+    program("quote\"d/talvane");
+    const std::string besideQuoted = program("quote\"d/talvane-headless");
+    const struct {
+        std::string running;
+        std::optional<std::string> runs;
+    } cases[] = {
+        {installed, installed},       {installedHeadless, installed}, {builtHeadless, built},
+        {headlessOnly, std::nullopt}, {besidePlain, std::nullopt},    {besideFolder, std::nullopt},
+        {besideQuoted, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(programForSchedules(c.running), c.runs) << c.running;
 }
 
 TEST(systemd_units, UnitsNamesCarryTheInstanceAndTheEntry) {

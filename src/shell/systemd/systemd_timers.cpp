@@ -8,15 +8,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "core/app_id.h"
 #include "core/directories.h"
 #include "core/log.h"
 #include "core/system_error.h"
 #include "core/text.h"
+#include "core/texts.h"
 #include "core/unique_fd.h"
 #include "execution/file_paths.h"
 #include "execution/process.h"
@@ -135,6 +139,17 @@ Status removeFile(const std::string& path) {
     return ok();
 }
 
+bool hasControlCharacter(std::string_view text) {
+    return std::ranges::any_of(
+        text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+bool executableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
 // "2026-12-16 10:00:00" out of "Wed 2026-12-16 10:00:00 UTC".
 std::string isoFromElapse(std::string_view elapse) {
     for (std::size_t i = 0; i + 19 <= elapse.size(); ++i) {
@@ -199,6 +214,22 @@ Result<std::string> runningProgramPath() {
     return path;
 }
 
+std::optional<std::string> programForSchedules(const std::string& runningProgram) {
+    const std::filesystem::path self(runningProgram);
+    const std::filesystem::path folder = self.parent_path();
+    std::vector<std::filesystem::path> candidates;
+    if (self.filename() == "talvane") candidates.push_back(self);
+    candidates.push_back(folder / "talvane");
+    if (folder.filename() == "tools") {
+        candidates.push_back(folder.parent_path() / "app" / "talvane");
+    }
+    for (const std::filesystem::path& candidate : candidates) {
+        const std::string path = candidate.lexically_normal().string();
+        if (usableAsUnitProgram(path) && executableFile(path)) return path;
+    }
+    return std::nullopt;
+}
+
 SystemdTimers::SystemdTimers(SystemdTimersOptions options) : options_(std::move(options)) {
     unitDir_ = options_.unitDir;
     if (unitDir_.empty()) {
@@ -212,10 +243,8 @@ SystemdTimers::SystemdTimers(SystemdTimersOptions options) : options_(std::move(
 
 Result<CalendarCheck> SystemdTimers::check(const std::string& expression) {
     // A control character cannot be part of an expression, nor of a line of
-    // a unit file.
-    if (expression.empty() || std::ranges::any_of(expression, [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-        })) {
+    // a unit file: systemd ends a line at "\n", "\r" and NUL alike.
+    if (expression.empty() || hasControlCharacter(expression)) {
         return fail(ErrorKind::Invalid, expression);
     }
     // "--": an expression that starts with "-" is not an option.
@@ -229,7 +258,7 @@ Result<CalendarCheck> SystemdTimers::check(const std::string& expression) {
         return fail(programFailure(options_.systemdAnalyze, args, *output));
     }
     auto parsed = parseCalendarOutput(output->out);
-    if (!parsed || parsed->normalized.empty()) {
+    if (!parsed || parsed->normalized.empty() || hasControlCharacter(parsed->normalized)) {
         return fail(ErrorKind::System,
                     options_.systemdAnalyze + ": no normalised form in its output");
     }
@@ -251,24 +280,34 @@ Status SystemdTimers::available() {
         return fail(ErrorKind::System, notFoundInPathText(options_.systemdAnalyze));
     }
     if (unitDir_.empty()) return fail(ErrorKind::System, "no folder for systemd user units");
-    if (!usableAsUnitProgram(options_.target.program)) {
-        return fail(ErrorKind::System,
-                    "systemd cannot run a program at this path: " + options_.target.program);
+    const std::string& program = options_.target.program;
+    if (!usableAsUnitProgram(program) || !executableFile(program)) {
+        return fail(ErrorKind::NotFound,
+                    program.empty() ? std::string("no talvane program for the timers to run")
+                                    : "not an executable program systemd can run: " + program);
     }
     return systemctl({"show-environment"});
 }
 
-Status SystemdTimers::writeUnits(const EntryTimer& timer) {
+Status SystemdTimers::writeUnits(std::int64_t entryId, const std::string& calendar) {
+    // Whatever path the value came by, it is checked here, where units are
+    // written, and its normalised form is what the timer gets.
+    auto checked = check(calendar);
+    if (!checked) {
+        if (checked.error().kind != ErrorKind::Invalid) return fail(checked.error());
+        return fail(ErrorKind::Invalid,
+                    fmt::format(texts::kScheduleNotWritten, entryId, quoteUnitWord(calendar)));
+    }
     if (auto made = makeDirectories(unitDir_, 0755); !made) return made;
     const std::string& id = options_.target.instanceId;
     // The service first: the timer names it.
-    if (auto s = writeFileAtomically(unitDir_ + "/" + serviceUnitName(id, timer.entryId),
-                                     serviceUnitText(options_.target, timer.entryId));
+    if (auto s = writeFileAtomically(unitDir_ + "/" + serviceUnitName(id, entryId),
+                                     serviceUnitText(options_.target, entryId));
         !s) {
         return s;
     }
-    return writeFileAtomically(unitDir_ + "/" + timerUnitName(id, timer.entryId),
-                               timerUnitText(timer.entryId, timer.calendar));
+    return writeFileAtomically(unitDir_ + "/" + timerUnitName(id, entryId),
+                               timerUnitText(entryId, checked->normalized));
 }
 
 Status SystemdTimers::removeFiles(std::int64_t entryId) {
@@ -279,7 +318,11 @@ Status SystemdTimers::removeFiles(std::int64_t entryId) {
 
 Status SystemdTimers::install(const EntryTimer& timer) {
     if (unitDir_.empty()) return fail(ErrorKind::System, "no folder for systemd user units");
-    if (auto written = writeUnits(timer); !written) return written;
+    if (auto written = writeUnits(timer.entryId, timer.calendar); !written) {
+        // Refused: what the entry had goes too, it may hold the same value.
+        if (written.error().kind == ErrorKind::Invalid) (void)remove(timer.entryId);
+        return written;
+    }
     if (auto s = systemctl({"daemon-reload"}); !s) return s;
     return systemctl({"enable", "--now", timerUnitName(options_.target.instanceId, timer.entryId)});
 }
@@ -330,29 +373,42 @@ Status SystemdTimers::reconcile(const std::vector<EntryTimer>& wanted) {
         ::closedir(dir);
     }
 
-    std::vector<std::int64_t> stale;
-    for (const std::int64_t entryId : present) {
-        if (std::ranges::none_of(wanted,
-                                 [&](const EntryTimer& t) { return t.entryId == entryId; })) {
-            stale.push_back(entryId);
-        }
-    }
-    std::vector<EntryTimer> toWrite;
-    for (const EntryTimer& timer : wanted) {
-        const auto timerText = readFile(unitDir_ + "/" + timerUnitName(id, timer.entryId));
-        const auto serviceText = readFile(unitDir_ + "/" + serviceUnitName(id, timer.entryId));
-        if (timerText != timerUnitText(timer.entryId, timer.calendar) ||
-            serviceText != serviceUnitText(options_.target, timer.entryId)) {
-            toWrite.push_back(timer);
-        }
-    }
-    if (stale.empty() && toWrite.empty()) return ok();
-    if (auto s = available(); !s) return s;
-
     Status result = ok();
     const auto keep = [&](Status s) {
         if (!s && result) result = std::move(s);
     };
+    // Each wanted value is checked as a saved one is (the catalogue may have
+    // been restored or synced from elsewhere): one that is refused gets no
+    // units, and loses those it has.
+    std::set<std::int64_t> kept;
+    std::vector<EntryTimer> toWrite;
+    for (const EntryTimer& timer : wanted) {
+        auto checked = check(timer.calendar);
+        if (!checked && checked.error().kind == ErrorKind::Invalid) {
+            logError(fmt::format(texts::kScheduleNotWritten, timer.entryId,
+                                 quoteUnitWord(timer.calendar)));
+            continue;
+        }
+        kept.insert(timer.entryId);
+        if (!checked) {
+            // Not known to be wrong: its units stay as they are.
+            keep(fail(checked.error()));
+            continue;
+        }
+        const auto timerText = readFile(unitDir_ + "/" + timerUnitName(id, timer.entryId));
+        const auto serviceText = readFile(unitDir_ + "/" + serviceUnitName(id, timer.entryId));
+        if (timerText != timerUnitText(timer.entryId, checked->normalized) ||
+            serviceText != serviceUnitText(options_.target, timer.entryId)) {
+            toWrite.push_back({timer.entryId, checked->normalized});
+        }
+    }
+    std::vector<std::int64_t> stale;
+    for (const std::int64_t entryId : present) {
+        if (!kept.contains(entryId)) stale.push_back(entryId);
+    }
+    if (stale.empty() && toWrite.empty()) return result;
+    if (auto s = available(); !s) return s;
+
     if (!stale.empty()) {
         std::vector<std::string> disable{"disable", "--now"};
         for (const std::int64_t entryId : stale) disable.push_back(timerUnitName(id, entryId));
@@ -361,7 +417,7 @@ Status SystemdTimers::reconcile(const std::vector<EntryTimer>& wanted) {
     }
     std::vector<std::string> enable{"enable", "--now"};
     for (const EntryTimer& timer : toWrite) {
-        if (auto written = writeUnits(timer); !written) {
+        if (auto written = writeUnits(timer.entryId, timer.calendar); !written) {
             keep(std::move(written));
             continue;
         }

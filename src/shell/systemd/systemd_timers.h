@@ -24,8 +24,10 @@ struct SystemdTimersOptions {
 // oneshot service in the user's unit folder (see unit_files.h), written
 // atomically, then `systemctl --user daemon-reload` and `enable --now` (or
 // `disable --now` before removing them). Calendar expressions are checked
-// with `systemd-analyze calendar`. Every program runs from an argument
-// vector, never through a shell.
+// with `systemd-analyze calendar`; the one place that writes units checks
+// the value it is given again and writes the normalised form systemd
+// answered, so no value reaches a unit file unchecked. Every program runs
+// from an argument vector, never through a shell.
 class SystemdTimers final : public ScheduleTimers {
 public:
     explicit SystemdTimers(SystemdTimersOptions options);
@@ -41,7 +43,9 @@ public:
 
 private:
     Status systemctl(std::vector<std::string> arguments);
-    Status writeUnits(const EntryTimer& timer);
+    // Writes the entry's units for the calendar value once check() took it
+    // (Invalid, and nothing written, when it does not).
+    Status writeUnits(std::int64_t entryId, const std::string& calendar);
     Status removeFiles(std::int64_t entryId);
 
     SystemdTimersOptions options_;
@@ -55,6 +59,14 @@ SystemdTimersOptions timersForDataFolder(const std::string& dataDir, const std::
 
 // The absolute path of the running program (/proc/self/exe).
 Result<std::string> runningProgramPath();
+
+// The program a schedule's service runs, found from the running program:
+// itself when it is `talvane`; else (the headless driver) `talvane` in the
+// same folder as installed, or in a build tree the application's binary
+// (<build>/src/app/talvane beside <build>/src/tools/talvane-headless). Only
+// an executable file that systemd can name in ExecStart=; nothing when
+// there is none.
+std::optional<std::string> programForSchedules(const std::string& runningProgram);
 
 // `systemd-analyze calendar` output read: the "Normalized form:" and
 // "Next elapse:" lines ("Wed 2026-12-16 10:00:00 UTC" becomes
