@@ -112,6 +112,7 @@ inline constexpr std::string_view kNoEmulator =
     "找不到终端程序：PATH 中没有 x-terminal-emulator、gnome-terminal、konsole、"
     "xfce4-terminal、kitty、alacritty 或 xterm";
 inline constexpr std::string_view kNoReaperThread = "打开终端窗口失败：无法创建线程";
+inline constexpr std::string_view kTerminalDidNotStart = "终端在 {:g} 秒内没有开始运行命令";
 inline constexpr std::string_view kTerminalEndReport =
     "; status=$?; printf \"\\n\\n进程已结束，退出码：%s\\n\" \"$status\"";
 
