@@ -180,6 +180,8 @@ inline constexpr std::string_view kEntryNotFound = "找不到入口：{}";
 inline constexpr std::string_view kEntryAmbiguous =
     "入口名称不唯一：{}（请用 ID 或 分组/名称 指定，见 talvane list）";
 inline constexpr std::string_view kSecretPrompt = "{}（{}）：";
+inline constexpr std::string_view kSecretOnCommandLine =
+    "密码参数 {} 不能写在命令行上：请用环境变量 {} 或在提示时输入";
 inline constexpr std::string_view kListKindBackground = "后台";
 inline constexpr std::string_view kListKindTerminal = "终端";
 
