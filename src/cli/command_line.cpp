@@ -76,9 +76,9 @@ void restoreEcho() {
     if (echoState.saved.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &echoState.settings);
 }
 
-// One line typed on the terminal without echo; nothing at its end.
+// One line typed on the terminal without echo; nothing at its end. Echo is
+// off before the prompt shows, so that nothing typed after it is echoed.
 std::optional<std::string> askSecret(const Parameter& parameter) {
-    writeAll(STDERR_FILENO, fmt::format(texts::kSecretPrompt, parameter.label, parameter.name));
     termios settings{};
     if (::tcgetattr(STDIN_FILENO, &settings) == 0) {
         echoState.settings = settings;
@@ -88,6 +88,7 @@ std::optional<std::string> askSecret(const Parameter& parameter) {
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    writeAll(STDERR_FILENO, fmt::format(texts::kSecretPrompt, parameter.label, parameter.name));
     std::string line;
     bool ended = false;
     for (;;) {
@@ -104,6 +105,18 @@ std::optional<std::string> askSecret(const Parameter& parameter) {
     restoreEcho();
     if (ended) return std::nullopt;
     return line;
+}
+
+// The first --param value that names a secret parameter: refused, since the
+// command line of a process can be read by every user of the machine.
+std::optional<std::string> secretOnCommandLine(const Entry& entry, const ParameterValues& given) {
+    for (const Parameter& parameter : entry.parameters) {
+        if (parameter.kind == "secret" && given.find(parameter.name) != nullptr) {
+            return fmt::format(texts::kSecretOnCommandLine, parameter.name,
+                               parameterVariableName(parameter.name));
+        }
+    }
+    return std::nullopt;
 }
 
 // The --param values, with each secret parameter not given taken from
@@ -249,6 +262,9 @@ int runEntry(const RunRequestLine& request) {
     auto entry = findEntry(*state, request.entry);
     if (!entry) return failWith(entry.error().message, exit_status::kNotFound);
 
+    if (auto refused = secretOnCommandLine(*entry, request.values)) {
+        return failWith(*refused, exit_status::kInvalidParameters);
+    }
     const ParameterValues values = valuesFor(*entry, request.values);
     signals.runStarting((*service)->executor(), entry->id);
     auto result = (*service)->executeEntryFrom(

@@ -123,6 +123,7 @@ inline constexpr std::string_view kNoEmulator =
     "找不到终端程序：PATH 中没有 x-terminal-emulator、gnome-terminal、konsole、"
     "xfce4-terminal、kitty、alacritty 或 xterm";
 inline constexpr std::string_view kNoReaperThread = "打开终端窗口失败：无法创建线程";
+inline constexpr std::string_view kTerminalDidNotStart = "终端在 {:g} 秒内没有开始运行命令";
 inline constexpr std::string_view kTerminalEndReport =
     "; status=$?; printf \"\\n\\n进程已结束，退出码：%s\\n\" \"$status\"";
 
@@ -190,6 +191,8 @@ inline constexpr std::string_view kEntryNotFound = "找不到入口：{}";
 inline constexpr std::string_view kEntryAmbiguous =
     "入口名称不唯一：{}（请用 ID 或 分组/名称 指定，见 talvane list）";
 inline constexpr std::string_view kSecretPrompt = "{}（{}）：";
+inline constexpr std::string_view kSecretOnCommandLine =
+    "密码参数 {} 不能写在命令行上：请用环境变量 {} 或在提示时输入";
 inline constexpr std::string_view kListKindBackground = "后台";
 inline constexpr std::string_view kListKindTerminal = "终端";
 

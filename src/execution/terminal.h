@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,15 +22,23 @@ inline constexpr std::string_view kTerminalEndReport = texts::kTerminalEndReport
 // single quote written as '"'"'), joined by spaces.
 std::string shellJoin(const std::vector<std::string>& words);
 
+// How long a variables file waits for the terminal's shell to read it. A
+// launch waits for that (it tells a command that started from a terminal
+// that failed first) and, when the bound passes, removes the file and fails.
+inline constexpr std::chrono::milliseconds kVariablesFileBound{std::chrono::seconds(60)};
+
 // The run's added variables as `export NAME='value'` lines in a new file
 // that only the user can read, for the terminal's shell to read and delete:
 // a value on the shell's command line could be read by every user of the
-// machine. The file goes when this object does, unless it was handed over
-// to a shell that deletes it (release).
+// machine. The file's name carries the id of the process that wrote it
+// (talvane-variables-<pid>-XXXXXX), so that a later start can tell the files
+// of a program that has ended. The file goes when this object does, unless
+// the shell consumed it; one still there when the program exits is removed
+// then (the program keeps a list of the files it wrote that are not gone).
 class VariablesFile {
 public:
     VariablesFile() = default;
-    explicit VariablesFile(std::string path) : path_(std::move(path)) {}
+    explicit VariablesFile(std::string path);
     ~VariablesFile();
     VariablesFile(VariablesFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     VariablesFile& operator=(VariablesFile&& other) noexcept;
@@ -37,9 +47,20 @@ public:
 
     // Empty when the run adds no variable.
     const std::string& path() const { return path_; }
-    void release() { path_.clear(); }
+    // True once the file is gone (the terminal's shell read and deleted it),
+    // and when there is none.
+    bool consumed() const;
+    // Looks every few milliseconds whether the file is consumed, until it is,
+    // until `until` or until giveUp answers true; answers whether it is (asked
+    // once more after giveUp, so that a shell that read it just then counts).
+    bool awaitConsumed(std::chrono::steady_clock::time_point until,
+                       const std::function<bool()>& giveUp = {}) const;
+    // Forgets a file that is gone.
+    void release();
 
 private:
+    void remove();
+
     std::string path_;
 };
 
@@ -47,6 +68,13 @@ private:
 // folder ($XDG_RUNTIME_DIR, else the temporary folder); no file when it adds
 // none.
 Result<VariablesFile> writeVariablesFile(const PreparedCommand& command);
+
+// Removes the variables files in that folder that no live program owns:
+// those whose writing process has ended, and those older than
+// kVariablesFileBound whose name has no process id. Only regular files of
+// this user with mode 0600 are removed; a link or any other file stays.
+// Done once at start (makeDefaultTerminalLauncher).
+void removeAbandonedVariablesFiles();
 
 // The shell line a terminal runs for the command: "cd <dir> && " when it has
 // a working directory, the quoted argument vector, then the end report. When
@@ -66,7 +94,8 @@ public:
 };
 
 // The launcher of this platform: osascript driving Terminal on macOS, a
-// terminal emulator found on PATH elsewhere.
+// terminal emulator found on PATH elsewhere. Removes the variables files
+// that runs of ended programs left behind first.
 std::unique_ptr<TerminalLauncher> makeDefaultTerminalLauncher();
 
 // Runs a program found on PATH with the arguments and waits for it; fails

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/texts.h"
 #include "execution/file_paths.h"
 #include "execution/output_pump.h"
@@ -85,8 +87,9 @@ std::vector<std::string> terminalShellCommand(const std::string& line) {
     return {kPosixShell, "-c", line + "; exec " + shellJoin({interactive}) + " -i"};
 }
 
-EmulatorTerminalLauncher::EmulatorTerminalLauncher(std::chrono::milliseconds earlyExitWindow)
-    : earlyExitWindow_(earlyExitWindow) {}
+EmulatorTerminalLauncher::EmulatorTerminalLauncher(std::chrono::milliseconds earlyExitWindow,
+                                                   std::chrono::milliseconds variablesBound)
+    : earlyExitWindow_(earlyExitWindow), variablesBound_(variablesBound) {}
 
 Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
     auto variables = writeVariablesFile(command);
@@ -120,15 +123,35 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
     auto child = ChildProcess::spawn(options);
     if (!child) return fail(child.error());
 
-    PumpLimits limits;
-    limits.deadline = std::chrono::steady_clock::now() + earlyExitWindow_;
-    const PumpOutcome outcome = pumpChildOutput(*child, {}, {}, limits);
-    if (outcome.exit) {
-        const ExitReport report = child->wait();
-        if (!report.success()) return fail(ErrorKind::System, report.text());
-        // Handed over to a terminal server: its shell deletes the file.
-        variables->release();
-        return ok();
+    std::optional<ExitReport> exit;
+    Status launched = ok();
+    if (variables->path().empty()) {
+        PumpLimits limits;
+        limits.deadline = std::chrono::steady_clock::now() + earlyExitWindow_;
+        exit = pumpChildOutput(*child, {}, {}, limits).exit;
+        if (exit && !exit->success()) launched = fail(ErrorKind::System, exit->text());
+    } else {
+        // An emulator that exited with 0 may have handed the line to a
+        // server of its own: its window's shell reads the file later.
+        const bool consumed =
+            variables->awaitConsumed(std::chrono::steady_clock::now() + variablesBound_, [&] {
+                if (!exit) exit = child->pollExit();
+                return exit && !exit->success();
+            });
+        if (consumed) {
+            variables->release();
+        } else if (exit && !exit->success()) {
+            launched = fail(ErrorKind::System, exit->text());
+        } else {
+            launched = fail(ErrorKind::System,
+                            fmt::format(texts::kTerminalDidNotStart,
+                                        std::chrono::duration<double>(variablesBound_).count()));
+        }
+        // A file not consumed goes with `variables`, before the answer.
+    }
+    if (exit) {
+        child->wait();
+        return launched;
     }
     // Still running (it lives as long as its window): reap it when it ends.
     try {
@@ -138,9 +161,7 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
         // handle; report the launch as failed.
         return fail(ErrorKind::System, texts::kNoReaperThread);
     }
-    // The window's shell deletes the file once it has read it.
-    variables->release();
-    return ok();
+    return launched;
 }
 
 }  // namespace talvane

@@ -35,17 +35,24 @@ std::vector<std::string> terminalShellCommand(const std::string& line);
 
 // Runs the command line of terminalCommandLine in a new window of the first
 // terminal emulator found on PATH (an x-terminal-emulator that leads to xterm
-// or its wrappers runs as xterm), in a session of its own. Success once the
-// emulator has started and not failed within a short moment; an emulator that
-// exits with a status other than 0 in that moment is the failure.
+// or its wrappers runs as xterm), in a session of its own. An emulator that
+// exits with a status other than 0 before the command started is the
+// failure ("exit status 1"). A command that adds variables has started once
+// the window's shell has read their file: the launch waits for that (also
+// after an emulator that handed the line to a server of its own and exited
+// with 0), for at most variablesBound, then removes the file and fails. A
+// command without variables counts as started when the emulator has not
+// failed within earlyExitWindow.
 class EmulatorTerminalLauncher : public TerminalLauncher {
 public:
     explicit EmulatorTerminalLauncher(
-        std::chrono::milliseconds earlyExitWindow = std::chrono::milliseconds(500));
+        std::chrono::milliseconds earlyExitWindow = std::chrono::milliseconds(500),
+        std::chrono::milliseconds variablesBound = kVariablesFileBound);
     Status launch(const PreparedCommand& command) override;
 
 private:
     std::chrono::milliseconds earlyExitWindow_;
+    std::chrono::milliseconds variablesBound_;
 };
 
 }  // namespace talvane

@@ -1,5 +1,9 @@
 #include "execution/terminal_macos.h"
 
+#include <fmt/format.h>
+
+#include "core/texts.h"
+
 namespace talvane {
 
 std::string escapeAppleScript(std::string_view text) {
@@ -29,9 +33,16 @@ Status OsascriptTerminalLauncher::launch(const PreparedCommand& command) {
     if (!variables) return fail(variables.error());
     const std::string line = terminalCommandLine(command, variables->path());
     Status status = runToCompletion("osascript", {"-e", terminalAppleScript(line)});
-    // Terminal's shell deletes the file once it has read it.
-    if (status) variables->release();
-    return status;
+    if (!status) return status;
+    // Terminal's shell deletes the file once it has read it; one it has not
+    // read in time goes with `variables`.
+    if (!variables->awaitConsumed(std::chrono::steady_clock::now() + variablesBound_)) {
+        return fail(ErrorKind::System,
+                    fmt::format(texts::kTerminalDidNotStart,
+                                std::chrono::duration<double>(variablesBound_).count()));
+    }
+    variables->release();
+    return ok();
 }
 
 }  // namespace talvane

@@ -1,18 +1,22 @@
 """talvane run and talvane list from outside, against a real catalogue in a
 fresh data folder (made through talvane-headless): exit statuses, output,
-run history, parameters, Ctrl+C, and one run per entry across processes.
+run history, parameters, a secret typed on a terminal, Ctrl+C, one run per
+entry across processes, and the list.
 
 Usage: /usr/bin/python3 cli_test.py <talvane binary> <talvane-headless binary>
-Needs no display.
+Needs no display; needs a Secret Service on the session bus (run it under
+tests/service/keyring_test_wrapper.sh) for an entry's secret variable.
 """
 
 import json
 import os
 import pathlib
+import select
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -23,6 +27,10 @@ HEADLESS = os.path.abspath(sys.argv.pop(2)) if len(sys.argv) > 2 else ""
 BINARY = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else ""
 
 ALREADY_RUNNING = "该入口正在运行，请先终止当前进程"
+SECRET_REFUSED = ("密码参数 token 不能写在命令行上：请用环境变量 TALVANE_PARAM_TOKEN "
+                  "或在提示时输入")
+# An entry's secret variable, kept in the keyring.
+KEYRING_VALUE = "keyring-held-value"
 
 
 def pid_gone(pid):
@@ -49,7 +57,9 @@ class CommandLineTest(unittest.TestCase):
             "both.sh": "echo out-line; echo err-line >&2\n",
             "three.sh": "echo before; exit 3\n",
             "killed.sh": "kill -TERM $$\n",
-            "params.sh": 'echo "target=$1 token=$TALVANE_PARAM_TOKEN"\n',
+            "params.sh": 'echo "target=$1 token=$TALVANE_PARAM_TOKEN"; '
+            f'printf %s "$TALVANE_PARAM_TOKEN" > "{cls.root}/token-received"\n',
+            "key.sh": f'printf %s "$API_KEY" > "{cls.root}/key-received"\n',
             # A grandchild in the same group; both write their pid.
             "family.sh": f'sleep 300 & echo $! > "{cls.root}/grandchild"; echo $$ > "{cls.root}/child"; wait\n',
             # Runs until told to stop by a file (or its folder is gone); writes its pid first.
@@ -60,7 +70,7 @@ class CommandLineTest(unittest.TestCase):
             path = cls.root / name
             path.write_text("#!/bin/sh\n" + body)
             path.chmod(0o755)
-        g1 = first["id"]
+        g1, g3 = first["id"], state["groups"][2]["id"]
         cls.ids = {}
         for name, group, script, extra in [
             ("输出", g1, "both.sh", {}),
@@ -76,6 +86,10 @@ class CommandLineTest(unittest.TestCase):
                  "choices": [], "required": False}]}),
             ("一家", g1, "family.sh", {}),
             ("占用", g1, "hold.sh", {}),
+            ("钥匙", g1, "key.sh", {"environment": [
+                {"name": "API_KEY", "value": KEYRING_VALUE, "secret": True, "valueSet": False},
+                {"name": "PLAIN", "value": "plain-value", "secret": False, "valueSet": True}]}),
+            ("窗口里", g3, "both.sh", {"showTerminal": True, "workingDirectory": str(cls.root)}),
         ]:
             entry = {"groupId": group, "name": name, "icon": "", "workingDirectory": "",
                      "scriptPath": script if script.startswith("/") else str(cls.root / script),
@@ -165,10 +179,53 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         # The secret reached the program; its output shows it masked.
         self.assertEqual(done.stdout, "target=docs token=••••••\n")
+        self.assertEqual((self.root / "token-received").read_text(), "from-environment")
         record = self.newest_record("参数")
         self.assertEqual(record["parameters"], {"target": "docs", "token": "••••••"})
-        done = self.talvane("run", "--param=target=a b", "--param", "token=given", "参数")
+        done = self.talvane("run", "--param=target=a b", "参数", env=env)
         self.assertEqual(done.stdout, "target=a b token=••••••\n")
+
+        # A secret on the command line (readable by every user in
+        # /proc/<pid>/cmdline) is refused, whichever way it is written, and
+        # nothing runs.
+        runs = len(self.call("GetRunHistory", self.ids["参数"], 0))
+        for given in (["--param", "token=given-secret"], ["--param=token=given-secret"]):
+            with self.subTest(given=given):
+                done = self.talvane("run", "--param", "target=docs", *given, "参数", env=env)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (65, "", SECRET_REFUSED + "\n"))
+        self.assertEqual(len(self.call("GetRunHistory", self.ids["参数"], 0)), runs)
+        self.assertEqual((self.root / "token-received").read_text(), "from-environment")
+
+    def test_a_secret_typed_on_the_terminal_is_not_echoed(self):
+        (self.root / "token-received").unlink(missing_ok=True)
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        # A session of its own: the terminal is only the one its streams use.
+        process = subprocess.Popen([BINARY, "run", "--param", "target=docs", "参数"],
+                                   env=self.env, stdin=slave, stdout=slave, stderr=slave,
+                                   start_new_session=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        screen = b""
+        prompt = "口令（token）：".encode()
+        deadline = time.monotonic() + 30
+        while prompt not in screen:
+            left = deadline - time.monotonic()
+            self.assertGreater(left, 0, f"no prompt: {screen.decode(errors='replace')!r}")
+            if select.select([master], [], [], left)[0]:
+                screen += os.read(master, 4096)
+        # Typed once the prompt shows, as a user would.
+        os.write(master, b"typed-secret-42\n")
+        self.assertEqual(process.wait(timeout=60), 0)
+        while select.select([master], [], [], 0)[0]:
+            screen += os.read(master, 4096)
+        shown = screen.decode()
+        self.assertNotIn("typed-secret-42", shown)
+        self.assertIn("target=docs token=••••••", shown)
+        self.assertEqual((self.root / "token-received").read_text(), "typed-secret-42")
+        # The terminal echoes again afterwards.
+        self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO)
 
     def test_ctrl_c_stops_the_whole_group(self):
         for name in ("child", "grandchild"):
@@ -208,6 +265,7 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(self.talvane("run", "占用").returncode, 75)
         listed = self.talvane("list", "--json")
         self.assertEqual(listed.returncode, 0)
+        self.assertIn("占用", [e["name"] for e in json.loads(listed.stdout)["groups"][0]["entries"]])
 
         # Once the run's last process has ended, the entry is free at once.
         (self.root / "release").write_text("")
@@ -221,8 +279,11 @@ class CommandLineTest(unittest.TestCase):
         lines = done.stdout.splitlines()
         self.assertEqual(lines[0], self.group_names[0])
         self.assertIn(f"  {self.ids['输出']}\t输出\t后台", lines)
+        self.assertIn(f"  {self.ids['窗口里']}\t窗口里\t终端", lines)
         self.assertLess(lines.index(self.group_names[0]), lines.index(self.group_names[1]))
-        document = json.loads(self.talvane("list", "--json").stdout)
+        listed = self.talvane("list", "--json")
+        self.assertEqual((listed.returncode, listed.stderr), (0, ""))
+        document = json.loads(listed.stdout)
         groups = {g["name"]: g for g in document["groups"]}
         entries = {e["name"]: e for e in groups[self.group_names[0]]["entries"]}
         self.assertEqual(entries["输出"]["id"], self.ids["输出"])
@@ -230,6 +291,41 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual([p["name"] for p in entries["参数"]["parameters"]], ["target", "token"])
         self.assertEqual([e["name"] for e in groups[self.group_names[1]]["entries"]], ["同名"])
         self.assertEqual(self.talvane("list", "--yaml").returncode, 64)
+
+        # Every group in the catalogue's order, each with its entries in
+        # order, and of each entry what running it needs to know.
+        state = self.call("GetState")
+
+        def listed_entry(e):
+            return {"id": e["id"], "name": e["name"],
+                    "kind": "terminal" if e["showTerminal"] else "background",
+                    "scriptPath": e["scriptPath"], "workingDirectory": e["workingDirectory"],
+                    "parameters": [{k: p[k] for k in ("name", "label", "kind", "required")}
+                                   for p in e["parameters"]],
+                    "environment": [{k: v[k] for k in ("name", "secret")}
+                                    for v in e["environment"]]}
+        expected = {"groups": [
+            {"id": g["id"], "name": g["name"],
+             "entries": [listed_entry(e) for e in state["entries"] if e["groupId"] == g["id"]]}
+            for g in state["groups"]]}
+        self.assertEqual(document, expected)
+        self.assertEqual([g["name"] for g in document["groups"]], ["开发", "服务器", "日常工具"])
+        self.assertEqual(len(state["entries"]), len(self.ids) + 1)  # two named 同名
+        self.assertEqual(entries["参数"]["parameters"], [
+            {"name": "target", "label": "目标", "kind": "text", "required": True},
+            {"name": "token", "label": "口令", "kind": "secret", "required": False}])
+        self.assertEqual(entries["钥匙"]["environment"],
+                         [{"name": "API_KEY", "secret": True}, {"name": "PLAIN", "secret": False}])
+        self.assertEqual(entries["钥匙"]["scriptPath"], str(self.root / "key.sh"))
+        terminal = document["groups"][2]["entries"]
+        self.assertEqual([(e["name"], e["kind"], e["workingDirectory"]) for e in terminal],
+                         [("窗口里", "terminal", str(self.root))])
+
+        # No variable's value, least of all the keyring's, though a run gets it.
+        self.assertEqual(self.talvane("run", "钥匙").returncode, 0)
+        self.assertEqual((self.root / "key-received").read_text(), KEYRING_VALUE)
+        for value in (KEYRING_VALUE, "plain-value"):
+            self.assertNotIn(value, listed.stdout)
 
 
 if __name__ == "__main__":

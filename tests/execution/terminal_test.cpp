@@ -1,5 +1,10 @@
 #include "execution/terminal.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "execution/terminal_linux.h"
 #include "execution/terminal_macos.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace talvane {
 namespace {
@@ -21,6 +27,18 @@ using talvane::testing::ScopedEnv;
 using talvane::testing::TempDir;
 using talvane::testing::waitUntil;
 using List = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// The names of the variables files in a folder.
+List variablesFilesIn(const std::filesystem::path& folder) {
+    List names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with("talvane-variables-")) names.push_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
+}
 
 // Runs `sh -c line` and answers its standard output.
 std::string runShellLine(const std::string& line) {
@@ -66,6 +84,9 @@ TEST(Terminal, VariablesReachTheCommandOnlyThroughAPrivateFileThatIsThenGone) {
     ASSERT_TRUE(variables) << variables.error().message;
     const std::filesystem::path file = variables->path();
     ASSERT_EQ(file.parent_path(), dir.path());
+    EXPECT_TRUE(file.filename().string().starts_with("talvane-variables-" +
+                                                     std::to_string(::getpid()) + "-"))
+        << file;
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
@@ -310,6 +331,138 @@ TEST(Terminal, LinuxFailures) {
     const Status failed = patient.launch(commandOf({"/bin/true"}));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "exit status 1");
+}
+
+// Whatever the emulator does with the line, the file with the run's variables
+// is gone once the launch has answered; the launch succeeds only when the
+// window's shell has read it.
+TEST(Terminal, LinuxTheVariablesFileIsGoneWhenTheLaunchAnswers) {
+    struct Case {
+        std::string what;
+        std::string emulator;  // the fake's body; "$@" is the command after -e
+        std::chrono::milliseconds bound;
+        std::string error;  // empty: launched, and the command saw the value
+    };
+    const Case cases[] = {
+        {"runs the line", "\"$@\" > \"$OUT\" 2>&1\n", 20s, ""},
+        {"hands the line to a server that runs it a moment later",
+         "(sleep 0.3; \"$@\" > \"$OUT\" 2>&1) &\nexit 0\n", 20s, ""},
+        {"returns at once and never runs the line", "exit 0\n", 300ms,
+         "终端在 0.3 秒内没有开始运行命令"},
+        {"fails after a delay", "sleep 1\nexit 1\n", 20s, "exit status 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string out = (dir.path() / "window.out").string();
+        dir.write("bin/x-terminal-emulator",
+                  "#!/bin/sh\nOUT='" + out + "'\n[ \"$1\" = -e ] && shift\n" + c.emulator, 0755);
+        std::filesystem::create_directory(dir.path() / "run");
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", (dir.path() / "run").c_str());
+        // The line deletes the file with rm.
+        const ScopedEnv path("PATH", (dir.path().string() + "/bin:/usr/bin:/bin").c_str());
+        const ScopedEnv shell("SHELL", "/bin/sh");
+        PreparedCommand command = commandOf({"/bin/sh", "-c", "printf '%s' \"$SECRET_X\""});
+        command.addedEnvironment = {{"SECRET_X", "s3cret value"}};
+
+        EmulatorTerminalLauncher launcher(500ms, c.bound);
+        const Status launched = launcher.launch(command);
+        EXPECT_EQ(variablesFilesIn(dir.path() / "run"), List{});
+        EXPECT_EQ(launched ? "" : launched.error().message, c.error);
+        if (c.error.empty() && launched) {
+            EXPECT_TRUE(waitUntil([&] {
+                return readText(out).find("退出码：0") != std::string::npos;
+            })) << readText(out);
+            EXPECT_TRUE(readText(out).starts_with("s3cret value\n\n进程已结束，退出码：0\n"))
+                << readText(out);
+        }
+    }
+}
+
+// Terminal on macOS: a file its shell has not read in time goes too.
+TEST(Terminal, OsascriptFailsAndRemovesAFileTerminalDidNotRead) {
+    TempDir dir;
+    dir.write("bin/osascript", "#!/bin/sh\nexit 0\n", 0755);
+    std::filesystem::create_directory(dir.path() / "run");
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", (dir.path() / "run").c_str());
+    const ScopedEnv path("PATH", (dir.path() / "bin").c_str());
+    PreparedCommand command = commandOf({"/usr/bin/env"});
+    command.addedEnvironment = {{"SECRET_X", "s3cret"}};
+    OsascriptTerminalLauncher launcher(200ms);
+    const Status launched = launcher.launch(command);
+    ASSERT_FALSE(launched.has_value());
+    EXPECT_EQ(launched.error().message, "终端在 0.2 秒内没有开始运行命令");
+    EXPECT_EQ(variablesFilesIn(dir.path() / "run"), List{});
+}
+
+// A program that exits removes the files it wrote that are still there; one
+// that is killed leaves them, and the next start removes the files of
+// programs that have ended, nothing else.
+TEST(Terminal, FilesOfEndedProgramsAreRemovedAtTheNextStart) {
+    // Forked where it stands: the child writes into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir dir;
+    const std::filesystem::path run = dir.path() / "run";
+    std::filesystem::create_directory(run);
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", run.c_str());
+    PreparedCommand command = commandOf({"true"});
+    command.addedEnvironment = {{"SECRET_X", "s3cret"}};
+
+    EXPECT_EXIT(
+        {
+            auto kept = writeVariablesFile(command);
+            if (kept && std::filesystem::exists(kept->path())) std::exit(3);
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(variablesFilesIn(run), List{});
+    EXPECT_EXIT(
+        {
+            auto kept = writeVariablesFile(command);
+            ::kill(::getpid(), SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const List killed = variablesFilesIn(run);
+    ASSERT_EQ(killed.size(), 1u);
+
+    // A process id that is surely free: a child that has ended.
+    SpawnOptions options;
+    options.program = "/bin/true";
+    options.argv = {"true"};
+    auto child = ChildProcess::spawn(options);
+    ASSERT_TRUE(child);
+    child->wait();
+    const std::string ended = "talvane-variables-" + std::to_string(child->pid()) + "-";
+    auto live = writeVariablesFile(command);
+    ASSERT_TRUE(live);
+    const auto file = [&](const std::string& name, unsigned mode) {
+        dir.write("run/" + name, "export X=1\n", mode);
+    };
+    file(ended + "aaaaaa", 0600);
+    file(ended + "bbbbbb", 0644);  // not a file this program writes
+    std::filesystem::create_directory(run / (ended + "cccccc"));
+    file("target", 0600);
+    std::filesystem::create_symlink(run / "target", run / (ended + "dddddd"));
+    file("talvane-variables-eeeeee", 0600);  // without a process id, old
+    std::filesystem::last_write_time(run / "talvane-variables-eeeeee",
+                                     std::filesystem::file_time_type::clock::now() - 2min);
+    file("talvane-variables-ffffff", 0600);  // without a process id, recent
+    file("talvane-variables-x-gggggg", 0600);
+    List stays = {
+        ended + "bbbbbb",           ended + "cccccc",
+        ended + "dddddd",           std::filesystem::path(live->path()).filename().string(),
+        "talvane-variables-ffffff", "talvane-variables-x-gggggg"};
+    if (::geteuid() == 0) {
+        file(ended + "hhhhhh", 0600);  // another user's
+        const auto other = talvane::testing::unprivilegedAccount();
+        ASSERT_EQ(::chown((run / (ended + "hhhhhh")).c_str(), other.uid, other.gid), 0);
+        stays.push_back(ended + "hhhhhh");
+    }
+    std::ranges::sort(stays);
+
+    (void)makeDefaultTerminalLauncher();
+    EXPECT_EQ(variablesFilesIn(run), stays);
+    EXPECT_TRUE(std::filesystem::exists(run / "target"));
 }
 
 }  // namespace
