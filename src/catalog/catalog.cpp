@@ -211,6 +211,7 @@ const std::string kAllSettings = selectFrom<Setting>() + " ORDER BY key";
 const std::string kInsertRun = insertInto<RunRecord>();
 const std::string kRunsOfEntry =
     selectFrom<RunRecord>() + " WHERE entry_id = ? ORDER BY id DESC LIMIT ?";
+const std::string kRunsAfter = selectFrom<RunRecord>() + " WHERE id > ? ORDER BY id LIMIT ?";
 
 // A kept statement for the length of one use: reset when the use ends, so
 // that no statement holds a read open between operations.
@@ -646,6 +647,7 @@ Status Catalog::addRunRecord(const RunRecord& record) {
             bindColumns(*insert, record, Written::OnInsert);
             insert->exec();
         }
+        const std::int64_t id = db_->getLastInsertRowid();
         {
             StatementUse prune(statementLocked(
                 "DELETE FROM run_history WHERE entry_id = ? AND id NOT IN (SELECT id FROM "
@@ -656,7 +658,34 @@ Status Catalog::addRunRecord(const RunRecord& record) {
             prune->exec();
         }
         tx.commit();
+        ownRunIds_.insert(id);
         return ok();
+    });
+}
+
+Result<std::int64_t> Catalog::lastRunRecordId() {
+    return reading([&]() -> Result<std::int64_t> {
+        StatementUse q(statementLocked("SELECT COALESCE(MAX(id), 0) FROM run_history"));
+        return q->executeStep() ? q->getColumn(0).getInt64() : std::int64_t{0};
+    });
+}
+
+Result<Catalog::OthersRunRecords> Catalog::runRecordsOfOthersAfter(std::int64_t afterId,
+                                                                   std::int64_t limit) {
+    return reading([&]() -> Result<OthersRunRecords> {
+        ownRunIds_.erase(ownRunIds_.begin(), ownRunIds_.upper_bound(afterId));
+        OthersRunRecords found;
+        found.lastId = afterId;
+        // Own records count against the limit too: each call moves on.
+        StatementUse q(statementLocked(kRunsAfter));
+        q->bind(1, afterId);
+        q->bind(2, std::max<std::int64_t>(limit, 1));
+        while (q->executeStep()) {
+            RunRecord record = readRow<RunRecord>(*q);
+            found.lastId = record.id;
+            if (!ownRunIds_.contains(record.id)) found.records.push_back(std::move(record));
+        }
+        return found;
     });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,6 +88,20 @@ public:
     Result<std::vector<RunRecord>> runHistory(std::int64_t entryId, std::int64_t limit);
     // Removes an entry's records; entryId 0 removes every record.
     Status clearRunHistory(std::int64_t entryId);
+    // The highest id of a record in the run history, 0 when it has none.
+    // Ids rise and are never reused (AUTOINCREMENT), and writers commit one
+    // after the other, so no record with a lower id appears later.
+    Result<std::int64_t> lastRunRecordId();
+    // The records other connections added (the runs of other processes) with
+    // an id above afterId, oldest first, at most limit, and the highest id
+    // looked at (afterId when there was none): the next call's afterId.
+    // Records this catalogue added itself are left out. Calls ask with a
+    // rising afterId: the ids of its own records up to it are forgotten.
+    struct OthersRunRecords {
+        std::vector<RunRecord> records;
+        std::int64_t lastId = 0;
+    };
+    Result<OthersRunRecords> runRecordsOfOthersAfter(std::int64_t afterId, std::int64_t limit);
 
     // Copies every page the journal (-wal) holds into the database file and
     // empties the journal, so that what was overwritten is in neither; fails
@@ -118,8 +133,11 @@ private:
     // checkOpenLocked, and the database file is still where it was opened.
     Status checkWritableLocked() const;
 
-    // Guards db_, statements_ and every statement run on them.
+    // Guards db_, statements_, every statement run on them and ownRunIds_.
     std::mutex mutex_;
+    // The ids of the run records added through this catalogue (see
+    // runRecordsOfOthersAfter).
+    std::set<std::int64_t> ownRunIds_;
     std::unique_ptr<SQLite::Database> db_;
     // Prepared statements by their SQL; declared after db_ so that they are
     // finalised before the connection closes.

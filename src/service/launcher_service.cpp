@@ -44,14 +44,28 @@ std::string LauncherService::runLockFolderFor(const std::string& databasePath) {
     return (std::filesystem::path(databasePath).parent_path() / "runs").string();
 }
 
-void LauncherService::watchRunsElsewhere() {
+void LauncherService::lookForRunsElsewhere() {
+    const std::lock_guard lock(watcherMutex_);
+    if (watcher_) watcher_->lookNow();
+}
+
+void LauncherService::watchRunsElsewhere(std::optional<std::chrono::milliseconds> poll) {
     const std::lock_guard lock(watcherMutex_);
     if (watcher_) return;
-    watcher_ = std::make_unique<RunsElsewhereWatcher>(*catalog_, *executor_,
-                                                      [this](const ExecutionEvent& event) {
-                                                          if (shell_.events == nullptr) return;
-                                                          shell_.events->executionLog(event);
-                                                      });
+    watcher_ = std::make_unique<RunsElsewhereWatcher>(
+        *catalog_, *executor_,
+        [this](const ExecutionEvent& event) {
+            if (shell_.events == nullptr) return;
+            shell_.events->executionLog(event);
+        },
+        [this](const std::string& entryName, const ExecutionResult& result) {
+            // A failure is worth telling wherever the run was started; a
+            // success elsewhere was seen by whoever started it.
+            if (notifier_ != nullptr && result.status == RunStatus::Failed) {
+                notifier_->notifyCompletion(entryName, result);
+            }
+        },
+        poll.value_or(RunsElsewhereWatcher::kPoll));
 }
 
 LauncherService::~LauncherService() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,8 +73,12 @@ public:
     // Stops every run still in progress (part of close).
     void stopAllExecutions();
     // From now on, runs of this catalogue that other processes start are
-    // told as run events too (RunsElsewhereWatcher); once only.
-    void watchRunsElsewhere();
+    // told as run events too (RunsElsewhereWatcher), and those that fail are
+    // handed to the completion notifier as this process's runs are; once
+    // only. The watcher looks once per `poll` (its own interval by default).
+    void watchRunsElsewhere(std::optional<std::chrono::milliseconds> poll = std::nullopt);
+    // Has the watcher look at once (nothing before watchRunsElsewhere).
+    void lookForRunsElsewhere();
     // The folder of the entries' run locks: "runs" in the data folder.
     static std::string runLockFolderFor(const std::string& databasePath);
 

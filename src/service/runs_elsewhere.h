@@ -3,8 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "catalog/catalog.h"
@@ -15,30 +18,43 @@
 namespace talvane {
 
 // Notices the runs of this catalogue that other processes (a second window,
-// `talvane run`, a timer) started, by their entries' locks, and tells the
-// page about them with the events of a run: "started" when a lock is found
-// held, and when it is free again the run's history record (written by the
-// other process) as its output and "finished". Their live output stays in
-// their own process. Looks once per kPoll on a thread of its own.
+// `talvane run`, a timer) made, and tells the page about them with the
+// events of a run. Two sources, looked at once per kPoll on a thread of its
+// own:
+// - the entries' locks: a lock found held is a run going on elsewhere,
+//   told as "started" at once;
+// - the run history: each record another process wrote since the last look
+//   (by record id) is a run that ended there, told with its output and
+//   "finished"; one that started and ended between two looks is told as
+//   "started" first. So no run is missed, however short.
+// A run whose lock was seen but which left no record (its starter was
+// killed) is told as failed after kRecordLooks looks. Their live output
+// stays in their own process.
 class RunsElsewhereWatcher {
 public:
     static constexpr std::chrono::milliseconds kPoll{1000};
     // Looks this many times for the record of a run that ended elsewhere;
     // without one (its starter was killed) it is reported failed.
     static constexpr int kRecordLooks = 5;
-    // The newest records of the entry searched for the run's.
-    static constexpr std::int64_t kRecordsSearched = 10;
+    // Records read per look; more wait for the next.
+    static constexpr std::int64_t kRecordsPerLook = 100;
 
-    // The executor must have its lock folder set; emit is called on the
-    // watcher's thread.
-    RunsElsewhereWatcher(Catalog& catalog, Executor& executor, ExecutionEventEmitter emit);
+    // Called for each run elsewhere that ended (after its "finished"), with
+    // the entry's name and its result, on the watcher's thread.
+    using Ended = std::function<void(const std::string& entryName, const ExecutionResult& result)>;
+
+    // The executor must have its lock folder set; emit and ended (each may be
+    // empty) are called on the watcher's thread. Runs that ended before the
+    // watcher was made are not told.
+    RunsElsewhereWatcher(Catalog& catalog, Executor& executor, ExecutionEventEmitter emit,
+                         Ended ended = {}, std::chrono::milliseconds poll = kPoll);
     // Stops and joins the thread.
     ~RunsElsewhereWatcher();
     RunsElsewhereWatcher(const RunsElsewhereWatcher&) = delete;
     RunsElsewhereWatcher& operator=(const RunsElsewhereWatcher&) = delete;
 
-    // One look, as the thread makes it (for the thread and tests).
-    void look();
+    // Has the thread look once more now, without waiting for the next tick.
+    void lookNow();
 
 private:
     struct Seen {
@@ -47,17 +63,31 @@ private:
         int looksAfterEnd = 0;  // > 0 once the lock is free
     };
     void loop();
-    // Answers true once the run's end has been told.
-    bool tellEnd(std::int64_t entryId, Seen& seen);
+    // One look, as described above.
+    void look();
+    void readRecords();
+    void tellRecord(const RunRecord& record);
+    void tellEnd(const std::string& entryName, const ExecutionResult& result,
+                 const std::string& output);
+    // Marks startedAt as the newest run told for the entry; false when a
+    // run that started later has been told already.
+    bool newest(std::int64_t entryId, const std::string& startedAt);
 
     Catalog& catalog_;
     Executor& executor_;
     const ExecutionEventEmitter emit_;
-    std::map<std::int64_t, Seen> seen_;  // used by look() only
+    const Ended ended_;
+    // Used by look() only, on the thread (the constructor sets them before
+    // it starts).
+    std::optional<std::int64_t> lastRecordId_;  // none until it could be read
+    std::map<std::int64_t, Seen> seen_;
+    std::map<std::int64_t, std::string> newestStart_;  // by entry, as startKey() gives it
 
-    std::mutex mutex_;  // guards stopping_
+    const std::chrono::milliseconds poll_;
+    std::mutex mutex_;  // guards stopping_ and lookAsked_
     std::condition_variable changed_;
     bool stopping_ = false;
+    bool lookAsked_ = false;
     std::thread thread_;  // started last, joined first
 };
 

@@ -18,6 +18,11 @@ bool waitUntil(const std::function<bool()>& pred,
 // The whole file ("" when it cannot be read).
 std::string readText(const std::string& path);
 
+// Runs a program (argv[0] is its path) with this process's environment and
+// standard streams, and answers its exit status once it has ended; -1 when
+// it could not start or was ended by a signal.
+int runProgram(const std::vector<std::string>& argv);
+
 // True when the process no longer exists or is a zombie.
 bool processGone(pid_t pid);
 
