@@ -20,6 +20,7 @@ struct CalendarCheck {
 struct EntryTimer {
     std::int64_t entryId = 0;
     std::string calendar;  // as saved (normalised); checked again before it is written
+    std::string name;      // the entry's, for the units' descriptions (user text)
     bool operator==(const EntryTimer&) const = default;
 };
 

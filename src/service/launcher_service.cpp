@@ -109,7 +109,7 @@ Status LauncherService::reconcileTimers() {
     if (!state) return fail(state.error());
     std::vector<EntryTimer> wanted;
     for (const Entry& entry : state->entries) {
-        if (!entry.schedule.empty()) wanted.push_back({entry.id, entry.schedule});
+        if (!entry.schedule.empty()) wanted.push_back({entry.id, entry.schedule, entry.name});
     }
     return shell_.timers->reconcile(wanted);
 }
@@ -309,7 +309,8 @@ Result<Entry> LauncherService::saveEntry(std::optional<std::int64_t> id, const E
     valid->schedule = schedule->normalized;
     const auto installTimer = [&](std::int64_t entryId) -> Status {
         if (valid->schedule.empty()) return ok();
-        if (auto installed = shell_.timers->install({entryId, valid->schedule}); !installed) {
+        if (auto installed = shell_.timers->install({entryId, valid->schedule, valid->name});
+            !installed) {
             logError(std::string(texts::kTimerUnitsFailed) + installed.error().message);
             return fail(ErrorKind::System, texts::kSystemdUnavailable);
         }
@@ -320,7 +321,7 @@ Result<Entry> LauncherService::saveEntry(std::optional<std::int64_t> id, const E
         if (valid->schedule.empty()) return;
         const Status restored = scheduleBefore.empty()
                                     ? shell_.timers->remove(entryId)
-                                    : shell_.timers->install({entryId, scheduleBefore});
+                                    : shell_.timers->install({entryId, scheduleBefore, nameBefore});
         if (!restored) logError(std::string(texts::kTimerUnitsFailed) + restored.error().message);
     };
 

@@ -355,8 +355,9 @@ TEST_F(ScheduleTest, StartupBringsTheUnitsInLineWithTheCatalogue) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(unitFiles(), expected);
     EXPECT_EQ(unitText(serviceUnitName(kInstance, changed)),
-              serviceUnitText(options().target, changed));
-    EXPECT_EQ(unitText(timerUnitName(kInstance, lost)), timerUnitText(lost, "*-*-* *:00:00"));
+              serviceUnitText(options().target, changed, "备份"));
+    EXPECT_EQ(unitText(timerUnitName(kInstance, lost)),
+              timerUnitText(lost, "备份", "*-*-* *:00:00"));
 
     // In line already: no call at all.
     EXPECT_TRUE(service_->serviceStartup());
@@ -395,7 +396,7 @@ TEST_F(ScheduleTest, NoCatalogueValueReachesAUnitUnchecked) {
     ASSERT_EQ(service_->catalog().getEntry(ids[2])->schedule, cases[2].schedule);
     // One entry's timer as it would have been written without the check.
     dir_.write("units/" + timerUnitName(kInstance, ids[0]),
-               timerUnitText(ids[0], cases[0].schedule));
+               timerUnitText(ids[0], "备份", cases[0].schedule));
     calls();
 
     const std::vector<std::string> onlyKept{serviceUnitName(kInstance, kept),

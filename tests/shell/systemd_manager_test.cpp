@@ -107,7 +107,7 @@ TEST_F(UserManager, ARealTimerRunsTheServiceCommand) {
     ASSERT_TRUE(timers.available()) << timers.available().error().message;
     const auto every2s = timers.check("*:*:0/2");
     ASSERT_TRUE(every2s) << every2s.error().message;
-    ASSERT_TRUE(timers.install({42, every2s->normalized}));
+    ASSERT_TRUE(timers.install({42, every2s->normalized, "每两秒"}));
     const std::string timerName = timerUnitName(kInstance, 42);
     EXPECT_NE(listTimers().find(timerName), std::string::npos);
 
@@ -119,6 +119,55 @@ TEST_F(UserManager, ARealTimerRunsTheServiceCommand) {
     ASSERT_TRUE(timers.remove(42));
     EXPECT_EQ(listTimers().find(timerName), std::string::npos);
     EXPECT_FALSE(fs::exists(unitDir_ / timerName));
+}
+
+TEST_F(UserManager, TheUnitsDescribeTheirEntryByItsNameAndNothingMore) {
+    // Names saved through the service; each would add a directive, resolve
+    // specifiers or continue its line if it reached a unit as it stands.
+    const std::string database = dataDir_ + "/talvane.db";
+    auto service = LauncherService::createAt(database);
+    ASSERT_TRUE(service) << service.error().message;
+    SystemdTimers timers(options());
+    (*service)->attachShell(ShellHandle{nullptr, nullptr, nullptr, nullptr, &timers});
+    const Dispatcher dispatcher(**service);
+    const struct {
+        std::string name;
+        std::string description;  // as the manager reads it (%%id%% for the id)
+    } cases[] = {
+        {"每日备份", "Talvane: 每日备份 (entry %id%)"},
+        {"a\nExecStartPre=/usr/bin/false\n[Install]\nAlias=x.service",
+         "Talvane: a\\nExecStartPre=/usr/bin/false\\n[Install]\\nAlias=x.service (entry %id%)"},
+        {"b\rExecStartPre=/usr/bin/false",
+         "Talvane: b\\x0dExecStartPre=/usr/bin/false (entry %id%)"},
+        {"100% %n %h ends in \\", "Talvane: 100% %n %h ends in \\ (entry %id%)"},
+    };
+    for (const auto& c : cases) {
+        const json input{
+            {"groupId", 1}, {"name", c.name}, {"scriptPath", "/bin/true"}, {"schedule", "daily"}};
+        const auto answer = dispatcher.call("CreateEntry", json::array({input}));
+        ASSERT_TRUE(answer) << answer.error().message;
+        const json created = json::parse(*answer);
+        ASSERT_FALSE(created.contains("error")) << created.dump();
+        const std::int64_t id = created.at("id");
+        std::string expected = c.description;
+        expected.replace(expected.find("%id%"), 4, std::to_string(id));
+        for (const std::string& unit :
+             {timerUnitName(kInstance, id), serviceUnitName(kInstance, id)}) {
+            const std::string shown = runOutput(
+                systemctl_, {"systemctl", "--user", "show", "--value", "-p", "Description", unit});
+            EXPECT_EQ(shown, expected + "\n") << unit;
+        }
+        // The service is the one written: no directive came from the name.
+        const std::string service = serviceUnitName(kInstance, id);
+        EXPECT_EQ(runOutput(systemctl_, {"systemctl", "--user", "show", "--value", "-p",
+                                         "ExecStartPre", service}),
+                  "");
+        EXPECT_EQ(runOutput(systemctl_,
+                            {"systemctl", "--user", "show", "--value", "-p", "Names", service}),
+                  service + "\n");
+        EXPECT_TRUE(timers.remove(id));
+    }
+    (void)(*service)->close();
 }
 
 TEST_F(UserManager, StartupPutsNoDirectiveFromTheCatalogueIntoAUnit) {

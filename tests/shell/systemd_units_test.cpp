@@ -3,6 +3,7 @@
 // command line split as systemd splits it and run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -187,6 +188,47 @@ TEST(systemd_units, UnitsNamesCarryTheInstanceAndTheEntry) {
               "org.talvane.Talvane.d0123456789abcdef.entry-3.service");
 }
 
+// An entry name that would add directives, continue a line or resolve
+// specifiers if it reached a unit as it stands.
+const std::string kHostileName = "备份\nExecStartPre=/bin/false\r[Install]\x01 100% %n tail\\";
+
+TEST(systemd_units, TheDescriptionNamesTheEntryOnOneLine) {
+    using namespace std::string_literals;
+    const struct {
+        std::string name;
+        std::string description;  // as written in the unit
+    } cases[] = {
+        {"每日备份", "Talvane: 每日备份 (entry 5)"},
+        {"  每日备份\t", "Talvane: 每日备份 (entry 5)"},
+        {"a\nExecStartPre=/bin/false", "Talvane: a\\nExecStartPre=/bin/false (entry 5)"},
+        {"a\rOnActiveSec=1", "Talvane: a\\x0dOnActiveSec=1 (entry 5)"},
+        {"a\0b"s, "Talvane: a\\x00b (entry 5)"},
+        {"a\x7f\u0085b", "Talvane: a\\x7f\\u0085b (entry 5)"},
+        {"100% %n %h", "Talvane: 100%% %%n %%h (entry 5)"},
+        {"say \"hi\" C:\\tail\\", "Talvane: say \"hi\" C:\\tail\\ (entry 5)"},
+        {"bad \xff byte", "Talvane: bad \uFFFD byte (entry 5)"},
+        {" \n ", "Talvane: entry 5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unitDescription(5, c.name), c.description) << c.name;
+        const UnitTarget target{"org.talvane.Talvane", "/usr/bin/talvane", "/data"};
+        const std::pair<std::string, std::string> units[] = {
+            {timerUnitText(5, c.name, "daily"), timerUnitText(5, "x", "daily")},
+            {serviceUnitText(target, 5, c.name), serviceUnitText(target, 5, "x")},
+        };
+        for (const auto& [text, plain] : units) {
+            EXPECT_EQ(unitValue(text, "Description"), c.description) << c.name;
+            // Every line is the unit's own: the same lines as with a plain
+            // name, and no control character but their ends.
+            EXPECT_EQ(std::ranges::count(text, '\n'), std::ranges::count(plain, '\n')) << c.name;
+            EXPECT_TRUE(std::ranges::all_of(text, [](char ch) {
+                const auto byte = static_cast<unsigned char>(ch);
+                return ch == '\n' || (byte >= 0x20 && byte != 0x7f);
+            })) << c.name;
+        }
+    }
+}
+
 class UnitFilesOnDisk : public ::testing::Test {
 protected:
     UnitFilesOnDisk() {
@@ -216,8 +258,9 @@ TEST_F(UnitFilesOnDisk, SystemdAnalyzeVerifiesTheUnits) {
     const std::string timer = (dir_ / "units" / timerUnitName(target_.instanceId, 42)).string();
     const std::string service = (dir_ / "units" / serviceUnitName(target_.instanceId, 42)).string();
     dir_.write("units/" + timerUnitName(target_.instanceId, 42),
-               timerUnitText(42, "Mon..Fri *-*-* 09:00:00"));
-    dir_.write("units/" + serviceUnitName(target_.instanceId, 42), serviceUnitText(target_, 42));
+               timerUnitText(42, kHostileName, "Mon..Fri *-*-* 09:00:00"));
+    dir_.write("units/" + serviceUnitName(target_.instanceId, 42),
+               serviceUnitText(target_, 42, kHostileName));
     // --user needs a runtime folder of its own here; verify also checks that
     // ExecStart='s program exists, so a path split wrongly fails it.
     const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
@@ -230,7 +273,8 @@ TEST_F(UnitFilesOnDisk, SystemdAnalyzeVerifiesTheUnits) {
     // The same check refuses a program that does not exist: it can fail.
     UnitTarget missing = target_;
     missing.program = (dir_ / "bin 100% $HOME ü" / "missing").string();
-    dir_.write("units/" + serviceUnitName(target_.instanceId, 42), serviceUnitText(missing, 42));
+    dir_.write("units/" + serviceUnitName(target_.instanceId, 42),
+               serviceUnitText(missing, 42, kHostileName));
     const Ran refused =
         run(*tool, {"systemd-analyze", "verify", "--user", "--man=no", timer, service}, env);
     EXPECT_FALSE(refused.exit.success());
@@ -238,13 +282,13 @@ TEST_F(UnitFilesOnDisk, SystemdAnalyzeVerifiesTheUnits) {
 }
 
 TEST_F(UnitFilesOnDisk, TheServiceCommandRunsAsTheTimerRunsIt) {
-    const std::string text = serviceUnitText(target_, 42);
+    const std::string text = serviceUnitText(target_, 42, "每日备份");
     EXPECT_EQ(unitValue(text, "Type"), "oneshot");
     const std::vector<std::string> argv = splitUnitWords(unitValue(text, "ExecStart"));
     ASSERT_EQ(argv, (std::vector<std::string>{program_, "run", "--scheduled", "42"}));
     const std::vector<std::string> environment = splitUnitWords(unitValue(text, "Environment"));
     ASSERT_EQ(environment, std::vector<std::string>{"TALVANE_DATA_DIR=" + dataDir_});
-    const std::string timer = timerUnitText(42, "Mon..Fri *-*-* 09:00:00");
+    const std::string timer = timerUnitText(42, "每日备份", "Mon..Fri *-*-* 09:00:00");
     EXPECT_EQ(unitValue(timer, "OnCalendar"), "Mon..Fri *-*-* 09:00:00");
     EXPECT_EQ(unitValue(timer, "Persistent"), "true");
     EXPECT_EQ(unitValue(timer, "AccuracySec"), "1s");

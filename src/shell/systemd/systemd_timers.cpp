@@ -289,7 +289,9 @@ Status SystemdTimers::available() {
     return systemctl({"show-environment"});
 }
 
-Status SystemdTimers::writeUnits(std::int64_t entryId, const std::string& calendar) {
+Status SystemdTimers::writeUnits(const EntryTimer& timer) {
+    const std::int64_t entryId = timer.entryId;
+    const std::string& calendar = timer.calendar;
     // Whatever path the value came by, it is checked here, where units are
     // written, and its normalised form is what the timer gets.
     auto checked = check(calendar);
@@ -302,12 +304,12 @@ Status SystemdTimers::writeUnits(std::int64_t entryId, const std::string& calend
     const std::string& id = options_.target.instanceId;
     // The service first: the timer names it.
     if (auto s = writeFileAtomically(unitDir_ + "/" + serviceUnitName(id, entryId),
-                                     serviceUnitText(options_.target, entryId));
+                                     serviceUnitText(options_.target, entryId, timer.name));
         !s) {
         return s;
     }
     return writeFileAtomically(unitDir_ + "/" + timerUnitName(id, entryId),
-                               timerUnitText(entryId, checked->normalized));
+                               timerUnitText(entryId, timer.name, checked->normalized));
 }
 
 Status SystemdTimers::removeFiles(std::int64_t entryId) {
@@ -318,7 +320,7 @@ Status SystemdTimers::removeFiles(std::int64_t entryId) {
 
 Status SystemdTimers::install(const EntryTimer& timer) {
     if (unitDir_.empty()) return fail(ErrorKind::System, "no folder for systemd user units");
-    if (auto written = writeUnits(timer.entryId, timer.calendar); !written) {
+    if (auto written = writeUnits(timer); !written) {
         // Refused: what the entry had goes too, it may hold the same value.
         if (written.error().kind == ErrorKind::Invalid) (void)remove(timer.entryId);
         return written;
@@ -397,9 +399,9 @@ Status SystemdTimers::reconcile(const std::vector<EntryTimer>& wanted) {
         }
         const auto timerText = readFile(unitDir_ + "/" + timerUnitName(id, timer.entryId));
         const auto serviceText = readFile(unitDir_ + "/" + serviceUnitName(id, timer.entryId));
-        if (timerText != timerUnitText(timer.entryId, checked->normalized) ||
-            serviceText != serviceUnitText(options_.target, timer.entryId)) {
-            toWrite.push_back({timer.entryId, checked->normalized});
+        if (timerText != timerUnitText(timer.entryId, timer.name, checked->normalized) ||
+            serviceText != serviceUnitText(options_.target, timer.entryId, timer.name)) {
+            toWrite.push_back({timer.entryId, checked->normalized, timer.name});
         }
     }
     std::vector<std::int64_t> stale;
@@ -417,7 +419,7 @@ Status SystemdTimers::reconcile(const std::vector<EntryTimer>& wanted) {
     }
     std::vector<std::string> enable{"enable", "--now"};
     for (const EntryTimer& timer : toWrite) {
-        if (auto written = writeUnits(timer.entryId, timer.calendar); !written) {
+        if (auto written = writeUnits(timer); !written) {
             keep(std::move(written));
             continue;
         }

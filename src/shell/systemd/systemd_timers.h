@@ -45,7 +45,7 @@ private:
     Status systemctl(std::vector<std::string> arguments);
     // Writes the entry's units for the calendar value once check() took it
     // (Invalid, and nothing written, when it does not).
-    Status writeUnits(std::int64_t entryId, const std::string& calendar);
+    Status writeUnits(const EntryTimer& timer);
     Status removeFiles(std::int64_t entryId);
 
     SystemdTimersOptions options_;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
+
 namespace talvane {
 
 std::string unitNamePrefix(std::string_view instanceId) {
@@ -25,16 +27,20 @@ bool usableAsUnitProgram(std::string_view path) {
     return true;
 }
 
-std::string quoteUnitWord(std::string_view word) {
-    std::string out = "\"";
-    for (const char c : word) {
+namespace {
+
+// The characters of a unit file value: "%" doubled (specifiers), control
+// characters escaped C-style; inside quotes also "\\" and "\"".
+std::string escapeUnitText(std::string_view text, bool quoted) {
+    std::string out;
+    for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
             case '\\':
-                out += "\\\\";
+                out += quoted ? "\\\\" : "\\";
                 break;
             case '"':
-                out += "\\\"";
+                out += quoted ? "\\\"" : "\"";
                 break;
             case '%':
                 out += "%%";
@@ -53,16 +59,40 @@ std::string quoteUnitWord(std::string_view word) {
                 }
         }
     }
-    out += '"';
     return out;
 }
 
-std::string timerUnitText(std::int64_t entryId, std::string_view calendar) {
+}  // namespace
+
+std::string quoteUnitWord(std::string_view word) {
+    return "\"" + escapeUnitText(word, true) + "\"";
+}
+
+std::string unitDescription(std::int64_t entryId, std::string_view entryName) {
+    // C1 controls are two bytes in UTF-8: escaped as code points.
+    const std::string valid = toValidUtf8(entryName);
+    std::string name;
+    for (std::size_t pos = 0; pos < valid.size();) {
+        const DecodedChar c = decodeUtf8(valid, pos);
+        if (c.cp >= 0x80 && c.cp <= 0x9f) {
+            name += fmt::format("\\u{:04x}", static_cast<unsigned>(c.cp));
+        } else {
+            name.append(valid, pos, c.length);
+        }
+        pos += c.length;
+    }
+    name = escapeUnitText(trimSpace(name), false);
+    if (name.empty()) return fmt::format("Talvane: entry {}", entryId);
+    return fmt::format("Talvane: {} (entry {})", name, entryId);
+}
+
+std::string timerUnitText(std::int64_t entryId, std::string_view entryName,
+                          std::string_view calendar) {
     return fmt::format(
         "# Written by Talvane from its catalogue; rewritten or removed when the entry's "
         "schedule changes.\n"
         "[Unit]\n"
-        "Description=Talvane: schedule of entry {0}\n"
+        "Description={0}\n"
         "\n"
         "[Timer]\n"
         "OnCalendar={1}\n"
@@ -71,21 +101,22 @@ std::string timerUnitText(std::int64_t entryId, std::string_view calendar) {
         "\n"
         "[Install]\n"
         "WantedBy=timers.target\n",
-        entryId, calendar);
+        unitDescription(entryId, entryName), calendar);
 }
 
-std::string serviceUnitText(const UnitTarget& target, std::int64_t entryId) {
+std::string serviceUnitText(const UnitTarget& target, std::int64_t entryId,
+                            std::string_view entryName) {
     return fmt::format(
         "# Written by Talvane from its catalogue; rewritten or removed when the entry's "
         "schedule changes.\n"
         "[Unit]\n"
-        "Description=Talvane: scheduled run of entry {0}\n"
+        "Description={0}\n"
         "\n"
         "[Service]\n"
         "Type=oneshot\n"
-        "ExecStart={1} run --scheduled {0}\n"
-        "Environment={2}\n",
-        entryId, quoteUnitWord(target.program),
+        "ExecStart={1} run --scheduled {2}\n"
+        "Environment={3}\n",
+        unitDescription(entryId, entryName), quoteUnitWord(target.program), entryId,
         quoteUnitWord("TALVANE_DATA_DIR=" + target.dataDir));
 }
 
