@@ -3,6 +3,8 @@
 // service bound to the bridge, the shell handed to the service, the main
 // window, the completion notifier, the run, and after it the clean-up.
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,16 +40,39 @@ namespace {
     std::_Exit(1);
 }
 
-// The window's command line: nothing, or --palette.
+// The window's command line: nothing, --palette, --show-log <entry id>
+// (or --show-log=<entry id>).
 struct WindowOptions {
     bool openPalette = false;
+    std::int64_t showLastRunOf = 0;
 };
 
+// A positive entry id in decimal.
+std::optional<std::int64_t> entryIdArgument(std::string_view text) {
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+    return id;
+}
+
 std::optional<WindowOptions> parseWindowOptions(int argc, char** argv) {
+    constexpr std::string_view kShowLog = "--show-log";
     WindowOptions options;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) != "--palette") return std::nullopt;
-        options.openPalette = true;
+        const std::string_view arg(argv[i]);
+        std::optional<std::int64_t> id;
+        if (arg == "--palette") {
+            options.openPalette = true;
+            continue;
+        }
+        if (arg == kShowLog && i + 1 < argc) {
+            id = entryIdArgument(argv[++i]);
+        } else if (arg.starts_with(kShowLog) && arg.size() > kShowLog.size() &&
+                   arg[kShowLog.size()] == '=') {
+            id = entryIdArgument(arg.substr(kShowLog.size() + 1));
+        }
+        if (!id) return std::nullopt;
+        options.showLastRunOf = *id;
     }
     return options;
 }
@@ -68,7 +93,9 @@ int main(int argc, char** argv) {
         setProgramOnlyVariable(name, value);
     const std::optional<WindowOptions> window = parseWindowOptions(argc, argv);
     if (!window) {
-        std::fputs("usage: talvane [--palette]\n       talvane run|list|help ...\n", stderr);
+        std::fputs(
+            "usage: talvane [--palette] [--show-log ENTRY-ID]\n       talvane run|list|help ...\n",
+            stderr);
         return 64;
     }
 
@@ -101,6 +128,7 @@ int main(int argc, char** argv) {
     options.bundleRoot = TALVANE_PAGE_BUNDLE_ROOT;
     options.applicationId = timerOptions.target.instanceId;
     options.openPalette = window->openPalette;
+    options.showLastRunOf = window->showLastRunOf;
 #ifdef TALVANE_AUTOMATION
     options.automation = true;
 #endif

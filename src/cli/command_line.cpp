@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/database.h"
+#include "cli/scheduled_notice.h"
 #include "core/texts.h"
 #include "core/unique_fd.h"
 #include "execution/executor.h"
@@ -284,6 +285,10 @@ int runEntry(const RunRequestLine& request) {
     }
     // The run's history record is written before the process ends.
     (void)(*service)->close();
+    if (request.scheduled && result && result->status == RunStatus::Failed) {
+        noticeFailedScheduledRun(dataDir, *entry, *result,
+                                 [&signals] { return signals.interrupted(); });
+    }
     return status;
 }
 

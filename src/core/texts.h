@@ -147,6 +147,8 @@ inline constexpr std::string_view kNotificationServerGone =
     "发送任务完成通知失败，通知服务已退出: ";
 inline constexpr std::string_view kNotificationNotPosted = "发送任务完成通知失败: ";
 inline constexpr std::string_view kNotificationServiceStopped = "通知服务已停止，通知未发送";
+// A click on the notification of a failed scheduled run, with no window.
+inline constexpr std::string_view kOpenWindowFailed = "无法打开 Talvane 窗口: ";
 
 // Calls from the page or the headless driver.
 inline constexpr std::string_view kUnknownMethod = "未知的方法: ";

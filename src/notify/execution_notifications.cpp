@@ -66,6 +66,7 @@ void ExecutionNotifications::start() {
     backend_->start({
         .clicked = [this](std::int64_t entryId) { clicked(entryId); },
         .failed = [this](NotificationBackend::Failure f, const Error& e) { failed(f, e); },
+        .closed = {},
     });
 }
 

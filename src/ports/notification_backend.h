@@ -13,6 +13,9 @@ struct Notification {
     std::string title;
     std::string body;
     std::int64_t entryId = 0;
+    // How long the server shows it, in milliseconds; -1 leaves it to the
+    // server (which may also keep it longer).
+    int expireTimeoutMs = -1;
 };
 
 // The desktop's notification server, as the completion notifier uses it.
@@ -23,10 +26,14 @@ public:
         ServerGone,   // post: the server that answered is no longer there
         NotPosted,    // post: the server did not take the notification
     };
-    // Both are set; they run on the backend's own thread, never after stop().
+    // clicked and failed are set, closed may be empty; they run on the
+    // backend's own thread, never after stop().
     struct Callbacks {
         std::function<void(std::int64_t entryId)> clicked;
         std::function<void(Failure, const Error&)> failed;
+        // A notification posted here is gone from the server (it expired,
+        // was dismissed or clicked); no click on it can come any more.
+        std::function<void(std::int64_t entryId)> closed;
     };
 
     virtual ~NotificationBackend() = default;

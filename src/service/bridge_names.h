@@ -25,6 +25,10 @@ inline constexpr std::size_t kLogTextLimit = 204'800;
 // The shell's event that opens the quick-run palette (data null): a second
 // start with --palette asked for it.
 inline constexpr std::string_view kOpenPaletteEvent = "app:open-palette";
+// The shell's event that shows an entry's last run (data: the entry id): a
+// start with --show-log <id> asked for it (a click on the notification of a
+// scheduled run that failed while no window ran).
+inline constexpr std::string_view kShowLastRunEvent = "app:show-last-run";
 
 // Answers. A failed call answers its error's text under kErrorKey and its kind
 // under kErrorKindKey: the headless driver's line {"id": N, "error": text,

@@ -65,9 +65,10 @@ std::string printed(GVariant* tuple, std::size_t index, bool typed = false) {
 
 // Collects what the backend calls back; waitFor blocks until a count is reached.
 struct Recorder {
-    std::mutex mutex;  // guards clicks and failures
+    std::mutex mutex;  // guards clicks, closes and failures
     std::condition_variable changed;
     std::vector<std::int64_t> clicks;
+    std::vector<std::int64_t> closes;
     std::vector<std::pair<NotificationBackend::Failure, std::string>> failures;
 
     NotificationBackend::Callbacks callbacks() {
@@ -85,6 +86,14 @@ struct Recorder {
                     {
                         std::lock_guard lock(mutex);
                         failures.emplace_back(failure, error.message);
+                    }
+                    changed.notify_all();
+                },
+            .closed =
+                [this](std::int64_t entryId) {
+                    {
+                        std::lock_guard lock(mutex);
+                        closes.push_back(entryId);
                     }
                     changed.notify_all();
                 },
@@ -147,11 +156,17 @@ TEST(NotificationBackendDbus, PostsAndReportsClicksWithTheEntryId) {
         EXPECT_EQ(recorder.clicks, std::vector<std::int64_t>{42});
     }
 
-    // A closed notification is forgotten; a later one is still reported.
+    // A closed notification is reported (a foreign one is not) and
+    // forgotten; a later one is still reported, shown as long as it asks.
+    mock.emitSignal(kNotifications, "NotificationClosed", "uu", "[<uint32 99>, <uint32 2>]");
     mock.emitSignal(kNotifications, "NotificationClosed", "uu", "[<uint32 1>, <uint32 2>]");
     mock.emitSignal(kNotifications, "ActionInvoked", "us", "[<uint32 1>, <'default'>]");
-    backend.post(notification("任务执行失败", "x", 7));
-    ASSERT_EQ(notifyCalls(mock, 2).size(), 2U);
+    Notification lasting = notification("任务执行失败", "x", 7);
+    lasting.expireTimeoutMs = 180000;
+    backend.post(lasting);
+    const auto both = notifyCalls(mock, 2);
+    ASSERT_EQ(both.size(), 2U);
+    EXPECT_EQ(printed(both[1].get(), 7, true), "180000");
     mock.emitSignal(kNotifications, "ActionInvoked", "us", "[<uint32 2>, <'default'>]");
     ASSERT_TRUE(recorder.waitFor(2));
 
@@ -160,6 +175,7 @@ TEST(NotificationBackendDbus, PostsAndReportsClicksWithTheEntryId) {
     EXPECT_EQ(mock.methodCalls("Notify").size(), 2U);
     std::lock_guard lock(recorder.mutex);
     EXPECT_EQ(recorder.clicks, (std::vector<std::int64_t>{42, 7}));
+    EXPECT_EQ(recorder.closes, std::vector<std::int64_t>{42});
     EXPECT_TRUE(recorder.failures.empty());
 }
 

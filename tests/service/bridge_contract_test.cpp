@@ -76,6 +76,7 @@ TEST(BridgeContract, WireAndEventNamesAreTheContracts) {
     for (const auto& [name, payload] : contract.at("events").items()) events.push_back(name);
     // The contract's keys come sorted.
     EXPECT_EQ(events, (std::vector<std::string>{std::string(bridge::kOpenPaletteEvent),
+                                                std::string(bridge::kShowLastRunEvent),
                                                 kExecutionLogEvent, kExecutionOpenLogEvent}));
 }
 

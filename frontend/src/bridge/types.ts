@@ -200,10 +200,16 @@ export const EXECUTION_LOG_EVENT = "execution:log";
 export const EXECUTION_OPEN_LOG_EVENT = "execution:open-log";
 /** The window was asked to open the quick-run palette (`talvane --palette`). */
 export const OPEN_PALETTE_EVENT = "app:open-palette";
+/**
+ * The window was asked to show an entry's last run (`talvane --show-log <id>`:
+ * a click on the notification of a scheduled run that failed while no window ran).
+ */
+export const SHOW_LAST_RUN_EVENT = "app:show-last-run";
 
 /** Payload of each event, by name. */
 export interface ServiceEvents {
   [EXECUTION_LOG_EVENT]: ExecutionEvent;
   [EXECUTION_OPEN_LOG_EVENT]: number;
   [OPEN_PALETTE_EVENT]: null;
+  [SHOW_LAST_RUN_EVENT]: number;
 }

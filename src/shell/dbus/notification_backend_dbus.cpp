@@ -229,12 +229,12 @@ struct NotificationBackendDbus::Impl {
         // Lets the server show the application's name and icon from its desktop file.
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kAppId));
         ++inFlight;
-        g_dbus_connection_call(connection.get(), kBusName, kObjectPath, kInterface, "Notify",
-                               g_variant_new("(susss^asa{sv}i)", "Talvane", guint32{0}, "",
-                                             title.get(), body.get(), actions, &hints, gint32{-1}),
-                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                               static_cast<int>(timeouts.call.count()), cancellable.get(),
-                               onNotified, new Call{this, notification.entryId});
+        g_dbus_connection_call(
+            connection.get(), kBusName, kObjectPath, kInterface, "Notify",
+            g_variant_new("(susss^asa{sv}i)", "Talvane", guint32{0}, "", title.get(), body.get(),
+                          actions, &hints, gint32{notification.expireTimeoutMs}),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timeouts.call.count()),
+            cancellable.get(), onNotified, new Call{this, notification.entryId});
     }
 
     // On the loop thread, so the id is known before a signal about it is
@@ -261,7 +261,8 @@ struct NotificationBackendDbus::Impl {
     static void onSignal(GDBusConnection* /*connection*/, const gchar* /*sender*/,
                          const gchar* /*path*/, const gchar* /*interface*/, const gchar* signal,
                          GVariant* parameters, gpointer data) {
-        auto& entryById = static_cast<Impl*>(data)->entryById;
+        auto* self = static_cast<Impl*>(data);
+        auto& entryById = self->entryById;
         guint32 id = 0;
         if (g_strcmp0(signal, "ActionInvoked") == 0 &&
             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -269,12 +270,16 @@ struct NotificationBackendDbus::Impl {
             g_variant_get(parameters, "(u&s)", &id, &action);
             const auto it = entryById.find(id);  // other ids are not ours
             if (it != entryById.end() && g_strcmp0(action, kDefaultAction) == 0) {
-                static_cast<Impl*>(data)->callbacks.clicked(it->second);
+                self->callbacks.clicked(it->second);
             }
         } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
                    g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
             g_variant_get_child(parameters, 0, "u", &id);
-            entryById.erase(id);
+            const auto it = entryById.find(id);
+            if (it == entryById.end()) return;
+            const std::int64_t entryId = it->second;
+            entryById.erase(it);
+            if (self->callbacks.closed) self->callbacks.closed(entryId);
         }
     }
 };

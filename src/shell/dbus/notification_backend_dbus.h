@@ -14,11 +14,11 @@ namespace talvane {
 // start() returns at once; the thread connects and probes the server with
 // GetCapabilities (no answer within the time limits: Unavailable), then runs
 // its loop. post() hands the notification to that loop, which calls Notify
-// asynchronously with a "default" action and keeps the server's id with the
-// entry id; ActionInvoked(id, "default") reaches `clicked` with that entry
-// id. stop() cancels what is in flight, drops the subscription and joins the
-// thread; the destructor does it too. The callbacks must not wait for the
-// thread that calls stop().
+// asynchronously with a "default" action and the notification's expiry and
+// keeps the server's id with the entry id; ActionInvoked(id, "default")
+// reaches `clicked` with that entry id, NotificationClosed(id, …) `closed`. stop() cancels what is
+// in flight, drops the subscription and joins the thread; the destructor does it too. The callbacks
+// must not wait for the thread that calls stop().
 class NotificationBackendDbus final : public NotificationBackend {
 public:
     struct Timeouts {

@@ -31,6 +31,7 @@ constexpr int kHeight = 760;
 constexpr int kMinWidth = 860;
 constexpr int kMinHeight = 560;
 constexpr const char* kPaletteOption = "palette";
+constexpr const char* kShowLogOption = "show-log";
 constexpr const char* kWindowCss = "window { background-color: #F6F7F9; }";
 
 }  // namespace
@@ -67,6 +68,7 @@ private:
     void createWindow();
     void beginShutdown();
     void openPalette();
+    void showLastRun(std::int64_t entryId);
 };
 
 std::vector<std::pair<const char*, const char*>> DesktopApp::webProcessEnvironment() {
@@ -118,6 +120,8 @@ DesktopApp::Impl::Impl(DesktopAppOptions options)
     app_ = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_application_add_main_option(G_APPLICATION(app_), kPaletteOption, 0, G_OPTION_FLAG_NONE,
                                   G_OPTION_ARG_NONE, "Open the quick-run palette", nullptr);
+    g_application_add_main_option(G_APPLICATION(app_), kShowLogOption, 0, G_OPTION_FLAG_NONE,
+                                  G_OPTION_ARG_INT64, "Show the last run of an entry", "ID");
     g_signal_connect(app_, "startup", G_CALLBACK(onStartupSignal), this);
     g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
     g_signal_connect(app_, "command-line", G_CALLBACK(onCommandLine), this);
@@ -144,6 +148,8 @@ Status DesktopApp::Impl::run() {
     std::string palette = std::string("--") + kPaletteOption;
     std::vector<char*> argv{program.data()};
     if (options_.openPalette) argv.push_back(palette.data());
+    std::string showLog = fmt::format("--{}={}", kShowLogOption, options_.showLastRunOf);
+    if (options_.showLastRunOf > 0) argv.push_back(showLog.data());
     argv.push_back(nullptr);
     const int status =
         g_application_run(G_APPLICATION(app_), static_cast<int>(argv.size()) - 1, argv.data());
@@ -203,6 +209,10 @@ int DesktopApp::Impl::onCommandLine(GApplication* app, GApplicationCommandLine* 
     g_application_activate(app);
     GVariantDict* options = g_application_command_line_get_options_dict(commandLine);
     if (g_variant_dict_contains(options, kPaletteOption) != FALSE) me->openPalette();
+    gint64 entryId = 0;
+    if (g_variant_dict_lookup(options, kShowLogOption, "x", &entryId) != FALSE && entryId > 0) {
+        me->showLastRun(entryId);
+    }
     return 0;
 }
 
@@ -210,6 +220,11 @@ void DesktopApp::Impl::openPalette() {
     // Held until the page listens, so a window that is still starting opens
     // the palette once it shows.
     events_.emit(std::string(bridge::kOpenPaletteEvent), "null");
+}
+
+void DesktopApp::Impl::showLastRun(std::int64_t entryId) {
+    // Held until the page listens, like the palette's.
+    events_.emit(std::string(bridge::kShowLastRunEvent), std::to_string(entryId));
 }
 
 void DesktopApp::Impl::onWindowDestroyed(GtkWidget* /*window*/, gpointer self) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ struct DesktopAppOptions {
     // Open the quick-run palette once the page shows (in the application
     // already running, when there is one).
     bool openPalette = false;
+    // Show this entry's last run once the page shows (in the application
+    // already running, when there is one); 0 for none.
+    std::int64_t showLastRunOf = 0;
     // Serves one bridge call (a JSON message); runs on a thread of its own.
     std::function<Result<std::string>(std::string_view messageJson)> callHandler;
     // The service's lifecycle hooks: before the main loop, at shut-down.

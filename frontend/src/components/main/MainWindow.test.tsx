@@ -1,7 +1,7 @@
 import { act, render, renderHook, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { AppState, Entry, Group } from "../../bridge/types";
+import type { AppState, Entry, Group, RunRecord } from "../../bridge/types";
 import { entry, group } from "../../test/records";
 import { initialLauncherState, useLauncherStore, type Notice } from "../../store/launcherStore";
 import { pendingRunLog } from "../../store/runs";
@@ -300,6 +300,40 @@ describe("service events", () => {
     );
     await act(async () => shellDispatch([{ name: "execution:open-log", data: value }]));
     expect(useLauncherStore.getState()).toMatchObject(expected);
+  });
+
+  it.each([
+    ["an entry with a run log shows that log", 2, [], { activeLogEntryID: 2, pastRun: null, notice: null }],
+    ["an entry without one shows its newest record", 3, [3], { activeLogEntryID: 3, pastRun: { id: 9, entryId: 3 }, notice: null }],
+    ["an entry with no record either says so", 1, [1], { pastRun: null, notice: { tone: "error", message: MISSING_LOG_NOTICE } }],
+    ["zero does nothing", 0, [], { activeLogEntryID: 5, pastRun: null, notice: null }],
+  ])("app:show-last-run: %s", async (_case, value, asked, expected) => {
+    const failedRecord: RunRecord = {
+      id: 9,
+      entryId: 3,
+      entryName: "构建前端",
+      status: "failed",
+      exitCode: 3,
+      error: "exit status 3",
+      output: "scheduled output",
+      startedAt: "2025-03-01T02:00:00Z",
+      endedAt: "2025-03-01T02:00:01Z",
+      durationMs: 1000,
+      parameters: {},
+      origin: "schedule",
+    };
+    fakeBridge.reply("GetRunHistory", (entryId: number) => (entryId === 3 ? [failedRecord] : []));
+    await renderLoaded();
+    act(() =>
+      useLauncherStore.setState({
+        logSessions: { 2: pendingRunLog(2, "部署", "B"), 5: pendingRunLog(5, "别的", "C") },
+        activeLogEntryID: 5,
+      }),
+    );
+    await act(async () => shellDispatch([{ name: "app:show-last-run", data: value }]));
+    await vi.waitFor(() => expect(useLauncherStore.getState()).toMatchObject(expected));
+    expect(fakeBridge.callsOf("GetRunHistory").map((args) => args[0])).toEqual(asked);
+    if (value === 3) expect(await screen.findByText("scheduled output")).toBeInTheDocument();
   });
 
   it("an open-log right after a run's first events finds the run log those events made", async () => {

@@ -1,6 +1,12 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { on } from "../../bridge/runtime";
-import { EXECUTION_LOG_EVENT, EXECUTION_OPEN_LOG_EVENT, type Entry, type Group } from "../../bridge/types";
+import {
+  EXECUTION_LOG_EVENT,
+  EXECUTION_OPEN_LOG_EVENT,
+  SHOW_LAST_RUN_EVENT,
+  type Entry,
+  type Group,
+} from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
 import { hasRunLog } from "../../store/runs";
 import { MISSING_LOG_NOTICE } from "../../texts";
@@ -50,6 +56,24 @@ export function openRunLog(value: unknown, store: typeof useLauncherStore = useL
   else store.setState({ notice: { id: Date.now(), tone: "error", message: MISSING_LOG_NOTICE } });
 }
 
+/**
+ * Answers "app:show-last-run": shows that entry's run log when the page has
+ * one (it follows runs elsewhere too), else the entry's newest run from its
+ * history; says that it is gone when there is neither.
+ */
+export async function showLastRun(value: unknown, store: typeof useLauncherStore = useLauncherStore): Promise<void> {
+  const id = openLogEntryId(value);
+  if (id === null) return;
+  store.getState().flushExecutionEvents();
+  if (hasRunLog(store.getState(), id)) {
+    store.getState().selectLog(id);
+    return;
+  }
+  const record = await store.getState().lastRun(id);
+  if (record) store.getState().showPastRun(record);
+  else store.setState({ notice: { id: Date.now(), tone: "error", message: MISSING_LOG_NOTICE } });
+}
+
 interface EditorState<T> {
   open: boolean;
   record: T | null;
@@ -87,9 +111,11 @@ export function MainWindow() {
     if (start.loading) void start.load();
     const offLog = on(EXECUTION_LOG_EVENT, (event) => useLauncherStore.getState().enqueueExecutionEvent(event.data));
     const offOpenLog = on(EXECUTION_OPEN_LOG_EVENT, (event) => openRunLog(event.data));
+    const offLastRun = on(SHOW_LAST_RUN_EVENT, (event) => void showLastRun(event.data));
     return () => {
       offLog();
       offOpenLog();
+      offLastRun();
     };
   }, []);
 
