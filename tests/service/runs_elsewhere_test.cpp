@@ -1,20 +1,28 @@
 // A run started by another process on the same catalogue (talvane-headless,
 // a real second process): refused here while it runs, told to the page as
-// started and finished, stopped from here through its lock.
+// started (within a second) and finished, stopped from here through its lock.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/texts.h"
+#include "execution/execution_records.h"
 #include "execution/login_path.h"
 #include "execution/run_lock.h"
+#include "ports/event_sink.h"
 #include "service/launcher_service.h"
 #include "support/processes.h"
 #include "support/recording_sink.h"
@@ -43,6 +51,54 @@ struct PipeCloser {
     void operator()(FILE* file) const { ::pclose(file); }
 };
 
+std::string driverPath() {
+    const char* binDir = std::getenv("TALVANE_TEST_BIN_DIR");
+    return std::string(binDir ? binDir : ".") + "/src/tools/talvane-headless";
+}
+
+// The driver, its output thrown away; calls are written to its input, which
+// stays open until it goes (then it stops its runs and ends).
+std::unique_ptr<FILE, PipeCloser> startDriver() {
+    return std::unique_ptr<FILE, PipeCloser>(
+        ::popen(("exec '" + driverPath() + "' > /dev/null").c_str(), "w"));
+}
+
+void executeIn(FILE* driver, std::int64_t entryId) {
+    std::fprintf(driver, "{\"id\": %lld, \"method\": \"ExecuteEntry\", \"args\": [%lld]}\n",
+                 static_cast<long long>(entryId), static_cast<long long>(entryId));
+    std::fflush(driver);
+}
+
+// When each entry's first "started" event was emitted, read on the steady
+// clock in the emitting thread (the watcher's).
+class StartTimes final : public EventSink {
+public:
+    using Clock = std::chrono::steady_clock;
+    void executionLog(const ExecutionEvent& event) override {
+        if (event.kind != "started") return;
+        const Clock::time_point now = Clock::now();
+        {
+            const std::lock_guard lock(mutex_);
+            times_.try_emplace(event.entryId, now);
+        }
+        changed_.notify_all();
+    }
+    void openLog(std::int64_t) override {}
+    // The entry's start time, once told within limit.
+    std::optional<Clock::time_point> waitFor(std::int64_t entryId,
+                                             std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, limit, [&] { return times_.contains(entryId); }))
+            return std::nullopt;
+        return times_.at(entryId);
+    }
+
+private:
+    std::mutex mutex_;  // guards times_
+    std::condition_variable changed_;
+    std::map<std::int64_t, Clock::time_point> times_;
+};
+
 TEST(RunsElsewhere, AreRefusedToldAndStoppedHere) {
     testing::TempDir dir;
     const testing::ScopedEnv shell("SHELL", "no-login-shell");
@@ -64,14 +120,9 @@ TEST(RunsElsewhere, AreRefusedToldAndStoppedHere) {
     ASSERT_TRUE(entry) << entry.error().message;
 
     // The other process runs the entry (its input stays open meanwhile).
-    const char* binDir = std::getenv("TALVANE_TEST_BIN_DIR");
-    const std::string driver = std::string(binDir ? binDir : ".") + "/src/tools/talvane-headless";
-    const std::unique_ptr<FILE, PipeCloser> other(
-        ::popen(("exec '" + driver + "' > /dev/null").c_str(), "w"));
+    const auto other = startDriver();
     ASSERT_TRUE(other);
-    std::fprintf(other.get(), "{\"id\": 1, \"method\": \"ExecuteEntry\", \"args\": [%lld]}\n",
-                 static_cast<long long>(entry->id));
-    std::fflush(other.get());
+    executeIn(other.get(), entry->id);
     ASSERT_TRUE(testing::waitUntil([&] { return !testing::readText(pidFile).empty(); }));
     const pid_t child = std::stoi(testing::readText(pidFile));
 
@@ -99,6 +150,56 @@ TEST(RunsElsewhere, AreRefusedToldAndStoppedHere) {
     // Free again.
     EXPECT_TRUE(RunLocks(LauncherService::runLockFolderFor((dir / "talvane.db").string()))
                     .acquire(entry->id));
+}
+
+// The window looks for runs elsewhere once per poll: a run started elsewhere
+// just after one look is told at the next, so the time between its "started"
+// and that of the run told at the look before is one poll interval as the
+// watcher keeps it (its own looks, timed on its own thread). The shortest of
+// three such intervals is at most a second and what one look takes: a look
+// that wakes late cannot fail it, a longer poll always does.
+TEST(RunsElsewhere, AreToldWithinASecondOfTheirStart) {
+    using namespace std::chrono_literals;
+    constexpr auto kBound = 1000ms;  // the README's "within a second"
+    constexpr auto kLook = 200ms;    // one look and the wake-up before it
+    testing::TempDir dir;
+    const testing::ScopedEnv shell("SHELL", "no-login-shell");
+    const testing::ScopedEnv data("TALVANE_DATA_DIR", dir.path().c_str());
+    resetUserShellPathCacheForTesting();
+    StartTimes starts;  // outlives the service's watcher
+    auto created = LauncherService::createAt((dir / "talvane.db").string());
+    ASSERT_TRUE(created) << created.error().message;
+    LauncherService& service = **created;
+    service.attachShell(ShellHandle{&starts, nullptr, nullptr, nullptr});
+    service.watchRunsElsewhere();
+    const std::string script = dir.write("hold.sh", "#!/bin/sh\nexec sleep 300\n", 0755).string();
+    std::vector<std::int64_t> ids;
+    for (int k = 0; k < 4; ++k) {
+        auto entry = service.CreateEntry(
+            EntryInput{1, "别处" + std::to_string(k), "", script, "", "", false, {}, {}, ""});
+        ASSERT_TRUE(entry) << entry.error().message;
+        ids.push_back(entry->id);
+    }
+
+    const auto other = startDriver();
+    ASSERT_TRUE(other);
+    executeIn(other.get(), ids[0]);
+    auto previous = starts.waitFor(ids[0], 30s);
+    ASSERT_TRUE(previous) << "a run elsewhere was never told";
+    auto shortest = StartTimes::Clock::duration::max();
+    for (std::size_t k = 1; k < ids.size(); ++k) {
+        // Started elsewhere as soon as the previous one was told, well
+        // before the next look.
+        executeIn(other.get(), ids[k]);
+        const auto told = starts.waitFor(ids[k], 5 * kBound);
+        ASSERT_TRUE(told) << "run " << k << " elsewhere not told within " << (5 * kBound).count()
+                          << " ms";
+        shortest = std::min(shortest, *told - *previous);
+        previous = told;
+    }
+    EXPECT_LE(shortest, kBound + kLook)
+        << "shortest time between looks: "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count() << " ms";
 }
 
 }  // namespace
