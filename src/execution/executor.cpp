@@ -4,6 +4,7 @@
 #include <csignal>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "core/call_release.h"
 #include "core/clock.h"
@@ -36,7 +37,40 @@ private:
     Executor& executor_;
 };
 
+class Executor::EntryCallScope {
+public:
+    EntryCallScope(Executor& executor, std::int64_t id) : executor_(executor), id_(id) {
+        const std::lock_guard lock(executor_.callsMutex_);
+        ++executor_.callsInFlight_;
+        closing_ = executor_.closing_;
+        admitted_ = !closing_ && !executor_.held_.contains(id_);
+        if (admitted_) ++executor_.entryCalls_[id_];
+    }
+    ~EntryCallScope() {
+        // As CallScope: notified under the lock.
+        const std::lock_guard lock(executor_.callsMutex_);
+        --executor_.callsInFlight_;
+        if (admitted_ && --executor_.entryCalls_[id_] == 0) executor_.entryCalls_.erase(id_);
+        executor_.callsChanged_.notify_all();
+    }
+    EntryCallScope(const EntryCallScope&) = delete;
+    EntryCallScope& operator=(const EntryCallScope&) = delete;
+
+    bool admitted() const { return admitted_; }
+    // Not admitted because the executor closes (else: the entry is held).
+    bool closing() const { return closing_; }
+
+private:
+    Executor& executor_;
+    const std::int64_t id_;
+    bool admitted_ = false;
+    bool closing_ = false;
+};
+
 namespace {
+
+// The newest records of an entry searched for one run's record.
+constexpr std::int64_t kRecordsSearched = 10;
 
 // Takes a started run out of the table on every way out of its call.
 class FinishOnExit {
@@ -135,17 +169,24 @@ ExecutionResult Executor::entryUnreadable(std::int64_t id, const Error& error,
 
 ExecutionResult Executor::clickNotRecorded(const Entry& entry, const Error& error,
                                            const RunStart& start) {
-    const CallScope scope(*this);
+    const EntryCallScope scope(*this, entry.id);
     ExecutionResult result = failedResult(entry.id, start);
     result.message = kClickNotRecorded;
     result.error = error.message;
-    return finish(std::move(result), start, entry.name, entry.showTerminal);
+    // Closing or being deleted: the catalogue may not take the record.
+    return finish(std::move(result), start, entry.name, entry.showTerminal, {}, scope.admitted());
 }
 
 ExecutionResult Executor::execute(const Entry& entry, const RunStart& start,
                                   const RunInput& input) {
-    const CallScope scope(*this);
+    // Counted until the result (and its history record) is handed on.
+    const EntryCallScope scope(*this, entry.id);
     ExecutionResult result = failedResult(entry.id, start);
+    if (!scope.admitted()) {
+        result.message = scope.closing() ? kCannotStart : kFailed;
+        result.error = scope.closing() ? kQuitting : kEntryMissing;
+        return finish(std::move(result), start, entry.name, entry.showTerminal, input, false);
+    }
     try {
         run(entry, input, result);
     } catch (const std::exception& e) {
@@ -157,8 +198,8 @@ ExecutionResult Executor::execute(const Entry& entry, const RunStart& start,
 }
 
 ExecutionResult Executor::finish(ExecutionResult result, const RunStart& start,
-                                 const std::string& name, bool showTerminal,
-                                 const RunInput& input) {
+                                 const std::string& name, bool showTerminal, const RunInput& input,
+                                 bool record) {
     if (!input.secrets.empty()) {
         const SecretMasker masker(input.secrets);
         result.output = masker.maskAll(result.output);
@@ -171,7 +212,9 @@ ExecutionResult Executor::finish(ExecutionResult result, const RunStart& start,
                             .count();
     // Queued before the finished event goes out, so a history read made on
     // that event finds the run (reads flush the writer first).
-    if (!name.empty()) history_.record(historyRecord(name, result, input.recorded, input.origin));
+    if (record && !name.empty()) {
+        history_.record(historyRecord(name, result, input.recorded, input.origin));
+    }
     emitEvent(finishedEvent(name, result));
     if (onCompletion_ && !(showTerminal && result.status == RunStatus::Success)) {
         try {
@@ -367,7 +410,107 @@ Status Executor::stopElsewhere(std::int64_t id) {
 }
 
 void Executor::stopAll() {
-    for (const std::int64_t id : runs_.ids()) (void)stop(id);
+    (void)stopEach(runs_.ids());
+}
+
+Status Executor::stopEach(const std::vector<std::int64_t>& ids) {
+    // All at once: a run that ignores SIGTERM holds up none of the others.
+    std::vector<Status> stopped(ids.size(), ok());
+    {
+        std::vector<std::jthread> stops;
+        stops.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            stops.emplace_back([this, &ids, &stopped, i] { stopped[i] = stop(ids[i]); });
+        }
+    }
+    for (const Status& status : stopped) {
+        if (!status && status.error().kind != ErrorKind::NotFound) return status;
+    }
+    return ok();
+}
+
+bool Executor::waitForCalls(const std::vector<std::int64_t>* ids, std::chrono::milliseconds limit) {
+    std::unique_lock lock(callsMutex_);
+    return callsChanged_.wait_for(lock, limit, [&] {
+        if (ids == nullptr) return callsInFlight_ == 0;
+        return std::ranges::none_of(*ids,
+                                    [&](std::int64_t id) { return entryCalls_.contains(id); });
+    });
+}
+
+void Executor::close() {
+    {
+        const std::lock_guard lock(callsMutex_);
+        closing_ = true;
+    }
+    // A call admitted just before may not have its run in the table yet:
+    // stopped at the next round.
+    do {
+        stopAll();
+    } while (!waitForCalls(nullptr, kSettlePoll));
+    flushHistory();
+}
+
+Executor::RunHold::RunHold(Executor& executor, std::vector<std::int64_t> ids)
+    : executor_(&executor), ids_(std::move(ids)) {
+    const std::lock_guard lock(executor_->callsMutex_);
+    for (const std::int64_t id : ids_) ++executor_->held_[id];
+}
+
+Executor::RunHold::RunHold(RunHold&& other) noexcept
+    : executor_(std::exchange(other.executor_, nullptr)), ids_(std::move(other.ids_)) {}
+
+Executor::RunHold::~RunHold() {
+    if (executor_ == nullptr) return;
+    const std::lock_guard lock(executor_->callsMutex_);
+    for (const std::int64_t id : ids_) {
+        if (--executor_->held_[id] == 0) executor_->held_.erase(id);
+    }
+}
+
+Result<Executor::RunHold> Executor::holdRuns(std::vector<std::int64_t> ids) {
+    RunHold hold(*this, std::move(ids));
+    const std::vector<std::int64_t>& held = hold.ids_;
+    // The runs other processes started, by their start time: their starters
+    // write their records after their locks are free.
+    std::vector<std::pair<std::int64_t, std::string>> elsewhere;
+    if (locks_) {
+        for (const std::int64_t id : held) {
+            if (hasRun(id)) continue;
+            if (auto holder = locks_->holder(id); holder && holder->processGroup > 0) {
+                elsewhere.emplace_back(id, holder->startedAt);
+            }
+        }
+    }
+    // A call admitted before the hold may not have its run in the table
+    // yet: stopped at the next round.
+    for (;;) {
+        std::vector<std::int64_t> running;
+        for (const std::int64_t id : held) {
+            if (hasRun(id) || (locks_ && locks_->holder(id))) running.push_back(id);
+        }
+        if (Status stopped = stopEach(running); !stopped) return fail(stopped.error());
+        if (waitForCalls(&held, kSettlePoll)) break;
+    }
+    flushHistory();
+    for (const auto& [id, startedAt] : elsewhere)
+        waitForRecord(id, startedAt, kElsewhereRecordWait);
+    return hold;
+}
+
+void Executor::waitForRecord(std::int64_t id, const std::string& startedAt,
+                             std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (auto records = catalog_.runHistory(id, kRecordsSearched)) {
+            if (std::ranges::any_of(*records,
+                                    [&](const RunRecord& r) { return r.startedAt == startedAt; })) {
+                return;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(kStopPoll);
+    }
 }
 
 void Executor::flushHistory() {

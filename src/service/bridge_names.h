@@ -25,6 +25,10 @@ inline constexpr std::size_t kLogTextLimit = 204'800;
 // The shell's event that opens the quick-run palette (data null): a second
 // start with --palette asked for it.
 inline constexpr std::string_view kOpenPaletteEvent = "app:open-palette";
+// The shell's event that asks the page to confirm closing the window while
+// runs go (data: the names of the entries whose runs quitting stops). The
+// page answers with QuitApplication, or not at all.
+inline constexpr std::string_view kConfirmQuitEvent = "app:confirm-quit";
 
 // Answers. A failed call answers its error's text under kErrorKey and its kind
 // under kErrorKindKey: the headless driver's line {"id": N, "error": text,

@@ -177,6 +177,7 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("SelectScript", &LauncherService::SelectScript);
     add("SelectDirectory", &LauncherService::SelectDirectory);
     add("SelectIconImage", &LauncherService::SelectIconImage);
+    add("QuitApplication", &LauncherService::QuitApplication);
 }
 
 std::vector<Dispatcher::MethodInfo> Dispatcher::methods() const {

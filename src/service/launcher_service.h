@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ struct ShellHandle {
     SecretStore* secrets = nullptr;
     // The system's timers for schedules; without it saving a schedule fails.
     ScheduleTimers* timers = nullptr;
+    // Closes the window and quits without asking again (any thread); without
+    // it QuitApplication fails.
+    std::function<void()> quit = {};
 };
 
 // ExecuteEntry: reads the entry from the catalogue, records its click with
@@ -67,10 +71,15 @@ public:
     // timers in line with the schedules of the catalogue (a failure is logged).
     Status serviceStartup();
     Status serviceShutdown();
-    // Stops every run, then closes the database.
+    // Stops every run of this process, waits until each has ended and its
+    // history record is written, then closes the database. From its start on
+    // no run starts any more.
     Status close();
     // Stops every run still in progress (part of close).
     void stopAllExecutions();
+    // The names of the entries whose runs close would stop (this process's
+    // runs), in the order of their ids.
+    std::vector<std::string> runningEntryNames();
     // From now on, runs of this catalogue that other processes start are
     // told as run events too (RunsElsewhereWatcher); once only.
     void watchRunsElsewhere();
@@ -81,6 +90,8 @@ public:
     Result<JsonText> GetStateJson();
     Result<Group> CreateGroup(const GroupInput& input);
     Result<Group> UpdateGroup(std::int64_t id, const GroupInput& input);
+    // DeleteGroup and DeleteEntry stop the entries' runs first (see
+    // launcher_service.cpp).
     Status DeleteGroup(std::int64_t id);
     Status ReorderGroups(const std::vector<std::int64_t>& ids);
     Result<Entry> CreateEntry(const EntryInput& input);
@@ -112,6 +123,9 @@ public:
     // or less means 20); ClearRunHistory(0) clears every entry's.
     Result<std::vector<RunRecord>> GetRunHistory(std::int64_t entryId, std::int64_t limit);
     Status ClearRunHistory(std::int64_t entryId);
+    // The page's answer to the window's question before it closes with runs
+    // going: close it and quit (the runs are stopped and recorded by close).
+    Status QuitApplication();
 
     Catalog& catalog() { return *catalog_; }
     Executor& executor() { return *executor_; }
@@ -136,6 +150,9 @@ private:
     // Removes the timers of the entries that have a schedule; a failure is
     // logged.
     void removeTimers(const std::vector<Entry>& entries);
+    // Deletes entries (remove) once their runs have ended and been recorded,
+    // then forgets their secrets and timers.
+    Status deleteEntries(const std::vector<Entry>& entries, const std::function<Status()>& remove);
     // The entry's next run from its schedule, checked again once the last
     // known one has passed.
     std::string nextRunOf(const std::string& schedule);

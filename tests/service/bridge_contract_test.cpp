@@ -75,7 +75,8 @@ TEST(BridgeContract, WireAndEventNamesAreTheContracts) {
     std::vector<std::string> events;
     for (const auto& [name, payload] : contract.at("events").items()) events.push_back(name);
     // The contract's keys come sorted.
-    EXPECT_EQ(events, (std::vector<std::string>{std::string(bridge::kOpenPaletteEvent),
+    EXPECT_EQ(events, (std::vector<std::string>{std::string(bridge::kConfirmQuitEvent),
+                                                std::string(bridge::kOpenPaletteEvent),
                                                 kExecutionLogEvent, kExecutionOpenLogEvent}));
 }
 

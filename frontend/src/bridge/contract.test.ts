@@ -22,6 +22,7 @@ import {
   EXECUTION_LOG_EVENT,
   EXECUTION_OPEN_LOG_EVENT,
   OPEN_PALETTE_EVENT,
+  CONFIRM_QUIT_EVENT,
   RECORD_KEYS,
   type EntryInput,
   type GroupInput,
@@ -133,6 +134,7 @@ describe("events", () => {
       [EXECUTION_LOG_EVENT]: true,
       [EXECUTION_OPEN_LOG_EVENT]: true,
       [OPEN_PALETTE_EVENT]: true,
+      [CONFIRM_QUIT_EVENT]: true,
     };
     expect(sorted(Object.keys(names))).toEqual(sorted(Object.keys(contract.events)));
   });

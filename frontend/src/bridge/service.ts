@@ -64,6 +64,11 @@ export const LauncherService = {
   GetRunHistory: (entryId: number, limit: number) => call<RunRecord[]>("GetRunHistory", entryId, limit),
   /** Removes an entry's run history; 0 removes every entry's. */
   ClearRunHistory: (entryId: number) => call<void>("ClearRunHistory", entryId),
+  /**
+   * The answer to "app:confirm-quit": closes the window and quits; the
+   * service stops and records the runs first. No answer may come back.
+   */
+  QuitApplication: () => call<void>("QuitApplication"),
 } as const;
 
 export type LauncherServiceMethod = keyof typeof LauncherService;

@@ -200,10 +200,16 @@ export const EXECUTION_LOG_EVENT = "execution:log";
 export const EXECUTION_OPEN_LOG_EVENT = "execution:open-log";
 /** The window was asked to open the quick-run palette (`talvane --palette`). */
 export const OPEN_PALETTE_EVENT = "app:open-palette";
+/**
+ * The window is to close while runs go: the names of the entries whose runs
+ * quitting stops. The window stays until the page answers QuitApplication.
+ */
+export const CONFIRM_QUIT_EVENT = "app:confirm-quit";
 
 /** Payload of each event, by name. */
 export interface ServiceEvents {
   [EXECUTION_LOG_EVENT]: ExecutionEvent;
   [EXECUTION_OPEN_LOG_EVENT]: number;
   [OPEN_PALETTE_EVENT]: null;
+  [CONFIRM_QUIT_EVENT]: string[];
 }

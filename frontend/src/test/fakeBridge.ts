@@ -35,6 +35,7 @@ export const SERVICE_METHODS = [
   "SelectIconImage",
   "GetRunHistory",
   "ClearRunHistory",
+  "QuitApplication",
 ] as const;
 
 export type ServiceMethod = (typeof SERVICE_METHODS)[number];

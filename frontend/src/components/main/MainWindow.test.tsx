@@ -240,7 +240,7 @@ describe("selection and deletion", () => {
     await user.click(screen.getByRole("menuitem", { name: "删除分组" }));
     const dialog = await screen.findByRole("dialog", {
       name: "删除分组“运维”？",
-      description: "该分组下的所有入口也会一并删除，此操作无法撤销。",
+      description: "该分组包含 1 个入口。该分组下的所有入口也会一并删除，此操作无法撤销。",
     });
     await user.click(within(dialog).getByRole("button", { name: "删除" }));
     expect(fakeBridge.callsOf("DeleteGroup")).toEqual([[2]]);
@@ -265,6 +265,41 @@ describe("selection and deletion", () => {
     await user.click(within(dialog).getByRole("button", { name: "取消" }));
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
     expect(fakeBridge.callsOf("DeleteEntry")).toEqual([]);
+  });
+
+  it("the delete confirmation names the runs the deletion stops, also one that starts while it shows", async () => {
+    fakeBridge.reply("DeleteGroup", () => null);
+    const user = userEvent.setup();
+    await renderLoaded();
+    const running = (entryId: number) => ({ entryId, status: "running" as const, message: "运行中" });
+    act(() => useLauncherStore.setState({ runStates: { 1: running(1), 2: running(2) } }));
+
+    await user.click(within(screen.getByRole("article", { name: "部署" })).getByRole("button", { name: "入口操作" }));
+    await user.click(screen.getByRole("menuitem", { name: "删除入口" }));
+    await screen.findByRole("dialog", {
+      name: "删除入口“部署”？",
+      description: "该入口正在运行，删除会先终止它。入口配置会从本地数据库中删除，此操作无法撤销。",
+    });
+    await user.keyboard("{Escape}");
+    await vi.waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+
+    await user.click(within(sidebar()).getByRole("button", { name: "分组操作：开发" }));
+    await user.click(screen.getByRole("menuitem", { name: "删除分组" }));
+    const dialog = await screen.findByRole("dialog", {
+      name: "删除分组“开发”？",
+      description:
+        "该分组包含 2 个入口，其中 1 个正在运行：启动后端。删除会先终止它们。该分组下的所有入口也会一并删除，此操作无法撤销。",
+    });
+    act(() =>
+      useLauncherStore.setState({ runStates: { 1: running(1), 2: running(2), 3: running(3) } }),
+    );
+    expect(dialog).toHaveAccessibleDescription(
+      "该分组包含 2 个入口，其中 2 个正在运行：启动后端、构建前端。删除会先终止它们。该分组下的所有入口也会一并删除，此操作无法撤销。",
+    );
+    await user.click(within(dialog).getByRole("button", { name: "删除" }));
+    expect(fakeBridge.callsOf("DeleteGroup")).toEqual([[1]]);
+    await vi.waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(cardNames()).toEqual(["部署"]);
   });
 
   it.each([
