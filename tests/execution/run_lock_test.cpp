@@ -297,7 +297,7 @@ TEST(RunLocks, ALeftoverOfARunWhoseStarterAndGroupAreGoneGivesWay) {
     struct Case {
         const char* what;
         bool starterAlive;
-        // The group the lock names: one with no member left ("" ), or one
+        // The group the lock names: one with no member left (""), or one
         // the test keeps running with this script.
         const char* script;
         bool leaderLeavesFirst;  // its leader ends (and is reaped), a member stays
