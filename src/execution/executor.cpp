@@ -388,6 +388,19 @@ Status Executor::stopElsewhere(std::int64_t id) {
     const auto holder = locks_->holder(id);
     if (!holder) return fail(ErrorKind::NotFound, kNotRunning);
     if (holder->processGroup <= 0) return fail(ErrorKind::NotFound, kNotStartedYet);
+    // Only a group shown to be the run's is signalled, each time: the lock
+    // can outlive the run's group (kept by a process that left it, after its
+    // starter died) and the group's id can be another program's by then.
+    // The leader's start time, with the id, names the run's leader.
+    const auto signalRun = [&](int signal) -> Status {
+        if (!holder->leaderStart)
+            return failWrapped(kStopFailed, Error(ErrorKind::System, kGroupNotProved));
+        auto sent = signalProcessGroupLedBy(holder->processGroup, *holder->leaderStart, signal);
+        if (!sent) return failWrapped(kStopFailed, sent.error());
+        if (!*sent) return failWrapped(kStopFailed, Error(ErrorKind::System, kGroupNotProved));
+        return ok();
+    };
+    if (Status proved = signalRun(0); !proved) return proved;
     // Told first, so that its starter records it as stopped.
     (void)locks_->requestStop(id);
     emitEvent(stopNoticeEvent(id));
@@ -401,9 +414,7 @@ Status Executor::stopElsewhere(std::int64_t id) {
         }
     };
     for (const int signal : {SIGTERM, SIGKILL}) {
-        if (Status sent = signalProcessGroup(holder->processGroup, signal); !sent) {
-            return failWrapped(kStopFailed, sent.error());
-        }
+        if (Status sent = signalRun(signal); !sent) return sent;
         if (freed(kStopWait)) return ok();
     }
     return failWrapped(kStopFailed, Error(ErrorKind::System, kExitWaitTimedOut));

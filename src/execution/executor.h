@@ -63,6 +63,7 @@ public:
     static constexpr std::string_view kAlreadyRunning = texts::kAlreadyRunning;
     static constexpr std::string_view kQuitting = texts::kQuitting;
     static constexpr std::string_view kEntryMissing = texts::kEntryMissing;
+    static constexpr std::string_view kGroupNotProved = texts::kGroupNotProved;
 
     // Called at the end of every execute call except a successful Terminal
     // launch, with the entry's name (empty when it was not read) and the
@@ -112,7 +113,10 @@ public:
     // it has not ended; returns when the run has left the table (at most
     // about 3 s). A run of another process (its lock held) is stopped the
     // same way, through the group its lock names, and is done when its lock
-    // is free. Fails with "该入口当前没有运行中的进程" or "终止进程失败: …".
+    // is free; when that group cannot be shown to be still the run's (its
+    // leader gone or another process, a lock of an older version), nothing
+    // is signalled and the stop fails with "终止进程失败: " + kGroupNotProved.
+    // Fails with "该入口当前没有运行中的进程" or "终止进程失败: …".
     Status stop(std::int64_t id);
 
     // stop of this executor's own run only (never one of another process).

@@ -1,8 +1,12 @@
 // A run started by another process on the same catalogue (talvane-headless,
 // a real second process): refused here while it runs, told to the page as
-// started (within a second) and finished, stopped from here through its lock.
+// started (within a second) and finished, stopped from here through its
+// lock; what is left of it when that process was killed is never signalled
+// from here and gives way.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +25,7 @@
 #include "core/texts.h"
 #include "execution/execution_records.h"
 #include "execution/login_path.h"
+#include "execution/process.h"
 #include "execution/run_lock.h"
 #include "ports/event_sink.h"
 #include "service/launcher_service.h"
@@ -200,6 +205,84 @@ TEST(RunsElsewhere, AreToldWithinASecondOfTheirStart) {
     EXPECT_LE(shortest, kBound + kLook)
         << "shortest time between looks: "
         << std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count() << " ms";
+}
+
+// The run's starter is killed (SIGKILL: it cannot remove the lock file) and
+// then its group; a process the run detached from its group (setsid) still
+// holds the lock. A stop from here cannot show that the group the lock names
+// is the run's (its leader is gone, its id free for any program) and sends
+// nothing; the next start takes the lock over, as nothing of the run's group
+// is left.
+TEST(RunsElsewhere, WhatALockOutlivesIsNeverSignalledAndGivesWay) {
+    testing::TempDir dir;
+    const testing::ScopedEnv shell("SHELL", "no-login-shell");
+    const testing::ScopedEnv data("TALVANE_DATA_DIR", dir.path().c_str());
+    resetUserShellPathCacheForTesting();
+    auto created = LauncherService::createAt((dir / "talvane.db").string());
+    ASSERT_TRUE(created) << created.error().message;
+    LauncherService& service = **created;
+
+    const std::string folder = dir.path().string();
+    const std::string script = dir.write("leave.sh",
+                                         "#!/bin/sh\ncd '" + folder +
+                                             "'\n"
+                                             "if [ -e again ]; then echo again; exit 0; fi\n"
+                                             "setsid sleep 300 </dev/null >/dev/null 2>&1 &\n"
+                                             "echo $! > detached\n"
+                                             "echo $PPID > starter\n"
+                                             "echo $$ > leader\n"
+                                             "exec sleep 300\n",
+                                         0755)
+                                   .string();
+    auto entry = service.CreateEntry(EntryInput{1, "留下", "", script, "", "", false, {}, {}, ""});
+    ASSERT_TRUE(entry) << entry.error().message;
+
+    const char* binDir = std::getenv("TALVANE_TEST_BIN_DIR");
+    const std::string driver = std::string(binDir ? binDir : ".") + "/src/tools/talvane-headless";
+    std::unique_ptr<FILE, PipeCloser> other(
+        ::popen(("exec '" + driver + "' > /dev/null").c_str(), "w"));
+    ASSERT_TRUE(other);
+    std::fprintf(other.get(), "{\"id\": 1, \"method\": \"ExecuteEntry\", \"args\": [%lld]}\n",
+                 static_cast<long long>(entry->id));
+    std::fflush(other.get());
+    const auto pidIn = [&](const char* name) {
+        const std::string text = testing::readText((dir / name).string());
+        return text.empty() ? 0 : std::stoi(text);
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return pidIn("leader") > 0; }));
+    const pid_t detached = pidIn("detached");
+    const pid_t starter = pidIn("starter");
+    const pid_t leader = pidIn("leader");
+    ASSERT_GT(detached, 0);
+    ASSERT_GT(starter, 0);
+    // Out of the run's group once setsid has run.
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return testing::groupMembers(leader) == std::vector{leader}; }));
+    const struct Reaper {
+        pid_t pid;
+        ~Reaper() { ::kill(pid, SIGKILL); }
+    } reaper{detached};
+
+    ASSERT_EQ(::kill(starter, SIGKILL), 0);
+    other.reset();  // reaped
+    ASSERT_EQ(::kill(-leader, SIGKILL), 0);
+    // Gone for good once the system has reaped it: its id is free.
+    ASSERT_TRUE(testing::waitUntil([&] { return !processStartTime(leader); }));
+    const RunLocks locks(LauncherService::runLockFolderFor((dir / "talvane.db").string()));
+    ASSERT_TRUE(locks.holder(entry->id));
+    EXPECT_EQ(locks.holder(entry->id)->processGroup, leader);
+
+    const Status stopped = service.StopEntry(entry->id);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message,
+              std::string(texts::kStopFailed) + std::string(texts::kGroupNotProved));
+    EXPECT_FALSE(testing::processGone(detached));
+
+    dir.write("again", "");
+    const ExecutionResult again = service.ExecuteEntry(entry->id);
+    EXPECT_EQ(again.status, RunStatus::Success) << again.error;
+    EXPECT_EQ(again.output, "again");
+    EXPECT_FALSE(testing::processGone(detached));
 }
 
 }  // namespace
