@@ -157,6 +157,58 @@ TEST(TailBuffer, CutsAtACharacterBoundary) {
     }
 }
 
+// A tail cut in the middle of a line starts with the next whole line; one cut
+// right after a line feed keeps the line there; a tail that is one long line
+// is kept from the cut. Never more than kCapacity bytes behind the marker.
+TEST(TailBuffer, ACutTailStartsWithAWholeLine) {
+    constexpr std::size_t cap = TailBuffer::kCapacity;
+    std::string numbered;
+    for (int i = 0; numbered.size() < 3 * cap; ++i) {
+        numbered += "12, 7, line " + std::to_string(i) + ", 中文\n";
+    }
+    // The cut falls inside a line (25 bytes each, where it falls).
+    ASSERT_NE(numbered[numbered.size() - cap - 1], '\n');
+    // Its last kCapacity bytes from the first line that starts in them.
+    const std::size_t cut = numbered.size() - cap;
+    const std::string wholeLines =
+        numbered.substr(numbered[cut - 1] == '\n' ? cut : numbered.find('\n', cut) + 1);
+    const std::string atBoundary = std::string(cap - 1, 'b') + "\n";
+    struct Case {
+        const char* label;
+        std::vector<std::string> chunks;
+        std::string body;  // what follows the marker
+    };
+    const std::vector<Case> cases = {
+        {"small reads of numbered lines",
+         [&] {
+             std::vector<std::string> reads;
+             for (std::size_t at = 0; at < numbered.size(); at += 700) {
+                 reads.push_back(numbered.substr(at, 700));
+             }
+             return reads;
+         }(),
+         wholeLines},
+        {"one read of numbered lines", {numbered}, wholeLines},
+        {"cut right after a line feed", {"a\n", atBoundary}, atBoundary},
+        {"cut right after a line feed, in one read", {"a\n" + atBoundary}, atBoundary},
+        {"one long line", {std::string(cap + 10, 'x')}, std::string(cap, 'x')},
+        {"one long line that ends",
+         {std::string(cap + 10, 'x') + "\n"},
+         std::string(cap - 1, 'x') + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TailBuffer buffer;
+        for (const std::string& chunk : c.chunks) buffer.write(chunk);
+        const std::string text = buffer.str();
+        ASSERT_TRUE(text.starts_with("\u2026\n"));
+        const std::string body = text.substr(std::string("\u2026\n").size());
+        EXPECT_EQ(body.substr(0, 40), c.body.substr(0, 40));
+        EXPECT_TRUE(body == c.body) << body.size() << " bytes, not " << c.body.size();
+        EXPECT_LE(body.size(), cap);
+    }
+}
+
 // Pipes of finished runs whose writers live on: read and discarded by one
 // thread, at most kMaxPipes of them, each dropped when its writers are gone.
 TEST(OutputDrainer, DrainsUpToItsBoundAndDropsPipesAtTheirEnd) {
