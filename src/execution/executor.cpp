@@ -131,6 +131,14 @@ void Executor::setRunLockFolder(const std::string& folder) {
     locks_.emplace(folder);
 }
 
+void Executor::setLiveOutputUnits(std::size_t units) {
+    liveOutputUnits_ = units;
+}
+
+std::vector<LiveRun> Executor::liveRuns() const {
+    return runs_.live();
+}
+
 bool Executor::hasRun(std::int64_t id) const {
     const std::vector<std::int64_t> ids = runs_.ids();
     return std::ranges::find(ids, id) != ids.end();
@@ -261,14 +269,13 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
     TailBuffer tail;
     ExecutionEventEmitter sink;
     if (emit_) sink = [this](const ExecutionEvent& event) { emitEvent(event); };
-    ExecutionStreamWriter out(id, name, "stdout", tail, sink);
-    ExecutionStreamWriter err(id, name, "stderr", tail, sink);
 
     // Declared before the guard: the run leaves the table first, then the
     // child is reaped when `child` goes away, then the lock is let go.
     std::optional<RunLock> lock;
     std::optional<ChildProcess> child;
-    auto run = startExecution(id, result.startedAt, command, child, lock);
+    auto run =
+        startExecution(id, RunInfo{name, result.startedAt, liveOutputUnits_}, command, child, lock);
     if (!run) {
         result.error = run.error().message;
         result.message = kCannotStart;
@@ -279,6 +286,8 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
         return;
     }
     const FinishOnExit finish(runs_, id, *run);
+    ExecutionStreamWriter out(id, name, "stdout", tail, sink, &(*run)->output());
+    ExecutionStreamWriter err(id, name, "stderr", tail, sink, &(*run)->output());
     // The run holds its place in the table: a caller waiting to start its
     // next call may go on.
     releaseCurrentCall();
@@ -327,14 +336,15 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
 }
 
 Result<std::shared_ptr<RunningExecution>> Executor::startExecution(
-    std::int64_t id, const std::string& startedAt, const PreparedCommand& command,
+    std::int64_t id, RunInfo info, const PreparedCommand& command,
     std::optional<ChildProcess>& child, std::optional<RunLock>& lock) {
+    const std::string startedAt = info.startedAt;
     SpawnOptions options;
     options.program = command.program;
     options.argv = command.args;
     options.workingDirectory = command.workingDirectory;
     options.environment = command.environment;
-    return runs_.start(id, [&]() -> Result<pid_t> {
+    return runs_.start(id, std::move(info), [&]() -> Result<pid_t> {
         // The lock first: a run going on elsewhere refuses the start before
         // anything else is said about it.
         if (locks_) {

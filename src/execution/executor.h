@@ -96,6 +96,14 @@ public:
     // The entries this executor has runs of, in no particular order.
     std::vector<std::int64_t> runningIds() const { return runs_.ids(); }
 
+    // How much of each run's latest output the live runs keep, in UTF-16
+    // code units (LiveOutput; 0, the default, keeps none). Call before the
+    // first execute.
+    void setLiveOutputUnits(std::size_t units);
+    // This executor's background runs in progress, each with its latest
+    // output and the position where that ends (ExecutionEvent::outputEnd).
+    std::vector<LiveRun> liveRuns() const;
+
     // ExecuteEntry of an entry that was read and whose click was recorded at
     // start.startedAt: one run up to its result, with the input's values and
     // variables. Every secret of the input is masked in the run's output
@@ -192,8 +200,7 @@ private:
                            bool showTerminal, const RunInput& input = {}, bool record = true);
     void runInBackground(std::int64_t id, const std::string& name, const PreparedCommand& command,
                          const RunInput& input, ExecutionResult& result);
-    Result<std::shared_ptr<RunningExecution>> startExecution(std::int64_t id,
-                                                             const std::string& startedAt,
+    Result<std::shared_ptr<RunningExecution>> startExecution(std::int64_t id, RunInfo info,
                                                              const PreparedCommand& command,
                                                              std::optional<ChildProcess>& child,
                                                              std::optional<RunLock>& lock);
@@ -225,6 +232,7 @@ private:
     const CompletionCallback onCompletion_;
     std::unique_ptr<TerminalLauncher> terminal_;
     RunTable runs_;
+    std::size_t liveOutputUnits_ = 0;
     std::optional<RunLocks> locks_;
     // Every call that read its entry leaves one record here when it ends.
     RunHistoryWriter history_;

@@ -171,6 +171,7 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("ReorderEntries", &LauncherService::ReorderEntries);
     add("ExecuteEntry", &LauncherService::ExecuteEntryWith);
     add("StopEntry", &LauncherService::StopEntry);
+    add("GetLiveRuns", &LauncherService::GetLiveRuns);
     add("RevealEntry", &LauncherService::RevealEntry);
     add("GetRunHistory", &LauncherService::GetRunHistory);
     add("ClearRunHistory", &LauncherService::ClearRunHistory);

@@ -19,6 +19,7 @@
 #include "ports/file_manager.h"
 #include "ports/schedule_timers.h"
 #include "ports/secret_store.h"
+#include "service/bridge_names.h"
 #include "service/json_codec.h"
 #include "service/runs_elsewhere.h"
 
@@ -38,6 +39,9 @@ LauncherService::LauncherService(std::unique_ptr<Catalog> catalog, const std::st
             if (notifier_ != nullptr) notifier_->notifyCompletion(entryName, result);
         });
     executor_->setRunLockFolder(runLockFolderFor(databasePath));
+    // One unit more than the page keeps: it then cuts a run's output where it
+    // would have cut it whole (appendLogText).
+    executor_->setLiveOutputUnits(bridge::kLogTextLimit + 1);
 }
 
 std::string LauncherService::runLockFolderFor(const std::string& databasePath) {
@@ -551,6 +555,24 @@ ExecutionResult LauncherService::ExecuteEntry(std::int64_t id) {
 
 Status LauncherService::StopEntry(std::int64_t id) {
     return executor_->stop(id);
+}
+
+Result<std::vector<LiveRun>> LauncherService::GetLiveRuns() {
+    std::vector<LiveRun> runs = executor_->liveRuns();
+    {
+        const std::lock_guard lock(watcherMutex_);
+        if (watcher_) {
+            for (LiveRun& run : watcher_->running()) {
+                // One that ended elsewhere and started here since is this one's.
+                if (std::ranges::none_of(
+                        runs, [&](const LiveRun& own) { return own.entryId == run.entryId; })) {
+                    runs.push_back(std::move(run));
+                }
+            }
+        }
+    }
+    std::ranges::sort(runs, {}, &LiveRun::entryId);
+    return runs;
 }
 
 Result<std::vector<RunRecord>> LauncherService::GetRunHistory(std::int64_t entryId,

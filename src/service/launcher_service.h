@@ -115,6 +115,12 @@ public:
     // failed result with its text as the error.
     ExecutionResult ExecuteEntry(std::int64_t id);
     Status StopEntry(std::int64_t id);
+    // The background runs going on, by entry id: this process's with their
+    // latest output (at least the page's log text limit of it, when there is
+    // that much) and the position where it ends, and those of other processes
+    // (RunsElsewhereWatcher). A page that comes (back) while runs go takes
+    // them up from here.
+    Result<std::vector<LiveRun>> GetLiveRuns();
     Status RevealEntry(std::int64_t id);
     Result<std::string> SelectScript();
     Result<std::string> SelectDirectory();

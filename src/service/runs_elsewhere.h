@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "execution/execution_events.h"
@@ -40,6 +41,11 @@ public:
     // One look, as the thread makes it (for the thread and tests).
     void look();
 
+    // The runs found at the last look that have not ended since, as a page
+    // that comes meanwhile takes them up (without output: it stays with
+    // their process).
+    std::vector<LiveRun> running() const;
+
 private:
     struct Seen {
         std::string name;
@@ -54,6 +60,9 @@ private:
     Executor& executor_;
     const ExecutionEventEmitter emit_;
     std::map<std::int64_t, Seen> seen_;  // used by look() only
+
+    mutable std::mutex runningMutex_;  // guards running_
+    std::vector<LiveRun> running_;     // set by look()
 
     std::mutex mutex_;  // guards stopping_
     std::condition_variable changed_;

@@ -313,15 +313,15 @@ TEST(RunTable, ASecondStartOfAnEntryIsAlreadyRunning) {
     RunTable table;
     int started = 0;
     const auto starter = [&]() -> Result<pid_t> { return ++started; };
-    const auto first = table.start(7, starter);
+    const auto first = table.start(7, {}, starter);
     ASSERT_TRUE(first);
-    const auto second = table.start(7, starter);
+    const auto second = table.start(7, {}, starter);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind, ErrorKind::AlreadyRunning);
     EXPECT_EQ(second.error().message, "该入口正在运行，请先终止当前进程");
     EXPECT_EQ(started, 1);
     table.finish(7, *first);
-    EXPECT_TRUE(table.start(7, starter));
+    EXPECT_TRUE(table.start(7, {}, starter));
 }
 
 TEST_F(ExecutorTest, ASecondStartIsRefusedWhileTheFirstGoesOn) {

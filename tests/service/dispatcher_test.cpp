@@ -50,7 +50,7 @@ TEST_F(DispatcherTest, EveryOperationIsListedByNameAndId) {
                            "ReorderGroups", "CreateEntry",     "UpdateEntry",     "DeleteEntry",
                            "MoveEntry",     "ReorderEntries",  "ExecuteEntry",    "StopEntry",
                            "RevealEntry",   "SelectScript",    "SelectDirectory", "SelectIconImage",
-                           "GetRunHistory", "ClearRunHistory", "QuitApplication"};
+                           "GetRunHistory", "ClearRunHistory", "QuitApplication", "GetLiveRuns"};
     for (const char* name : names) {
         // A wrong argument count proves the method exists (an unknown one says so).
         auto r = dispatcher->callById(methodId(name), json::array({1, 2, 3}));

@@ -13,11 +13,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +30,8 @@
 #include "execution/process.h"
 #include "execution/run_lock.h"
 #include "ports/event_sink.h"
+#include "service/bridge_names.h"
+#include "service/dispatcher.h"
 #include "service/launcher_service.h"
 #include "support/processes.h"
 #include "support/recording_sink.h"
@@ -133,6 +137,15 @@ TEST(RunsElsewhere, AreRefusedToldAndStoppedHere) {
 
     ASSERT_TRUE(testing::waitUntil([&] { return !runEvents(sink, entry->id).empty(); }));
     EXPECT_EQ(runEvents(sink, entry->id), std::vector<std::string>{"started"});
+    // A page that comes now takes it up as running elsewhere, without output.
+    const json started = json::parse(sink.events().back().second);
+    const auto live = service.GetLiveRuns();
+    ASSERT_TRUE(live && live->size() == 1u);
+    EXPECT_EQ(live->front().entryId, entry->id);
+    EXPECT_EQ(live->front().entryName, "别处");
+    EXPECT_EQ(live->front().startedAt, started.at("timestamp"));
+    EXPECT_TRUE(live->front().elsewhere);
+    EXPECT_EQ(live->front().output, "");
     const ExecutionResult refused = service.ExecuteEntry(entry->id);
     EXPECT_EQ(refused.status, RunStatus::Failed);
     EXPECT_EQ(refused.error, texts::kAlreadyRunning);
@@ -155,6 +168,80 @@ TEST(RunsElsewhere, AreRefusedToldAndStoppedHere) {
     // Free again.
     EXPECT_TRUE(RunLocks(LauncherService::runLockFolderFor((dir / "talvane.db").string()))
                     .acquire(entry->id));
+    // Gone from the live runs with the watcher's look that told its end.
+    EXPECT_TRUE(testing::waitUntil([&] { return service.GetLiveRuns()->empty(); }));
+}
+
+// This process's run, as GetLiveRuns answers it while it goes: its start as
+// its started event had it, the end of its output as its events carried it
+// (the page's limit and one unit more, in whole characters), the position of
+// that end as its last output event has it, and whether it is being
+// stopped; gone once it has ended.
+TEST(LiveRuns, AreAnsweredWithTheirLatestOutputUntilTheyEnd) {
+    testing::TempDir dir;
+    const testing::ScopedEnv shell("SHELL", "no-login-shell");
+    resetUserShellPathCacheForTesting();
+    testing::RecordingSink sink;
+    auto created = LauncherService::createAt((dir / "talvane.db").string());
+    ASSERT_TRUE(created) << created.error().message;
+    LauncherService& service = **created;
+    service.attachShell(ShellHandle{&sink, nullptr, nullptr, nullptr});
+    const Dispatcher dispatcher(service);
+
+    // More output than the page keeps, ending with characters of two units;
+    // then it waits, deaf to SIGTERM.
+    const std::string script = dir.write("talk.sh",
+                                         "#!/bin/sh\ntrap '' TERM\n"
+                                         "head -c 300000 /dev/zero | tr '\\0' x\n"
+                                         "printf '\\n中文😀\\nready\\n'\n"
+                                         "exec sleep 300\n",
+                                         0755)
+                                   .string();
+    auto entry = service.CreateEntry(EntryInput{1, "说话", "", script, "", "", false, {}, {}, ""});
+    ASSERT_TRUE(entry) << entry.error().message;
+    auto run = std::async(std::launch::async, [&] { return service.ExecuteEntry(entry->id); });
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return sink.outputText(entry->id, "stdout").ends_with("ready\n"); }));
+
+    std::string startedAt;
+    std::int64_t lastEnd = 0;
+    for (const auto& [name, data] : sink.events()) {
+        const json event = json::parse(data);
+        if (event.at("entryId") != entry->id) continue;
+        if (event.at("kind") == "started") startedAt = event.at("timestamp");
+        if (event.at("kind") == "output") lastEnd = event.at("outputEnd");
+    }
+    const std::string whole = sink.outputText(entry->id, "stdout");
+    // 300000 x, a line feed, 中文 and 😀 (two units) and a line feed, "ready\n".
+    const std::int64_t units = 300000 + 1 + 4 + 1 + 6;
+    EXPECT_EQ(lastEnd, units);
+
+    auto answer = dispatcher.call("GetLiveRuns", json::array());
+    ASSERT_TRUE(answer) << answer.error().message;
+    const json live = json::parse(*answer);
+    ASSERT_EQ(live.size(), 1u);
+    const json& item = live.at(0);
+    EXPECT_EQ(item.at("entryId"), entry->id);
+    EXPECT_EQ(item.at("entryName"), "说话");
+    EXPECT_EQ(item.at("startedAt"), startedAt);
+    EXPECT_EQ(item.at("outputEnd"), units);
+    EXPECT_EQ(item.at("stopping"), false);
+    EXPECT_EQ(item.at("elsewhere"), false);
+    const std::string output = item.at("output");
+    EXPECT_TRUE(whole.ends_with(output));
+    // The limit and one unit more: x, then "\n中文😀\nready\n" (12 units in 18
+    // bytes).
+    EXPECT_EQ(output.size(), bridge::kLogTextLimit + 1 - 12 + 18);
+
+    // While the stop waits for the run (SIGKILL after 1.5 s), it is stopping.
+    auto stopped = std::async(std::launch::async, [&] { return service.StopEntry(entry->id); });
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto runs = service.GetLiveRuns();
+        return runs && runs->size() == 1u && runs->front().stopping;
+    }));
+    EXPECT_TRUE(stopped.get());
+    EXPECT_EQ(run.get().status, RunStatus::Stopped);
+    EXPECT_TRUE(service.GetLiveRuns()->empty());
 }
 
 // The window looks for runs elsewhere once per poll: a run started elsewhere
