@@ -247,6 +247,7 @@ void Executor::run(const Entry& entry, const RunInput& input, ExecutionResult& r
     }
 
     if (entry.showTerminal) {
+        command->title = name;
         const Status launched =
             terminal_ ? terminal_->launch(*command) : Status(fail(ErrorKind::System, kNoTerminal));
         if (!launched) {

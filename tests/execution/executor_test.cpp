@@ -483,8 +483,13 @@ TEST_F(ExecutorTest, StopOfAnEntryThatIsNotRunning) {
 
 TEST_F(ExecutorTest, TerminalRuns) {
     const std::string d = dir_.path().string();
+    // Records its arguments, then runs what follows its -e.
     dir_.write("bin/x-terminal-emulator",
-               "#!/bin/sh\n[ \"$1\" = -e ] && shift\n\"$@\" > '" + d + "/window.out' 2>&1\n", 0755);
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + d +
+                   "/window.args'\nwhile [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\n"
+                   "\"$@\" > '" +
+                   d + "/window.out' 2>&1\n",
+               0755);
     const ScopedEnv pathVar("PATH", (d + "/bin:/usr/bin:/bin").c_str());
     const ScopedEnv shellVar("SHELL", "/bin/sh");
     dir_.write("hello.sh", "echo hello from the window\n");
@@ -504,6 +509,9 @@ TEST_F(ExecutorTest, TerminalRuns) {
         return readText(d + "/window.out")
                    .find("hello from the window\n\n\n进程已结束，退出码：0") != std::string::npos;
     })) << readText(d + "/window.out");
+    // The window is titled with the entry's name.
+    EXPECT_TRUE(readText(d + "/window.args").starts_with("-T\nterm\n-e\n/bin/sh\n"))
+        << readText(d + "/window.args");
 
     // Without an emulator the launch fails, and that is notified.
     const ScopedEnv emptyPath("PATH", (d + "/none").c_str());
