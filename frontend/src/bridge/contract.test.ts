@@ -24,6 +24,8 @@ import {
   OPEN_PALETTE_EVENT,
   CONFIRM_QUIT_EVENT,
   RECORD_KEYS,
+  STOP_NOTICE_TEXT,
+  TERMINAL_NOTICE_TEXT,
   type EntryInput,
   type GroupInput,
   type RecordName,
@@ -46,6 +48,7 @@ interface Contract {
   };
   methods: { name: string; args: string[]; returns: string }[];
   events: Record<string, string>;
+  systemLines: { stopNotice: string; terminalNotice: string };
   records: Record<string, string[]>;
 }
 
@@ -137,6 +140,15 @@ describe("events", () => {
       [CONFIRM_QUIT_EVENT]: true,
     };
     expect(sorted(Object.keys(names))).toEqual(sorted(Object.keys(contract.events)));
+  });
+});
+
+describe("system lines", () => {
+  it("the service's lines the page shows as a run's state are the contract's", () => {
+    expect({ stopNotice: STOP_NOTICE_TEXT, terminalNotice: TERMINAL_NOTICE_TEXT }).toEqual({
+      stopNotice: contract.systemLines.stopNotice,
+      terminalNotice: contract.systemLines.terminalNotice,
+    });
   });
 });
 

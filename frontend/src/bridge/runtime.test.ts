@@ -58,6 +58,7 @@ describe("calls", () => {
       ReorderEntries: [() => LauncherService.ReorderEntries(2, [9, 7]), [2, [9, 7]]],
       ExecuteEntry: [() => LauncherService.ExecuteEntry(7), [7]],
       StopEntry: [() => LauncherService.StopEntry(7), [7]],
+      GetLiveRuns: [() => LauncherService.GetLiveRuns(), []],
       RevealEntry: [() => LauncherService.RevealEntry(7), [7]],
       SelectScript: [() => LauncherService.SelectScript(), []],
       SelectDirectory: [() => LauncherService.SelectDirectory(), []],

@@ -8,6 +8,7 @@ import type {
   ExecutionResult,
   Group,
   GroupInput,
+  LiveRun,
   ParameterValues,
   RunRecord,
 } from "./types";
@@ -53,6 +54,8 @@ export const LauncherService = {
   ExecuteEntry: (id: number, values?: ParameterValues) =>
     values === undefined ? call<ExecutionResult>("ExecuteEntry", id) : call<ExecutionResult>("ExecuteEntry", id, values),
   StopEntry: (id: number) => call<void>("StopEntry", id),
+  /** The background runs going on, with the end of their output so far (after a reload too). */
+  GetLiveRuns: () => call<LiveRun[]>("GetLiveRuns"),
   RevealEntry: (id: number) => call<void>("RevealEntry", id),
   /** The chosen file path; empty text when the dialog was cancelled. */
   SelectScript: () => call<string>("SelectScript"),

@@ -29,6 +29,7 @@ export const SERVICE_METHODS = [
   "ReorderEntries",
   "ExecuteEntry",
   "StopEntry",
+  "GetLiveRuns",
   "RevealEntry",
   "SelectScript",
   "SelectDirectory",

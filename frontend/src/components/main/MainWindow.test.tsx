@@ -1,4 +1,4 @@
-import { act, render, renderHook, screen, within } from "@testing-library/react";
+import { act, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppState, Entry, Group } from "../../bridge/types";
@@ -347,6 +347,42 @@ describe("service events", () => {
     );
     expect(useLauncherStore.getState()).toMatchObject({ activeLogEntryID: 2, notice: null });
     expect(await screen.findByText("hi")).toBeInTheDocument();
+  });
+});
+
+// A page that comes (back) while runs go on, as after a reload or a new web
+// process: the cards, the log and 终止 are right again at once.
+describe("runs going on when the page loads", () => {
+  it("shows their cards running, their log so far, and 终止 stops them", async () => {
+    fakeBridge.reply("GetLiveRuns", () => [
+      { entryId: 2, entryName: "部署", startedAt: "2025-03-01T09:00:00Z", output: "step 1\nstep 2\n", outputEnd: 14, stopping: false, elsewhere: false },
+      { entryId: 3, entryName: "构建前端", startedAt: "2025-03-01T09:30:00Z", output: "", outputEnd: 0, stopping: false, elsewhere: true },
+    ]);
+    fakeBridge.reply("StopEntry", () => null);
+    await renderLoaded();
+    const card = (name: string) => screen.getByRole("article", { name });
+    await waitFor(() => expect(card("部署")).toHaveTextContent("运行中"));
+    expect(card("构建前端")).toHaveTextContent("运行中");
+    expect(card("启动后端")).not.toHaveTextContent("运行中");
+
+    const user = userEvent.setup();
+    // A press on a running card shows its log instead of starting it again.
+    await user.click(card("部署"));
+    expect(fakeBridge.callsOf("ExecuteEntry")).toEqual([]);
+    const log = screen.getByRole("region", { name: "执行日志" });
+    await waitFor(() => expect(within(log).getByLabelText("日志内容")).toHaveTextContent(/step 1\s*step 2/));
+    expect(selectValue(within(log).getByRole("combobox", { name: "选择执行日志" }))).toBe("2");
+    await user.click(within(log).getByRole("button", { name: "终止" }));
+    expect(fakeBridge.callsOf("StopEntry")).toEqual([[2]]);
+
+    await act(async () =>
+      shellDispatch([
+        { name: "execution:log", data: { entryId: 2, entryName: "部署", kind: "output", stream: "system", text: "正在终止进程…\n" } },
+        { name: "execution:log", data: { entryId: 2, entryName: "部署", kind: "finished", status: "stopped", exitCode: -1, timestamp: "2025-03-01T09:01:00Z" } },
+      ]),
+    );
+    expect(card("部署")).toHaveTextContent("已终止");
+    expect(within(log).getByLabelText("日志内容")).toHaveTextContent(/^部署.*step 1\s*step 2$/);
   });
 });
 
