@@ -7,7 +7,8 @@ scrolling to the end, as the log panel does. Prints the web process's RSS
 every 10 s and its growth from 10 s to the end. Not part of bench/run: it
 is a reference for figure 10 (see RESULTS.md).
 
-    dbus-run-session -- tests/e2e/desktop_session /usr/bin/python3 \\
+    dbus-run-session --config-file=tests/support/test-session-bus.conf -- \\
+        tests/e2e/desktop_session /usr/bin/python3 \\
         bench/engine_soak.py MODE SECONDS
 
 MODE: "log" (the log's work), "frames" (only an animation-frame loop, as the

@@ -8,8 +8,7 @@ import "./index.css";
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
-import { ErrorBoundary } from "./components/ErrorBoundary";
+import { Page } from "./App";
 import { preloadWhenIdle } from "./lib/lazyPart";
 import { useLauncherStore } from "./store/launcherStore";
 
@@ -25,9 +24,7 @@ if (container) {
     .then(() => preloadWhenIdle());
   createRoot(container).render(
     <StrictMode>
-      <ErrorBoundary>
-        <App />
-      </ErrorBoundary>
+      <Page />
     </StrictMode>,
   );
 }

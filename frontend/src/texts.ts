@@ -72,6 +72,12 @@ export const rowControlLabels = (what: string) => ({
   remove: `删除：${what}`,
 });
 
+/** Closing the window while runs go: the page's question, with the entries the service will stop. */
+export const quitDialogTitle = (count: number) => `有 ${count} 个入口正在运行`;
+export const quitDialogDescription = (names: readonly string[]) =>
+  `正在运行：${names.join("、")}。退出会先终止它们，它们的运行记录会保留。`;
+export const QUIT_CONFIRM_BUTTON = "终止并退出";
+
 /** The run dialog's title, with the entry's name. */
 export const runDialogTitle = (entryName: string) => `运行“${entryName}”`;
 

@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
     };
     options.onStartup = [&service] { (void)service.serviceStartup(); };
     options.onShutdown = [&service] { (void)service.serviceShutdown(); };
+    // Closing the window while runs go asks the page first.
+    options.runsToStop = [&service] { return service.runningEntryNames(); };
     Result<std::unique_ptr<DesktopApp>> createdApp = DesktopApp::create(std::move(options));
     if (!createdApp) fatal(createdApp.error().message);
     DesktopApp& app = **createdApp;
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
     shell.secrets = &secrets;
     SystemdTimers timers(timerOptions);
     shell.timers = &timers;
+    shell.quit = [&app] { app.quit(); };
     service.attachShell(shell);
 
     // 5. The main window (shown when the application activates) and the
@@ -164,8 +167,10 @@ int main(int argc, char** argv) {
     const Status run = app.run();
     if (!run) fatal(run.error().message);
 
-    // 7. Stop every run and close the database (its error is not reported),
-    // then let the calls that were still running finish.
+    // 7. Stop every run, wait until each has ended and its history record
+    // is written, and close the database (its error is not reported), then
+    // let the calls that were still running finish. Closing the window and
+    // the termination signals all come here.
     (void)service.close();
     app.finish();
     return 0;

@@ -346,15 +346,23 @@ Result<Group> Catalog::createGroup(const GroupInput& input) {
     if (group.icon.empty()) group.icon = "Folder";
     if (group.name.empty()) return fail(ErrorKind::Invalid, texts::kGroupNameEmpty);
     return writing([&]() -> Result<Group> {
+        // The last position and the row that takes it in one write
+        // transaction: another process appending at once waits for it
+        // (busy timeout) and then finds this row, so no two groups share a
+        // position. The transaction rolls back on every way out but a commit.
+        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         {
             StatementUse q(statementLocked("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM groups"));
             if (q->executeStep()) group.sortOrder = q->getColumn(0).getInt64();
         }
         group.createdAt = group.updatedAt = nowString();
-        StatementUse insert(statementLocked(kInsertGroup));
-        bindColumns(*insert, group, Written::OnInsert);
-        insert->exec();
+        {
+            StatementUse insert(statementLocked(kInsertGroup));
+            bindColumns(*insert, group, Written::OnInsert);
+            insert->exec();
+        }
         group.id = db_->getLastInsertRowid();
+        tx.commit();
         return group;
     });
 }
@@ -497,12 +505,17 @@ Result<Entry> Catalog::createEntry(const EntryInput& input) {
         if (!valid) return fail(valid.error());
         Entry e;
         copySameFields(*valid, e);
+        // Position and row in one write transaction (see createGroup).
+        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         e.sortOrder = nextEntryPositionLocked(e.groupId);
         e.createdAt = e.updatedAt = nowString();
-        StatementUse insert(statementLocked(kInsertEntry));
-        bindColumns(*insert, e, Written::OnInsert);
-        insert->exec();
+        {
+            StatementUse insert(statementLocked(kInsertEntry));
+            bindColumns(*insert, e, Written::OnInsert);
+            insert->exec();
+        }
         e.id = db_->getLastInsertRowid();
+        tx.commit();
         return e;
     });
 }
@@ -513,6 +526,9 @@ Result<Entry> Catalog::updateEntry(std::int64_t id, const EntryInput& input) {
         if (!valid) return fail(valid.error());
         Entry e;
         copySameFields(*valid, e);
+        // A new group's last position and the row that takes it in one write
+        // transaction (see createGroup).
+        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         {
             StatementUse q(
                 statementLocked("SELECT group_id, sort_order FROM entries WHERE id = ?"));
@@ -528,6 +544,7 @@ Result<Entry> Catalog::updateEntry(std::int64_t id, const EntryInput& input) {
             update->bind(bindColumns(*update, e, Written::Always), id);
             update->exec();
         }
+        tx.commit();
         return getEntryLocked(id);
     });
 }
@@ -550,6 +567,9 @@ Result<Entry> Catalog::moveEntry(std::int64_t id, std::int64_t groupId) {
         // Checked here, not by writing(): a missing entry or group is
         // reported before a moved database file.
         if (auto s = checkWritableLocked(); !s) return fail(s.error());
+        // The new group's last position and the move in one write
+        // transaction (see createGroup).
+        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         const std::int64_t position = nextEntryPositionLocked(groupId);
         {
             StatementUse update(statementLocked(
@@ -560,6 +580,7 @@ Result<Entry> Catalog::moveEntry(std::int64_t id, std::int64_t groupId) {
             update->bind(4, id);
             update->exec();
         }
+        tx.commit();
         return getEntryLocked(id);
     });
 }

@@ -128,6 +128,9 @@ private:
     Status requireGroupLocked(std::int64_t id);
     Result<Entry> getEntryLocked(std::int64_t id);
     Result<EntryInput> validateEntryInputLocked(const EntryInput& input);
+    // The position after a group's last entry. The caller holds a write
+    // transaction until the position is written, so no other connection
+    // takes it meanwhile.
     std::int64_t nextEntryPositionLocked(std::int64_t groupId);
     Status checkOpenLocked() const;
     // checkOpenLocked, and the database file is still where it was opened.

@@ -111,6 +111,13 @@ inline constexpr std::string_view kStopFailed = "终止进程失败: ";
 inline constexpr std::string_view kNotStartedYet = "进程尚未启动";
 inline constexpr std::string_view kExitWaitTimedOut = "等待进程退出超时";
 inline constexpr std::string_view kAlreadyRunning = "该入口正在运行，请先终止当前进程";
+inline constexpr std::string_view kQuitting = "Talvane 正在退出";
+inline constexpr std::string_view kNoWindowToQuit = "没有可关闭的窗口";
+inline constexpr std::string_view kGroupNotProved = "无法确认进程组属于该运行，未发送信号";
+inline constexpr std::string_view kRunLockFolderRefused =
+    "运行锁目录必须是当前用户所有、权限为 0700 的目录（不能是符号链接）: ";
+inline constexpr std::string_view kRunLockFileRefused =
+    "运行锁文件必须是只有一个链接的普通文件（不能是符号链接或硬链接）: ";
 inline constexpr std::string_view kTerminalNotice =
     "已在系统终端中启动，后续输出请在终端窗口中查看。\n";
 inline constexpr std::string_view kStopNotice = "正在终止进程\u2026\n";

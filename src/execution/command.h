@@ -31,6 +31,8 @@ struct PreparedCommand {
     std::vector<std::pair<std::string, std::string>> addedEnvironment;
     // Set when a bare program name was not found; starting then fails with it.
     std::optional<Error> startFailure;
+    // A terminal window's title (the entry's name); empty: the emulator's own.
+    std::string title;
 };
 
 // How a file with a known extension is run.

@@ -38,6 +38,25 @@ struct ExecutionEvent {
     int exitCode = 0;
     std::string timestamp;
     std::int64_t durationMs = 0;
+    // A run's output ("output" from stdout or stderr): where the text ends in
+    // the run's whole output, in UTF-16 code units (LiveOutput); a page that
+    // took a live run's output up to some position skips what it holds. 0 for
+    // every other event.
+    std::int64_t outputEnd = 0;
+};
+
+// A background run in progress, as a page that comes (back) meanwhile takes
+// it up (GetLiveRuns).
+struct LiveRun {
+    std::int64_t entryId = 0;
+    std::string entryName;
+    std::string startedAt;  // as its started event had it
+    // Its latest output (LiveOutput), and the position where that ends: its
+    // output events up to there are in it.
+    std::string output;
+    std::int64_t outputEnd = 0;
+    bool stopping = false;   // asked to stop, not ended yet
+    bool elsewhere = false;  // another process runs it; its output stays there
 };
 
 template <>
@@ -64,7 +83,17 @@ struct RecordFields<ExecutionEvent> {
                                             field("error", &ExecutionEvent::error),
                                             field("exitCode", &ExecutionEvent::exitCode),
                                             field("timestamp", &ExecutionEvent::timestamp),
-                                            field("durationMs", &ExecutionEvent::durationMs)};
+                                            field("durationMs", &ExecutionEvent::durationMs),
+                                            field("outputEnd", &ExecutionEvent::outputEnd)};
+};
+
+template <>
+struct RecordFields<LiveRun> {
+    static constexpr auto list =
+        std::tuple{field("entryId", &LiveRun::entryId),     field("entryName", &LiveRun::entryName),
+                   field("startedAt", &LiveRun::startedAt), field("output", &LiveRun::output),
+                   field("outputEnd", &LiveRun::outputEnd), field("stopping", &LiveRun::stopping),
+                   field("elsewhere", &LiveRun::elsewhere)};
 };
 
 inline constexpr const char* kExecutionLogEvent = "execution:log";

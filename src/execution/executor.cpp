@@ -4,6 +4,7 @@
 #include <csignal>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "core/call_release.h"
 #include "core/clock.h"
@@ -36,7 +37,40 @@ private:
     Executor& executor_;
 };
 
+class Executor::EntryCallScope {
+public:
+    EntryCallScope(Executor& executor, std::int64_t id) : executor_(executor), id_(id) {
+        const std::lock_guard lock(executor_.callsMutex_);
+        ++executor_.callsInFlight_;
+        closing_ = executor_.closing_;
+        admitted_ = !closing_ && !executor_.held_.contains(id_);
+        if (admitted_) ++executor_.entryCalls_[id_];
+    }
+    ~EntryCallScope() {
+        // As CallScope: notified under the lock.
+        const std::lock_guard lock(executor_.callsMutex_);
+        --executor_.callsInFlight_;
+        if (admitted_ && --executor_.entryCalls_[id_] == 0) executor_.entryCalls_.erase(id_);
+        executor_.callsChanged_.notify_all();
+    }
+    EntryCallScope(const EntryCallScope&) = delete;
+    EntryCallScope& operator=(const EntryCallScope&) = delete;
+
+    bool admitted() const { return admitted_; }
+    // Not admitted because the executor closes (else: the entry is held).
+    bool closing() const { return closing_; }
+
+private:
+    Executor& executor_;
+    const std::int64_t id_;
+    bool admitted_ = false;
+    bool closing_ = false;
+};
+
 namespace {
+
+// The newest records of an entry searched for one run's record.
+constexpr std::int64_t kRecordsSearched = 10;
 
 // Takes a started run out of the table on every way out of its call.
 class FinishOnExit {
@@ -97,6 +131,14 @@ void Executor::setRunLockFolder(const std::string& folder) {
     locks_.emplace(folder);
 }
 
+void Executor::setLiveOutputUnits(std::size_t units) {
+    liveOutputUnits_ = units;
+}
+
+std::vector<LiveRun> Executor::liveRuns() const {
+    return runs_.live();
+}
+
 bool Executor::hasRun(std::int64_t id) const {
     const std::vector<std::int64_t> ids = runs_.ids();
     return std::ranges::find(ids, id) != ids.end();
@@ -135,17 +177,24 @@ ExecutionResult Executor::entryUnreadable(std::int64_t id, const Error& error,
 
 ExecutionResult Executor::clickNotRecorded(const Entry& entry, const Error& error,
                                            const RunStart& start) {
-    const CallScope scope(*this);
+    const EntryCallScope scope(*this, entry.id);
     ExecutionResult result = failedResult(entry.id, start);
     result.message = kClickNotRecorded;
     result.error = error.message;
-    return finish(std::move(result), start, entry.name, entry.showTerminal);
+    // Closing or being deleted: the catalogue may not take the record.
+    return finish(std::move(result), start, entry.name, entry.showTerminal, {}, scope.admitted());
 }
 
 ExecutionResult Executor::execute(const Entry& entry, const RunStart& start,
                                   const RunInput& input) {
-    const CallScope scope(*this);
+    // Counted until the result (and its history record) is handed on.
+    const EntryCallScope scope(*this, entry.id);
     ExecutionResult result = failedResult(entry.id, start);
+    if (!scope.admitted()) {
+        result.message = scope.closing() ? kCannotStart : kFailed;
+        result.error = scope.closing() ? kQuitting : kEntryMissing;
+        return finish(std::move(result), start, entry.name, entry.showTerminal, input, false);
+    }
     try {
         run(entry, input, result);
     } catch (const std::exception& e) {
@@ -157,8 +206,8 @@ ExecutionResult Executor::execute(const Entry& entry, const RunStart& start,
 }
 
 ExecutionResult Executor::finish(ExecutionResult result, const RunStart& start,
-                                 const std::string& name, bool showTerminal,
-                                 const RunInput& input) {
+                                 const std::string& name, bool showTerminal, const RunInput& input,
+                                 bool record) {
     if (!input.secrets.empty()) {
         const SecretMasker masker(input.secrets);
         result.output = masker.maskAll(result.output);
@@ -171,7 +220,9 @@ ExecutionResult Executor::finish(ExecutionResult result, const RunStart& start,
                             .count();
     // Queued before the finished event goes out, so a history read made on
     // that event finds the run (reads flush the writer first).
-    if (!name.empty()) history_.record(historyRecord(name, result, input.recorded, input.origin));
+    if (record && !name.empty()) {
+        history_.record(historyRecord(name, result, input.recorded, input.origin));
+    }
     emitEvent(finishedEvent(name, result));
     if (onCompletion_ && !(showTerminal && result.status == RunStatus::Success)) {
         try {
@@ -196,6 +247,7 @@ void Executor::run(const Entry& entry, const RunInput& input, ExecutionResult& r
     }
 
     if (entry.showTerminal) {
+        command->title = name;
         const Status launched =
             terminal_ ? terminal_->launch(*command) : Status(fail(ErrorKind::System, kNoTerminal));
         if (!launched) {
@@ -218,14 +270,13 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
     TailBuffer tail;
     ExecutionEventEmitter sink;
     if (emit_) sink = [this](const ExecutionEvent& event) { emitEvent(event); };
-    ExecutionStreamWriter out(id, name, "stdout", tail, sink);
-    ExecutionStreamWriter err(id, name, "stderr", tail, sink);
 
     // Declared before the guard: the run leaves the table first, then the
     // child is reaped when `child` goes away, then the lock is let go.
     std::optional<RunLock> lock;
     std::optional<ChildProcess> child;
-    auto run = startExecution(id, result.startedAt, command, child, lock);
+    auto run =
+        startExecution(id, RunInfo{name, result.startedAt, liveOutputUnits_}, command, child, lock);
     if (!run) {
         result.error = run.error().message;
         result.message = kCannotStart;
@@ -236,6 +287,8 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
         return;
     }
     const FinishOnExit finish(runs_, id, *run);
+    ExecutionStreamWriter out(id, name, "stdout", tail, sink, &(*run)->output());
+    ExecutionStreamWriter err(id, name, "stderr", tail, sink, &(*run)->output());
     // The run holds its place in the table: a caller waiting to start its
     // next call may go on.
     releaseCurrentCall();
@@ -284,14 +337,15 @@ void Executor::runInBackground(std::int64_t id, const std::string& name,
 }
 
 Result<std::shared_ptr<RunningExecution>> Executor::startExecution(
-    std::int64_t id, const std::string& startedAt, const PreparedCommand& command,
+    std::int64_t id, RunInfo info, const PreparedCommand& command,
     std::optional<ChildProcess>& child, std::optional<RunLock>& lock) {
+    const std::string startedAt = info.startedAt;
     SpawnOptions options;
     options.program = command.program;
     options.argv = command.args;
     options.workingDirectory = command.workingDirectory;
     options.environment = command.environment;
-    return runs_.start(id, [&]() -> Result<pid_t> {
+    return runs_.start(id, std::move(info), [&]() -> Result<pid_t> {
         // The lock first: a run going on elsewhere refuses the start before
         // anything else is said about it.
         if (locks_) {
@@ -345,6 +399,19 @@ Status Executor::stopElsewhere(std::int64_t id) {
     const auto holder = locks_->holder(id);
     if (!holder) return fail(ErrorKind::NotFound, kNotRunning);
     if (holder->processGroup <= 0) return fail(ErrorKind::NotFound, kNotStartedYet);
+    // Only a group shown to be the run's is signalled, each time: the lock
+    // can outlive the run's group (kept by a process that left it, after its
+    // starter died) and the group's id can be another program's by then.
+    // The leader's start time, with the id, names the run's leader.
+    const auto signalRun = [&](int signal) -> Status {
+        if (!holder->leaderStart)
+            return failWrapped(kStopFailed, Error(ErrorKind::System, kGroupNotProved));
+        auto sent = signalProcessGroupLedBy(holder->processGroup, *holder->leaderStart, signal);
+        if (!sent) return failWrapped(kStopFailed, sent.error());
+        if (!*sent) return failWrapped(kStopFailed, Error(ErrorKind::System, kGroupNotProved));
+        return ok();
+    };
+    if (Status proved = signalRun(0); !proved) return proved;
     // Told first, so that its starter records it as stopped.
     (void)locks_->requestStop(id);
     emitEvent(stopNoticeEvent(id));
@@ -358,16 +425,114 @@ Status Executor::stopElsewhere(std::int64_t id) {
         }
     };
     for (const int signal : {SIGTERM, SIGKILL}) {
-        if (Status sent = signalProcessGroup(holder->processGroup, signal); !sent) {
-            return failWrapped(kStopFailed, sent.error());
-        }
+        if (Status sent = signalRun(signal); !sent) return sent;
         if (freed(kStopWait)) return ok();
     }
     return failWrapped(kStopFailed, Error(ErrorKind::System, kExitWaitTimedOut));
 }
 
 void Executor::stopAll() {
-    for (const std::int64_t id : runs_.ids()) (void)stop(id);
+    (void)stopEach(runs_.ids());
+}
+
+Status Executor::stopEach(const std::vector<std::int64_t>& ids) {
+    // All at once: a run that ignores SIGTERM holds up none of the others.
+    std::vector<Status> stopped(ids.size(), ok());
+    {
+        std::vector<std::jthread> stops;
+        stops.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            stops.emplace_back([this, &ids, &stopped, i] { stopped[i] = stop(ids[i]); });
+        }
+    }
+    for (const Status& status : stopped) {
+        if (!status && status.error().kind != ErrorKind::NotFound) return status;
+    }
+    return ok();
+}
+
+bool Executor::waitForCalls(const std::vector<std::int64_t>* ids, std::chrono::milliseconds limit) {
+    std::unique_lock lock(callsMutex_);
+    return callsChanged_.wait_for(lock, limit, [&] {
+        if (ids == nullptr) return callsInFlight_ == 0;
+        return std::ranges::none_of(*ids,
+                                    [&](std::int64_t id) { return entryCalls_.contains(id); });
+    });
+}
+
+void Executor::close() {
+    {
+        const std::lock_guard lock(callsMutex_);
+        closing_ = true;
+    }
+    // A call admitted just before may not have its run in the table yet:
+    // stopped at the next round.
+    do {
+        stopAll();
+    } while (!waitForCalls(nullptr, kSettlePoll));
+    flushHistory();
+}
+
+Executor::RunHold::RunHold(Executor& executor, std::vector<std::int64_t> ids)
+    : executor_(&executor), ids_(std::move(ids)) {
+    const std::lock_guard lock(executor_->callsMutex_);
+    for (const std::int64_t id : ids_) ++executor_->held_[id];
+}
+
+Executor::RunHold::RunHold(RunHold&& other) noexcept
+    : executor_(std::exchange(other.executor_, nullptr)), ids_(std::move(other.ids_)) {}
+
+Executor::RunHold::~RunHold() {
+    if (executor_ == nullptr) return;
+    const std::lock_guard lock(executor_->callsMutex_);
+    for (const std::int64_t id : ids_) {
+        if (--executor_->held_[id] == 0) executor_->held_.erase(id);
+    }
+}
+
+Result<Executor::RunHold> Executor::holdRuns(std::vector<std::int64_t> ids) {
+    RunHold hold(*this, std::move(ids));
+    const std::vector<std::int64_t>& held = hold.ids_;
+    // The runs other processes started, by their start time: their starters
+    // write their records after their locks are free.
+    std::vector<std::pair<std::int64_t, std::string>> elsewhere;
+    if (locks_) {
+        for (const std::int64_t id : held) {
+            if (hasRun(id)) continue;
+            if (auto holder = locks_->holder(id); holder && holder->processGroup > 0) {
+                elsewhere.emplace_back(id, holder->startedAt);
+            }
+        }
+    }
+    // A call admitted before the hold may not have its run in the table
+    // yet: stopped at the next round.
+    for (;;) {
+        std::vector<std::int64_t> running;
+        for (const std::int64_t id : held) {
+            if (hasRun(id) || (locks_ && locks_->holder(id))) running.push_back(id);
+        }
+        if (Status stopped = stopEach(running); !stopped) return fail(stopped.error());
+        if (waitForCalls(&held, kSettlePoll)) break;
+    }
+    flushHistory();
+    for (const auto& [id, startedAt] : elsewhere)
+        waitForRecord(id, startedAt, kElsewhereRecordWait);
+    return hold;
+}
+
+void Executor::waitForRecord(std::int64_t id, const std::string& startedAt,
+                             std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (auto records = catalog_.runHistory(id, kRecordsSearched)) {
+            if (std::ranges::any_of(*records,
+                                    [&](const RunRecord& r) { return r.startedAt == startedAt; })) {
+                return;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(kStopPoll);
+    }
 }
 
 void Executor::flushHistory() {

@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "core/result.h"
@@ -59,6 +61,9 @@ public:
     static constexpr std::string_view kNotStartedYet = texts::kNotStartedYet;
     static constexpr std::string_view kExitWaitTimedOut = texts::kExitWaitTimedOut;
     static constexpr std::string_view kAlreadyRunning = texts::kAlreadyRunning;
+    static constexpr std::string_view kQuitting = texts::kQuitting;
+    static constexpr std::string_view kEntryMissing = texts::kEntryMissing;
+    static constexpr std::string_view kGroupNotProved = texts::kGroupNotProved;
 
     // Called at the end of every execute call except a successful Terminal
     // launch, with the entry's name (empty when it was not read) and the
@@ -88,6 +93,16 @@ public:
     const RunLocks* runLocks() const { return locks_ ? &*locks_ : nullptr; }
     // True while this executor has a run of the entry.
     bool hasRun(std::int64_t id) const;
+    // The entries this executor has runs of, in no particular order.
+    std::vector<std::int64_t> runningIds() const { return runs_.ids(); }
+
+    // How much of each run's latest output the live runs keep, in UTF-16
+    // code units (LiveOutput; 0, the default, keeps none). Call before the
+    // first execute.
+    void setLiveOutputUnits(std::size_t units);
+    // This executor's background runs in progress, each with its latest
+    // output and the position where that ends (ExecutionEvent::outputEnd).
+    std::vector<LiveRun> liveRuns() const;
 
     // ExecuteEntry of an entry that was read and whose click was recorded at
     // start.startedAt: one run up to its result, with the input's values and
@@ -106,14 +121,52 @@ public:
     // it has not ended; returns when the run has left the table (at most
     // about 3 s). A run of another process (its lock held) is stopped the
     // same way, through the group its lock names, and is done when its lock
-    // is free. Fails with "该入口当前没有运行中的进程" or "终止进程失败: …".
+    // is free; when that group cannot be shown to be still the run's (its
+    // leader gone or another process, a lock of an older version), nothing
+    // is signalled and the stop fails with "终止进程失败: " + kGroupNotProved.
+    // Fails with "该入口当前没有运行中的进程" or "终止进程失败: …".
     Status stop(std::int64_t id);
 
     // stop of this executor's own run only (never one of another process).
     Status stopOwn(std::int64_t id);
 
-    // Stops every run in the table, one after the other; failures ignored.
+    // Stops every run in the table, all at once; failures ignored. Returns
+    // when each stop has returned.
     void stopAll();
+
+    // The end of the executor's work, before its catalogue closes: from now
+    // on every start is refused (kCannotStart, with kQuitting as its error,
+    // and no history record); every run is stopped as stop does, and close
+    // returns once every call in progress has returned and every run's
+    // history record is written. Runs of other processes are left alone.
+    void close();
+
+    // Holds the entries' runs off while the entries are deleted. Until the
+    // hold goes, a start of one of them is answered as of an entry that does
+    // not exist (kFailed, kEntryMissing; no history record). Every run of
+    // them, here or in another process, is stopped as stop does (its whole
+    // process group); holdRuns returns once each has ended and its history
+    // record is written: here, once its call has returned and the writer has
+    // flushed; for another process's run, once its record (known by its
+    // start time) is in the catalogue, or kElsewhereRecordWait after its
+    // lock was freed (its starter may have died without writing one). Fails
+    // with stop's error when a run cannot be stopped; the hold is then let
+    // go at once and the caller must not delete.
+    class RunHold {
+    public:
+        RunHold(RunHold&& other) noexcept;
+        RunHold& operator=(RunHold&&) = delete;
+        RunHold(const RunHold&) = delete;
+        RunHold& operator=(const RunHold&) = delete;
+        ~RunHold();
+
+    private:
+        friend class Executor;
+        RunHold(Executor& executor, std::vector<std::int64_t> ids);
+        Executor* executor_;
+        std::vector<std::int64_t> ids_;
+    };
+    Result<RunHold> holdRuns(std::vector<std::int64_t> ids);
 
     // Returns once the history records of every run that has ended so far
     // are written (or their writes have failed).
@@ -125,8 +178,15 @@ public:
     static constexpr std::chrono::milliseconds kDrainGrace{2000};
     // Wait after SIGTERM, and again after SIGKILL.
     static constexpr std::chrono::milliseconds kStopWait{1500};
-    // How often the lock of a run stopped in another process is looked at.
+    // How often the lock of a run stopped in another process is looked at,
+    // and the catalogue for that run's record.
     static constexpr std::chrono::milliseconds kStopPoll{50};
+    // How long holdRuns looks for the record of a run another process
+    // stopped, once its lock is free.
+    static constexpr std::chrono::milliseconds kElsewhereRecordWait{2000};
+    // How often close and holdRuns stop again a run that was starting while
+    // they stopped the others, until every call has returned.
+    static constexpr std::chrono::milliseconds kSettlePoll{200};
 
 private:
     // A failed result of an ExecuteEntry call that began at start.
@@ -137,11 +197,10 @@ private:
     // and duration, history record (when name is not empty), finished event,
     // completion.
     ExecutionResult finish(ExecutionResult result, const RunStart& start, const std::string& name,
-                           bool showTerminal, const RunInput& input = {});
+                           bool showTerminal, const RunInput& input = {}, bool record = true);
     void runInBackground(std::int64_t id, const std::string& name, const PreparedCommand& command,
                          const RunInput& input, ExecutionResult& result);
-    Result<std::shared_ptr<RunningExecution>> startExecution(std::int64_t id,
-                                                             const std::string& startedAt,
+    Result<std::shared_ptr<RunningExecution>> startExecution(std::int64_t id, RunInfo info,
                                                              const PreparedCommand& command,
                                                              std::optional<ChildProcess>& child,
                                                              std::optional<RunLock>& lock);
@@ -151,22 +210,44 @@ private:
     // stop of a run another process started (its lock held).
     Status stopElsewhere(std::int64_t id);
     void emitEvent(const ExecutionEvent& event) const;
+    // stop for each of the ids, all at once; failures ignored except that
+    // the first one other than "not running" is answered.
+    Status stopEach(const std::vector<std::int64_t>& ids);
+    // Waits until no call of the ids (every call, when ids is null) is in
+    // progress, or the limit passes; answers whether none is.
+    bool waitForCalls(const std::vector<std::int64_t>* ids, std::chrono::milliseconds limit);
+    // Looks for the record of the entry's run that started at startedAt
+    // (stopped in another process) until it is there or the limit passes.
+    void waitForRecord(std::int64_t id, const std::string& startedAt,
+                       std::chrono::milliseconds limit);
 
     // Counts calls in progress so that destruction waits for them.
     class CallScope;
+    // CallScope for a call that runs an entry, admitted unless the executor
+    // is closing or the entry's runs are held.
+    class EntryCallScope;
 
     Catalog& catalog_;
     const ExecutionEventEmitter emit_;
     const CompletionCallback onCompletion_;
     std::unique_ptr<TerminalLauncher> terminal_;
     RunTable runs_;
+    std::size_t liveOutputUnits_ = 0;
     std::optional<RunLocks> locks_;
     // Every call that read its entry leaves one record here when it ends.
     RunHistoryWriter history_;
 
-    std::mutex callsMutex_;  // guards callsInFlight_
+    // callsMutex_ guards callsInFlight_, entryCalls_, held_ and closing_;
+    // it is never held while a process is waited for or signalled, nor while
+    // an event is emitted.
+    std::mutex callsMutex_;
     std::condition_variable callsChanged_;
     int callsInFlight_ = 0;
+    // Admitted calls in progress, by entry id (none: no key).
+    std::map<std::int64_t, int> entryCalls_;
+    // Holds on entries' runs (holdRuns), by entry id (none: no key).
+    std::map<std::int64_t, int> held_;
+    bool closing_ = false;
 };
 
 }  // namespace talvane

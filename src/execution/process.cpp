@@ -12,11 +12,14 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -387,11 +390,12 @@ ExitReport ChildProcess::reapNow() {
 
 namespace {
 
-// The state letter and process group of /proc/<pid>/stat, or nothing when
-// the process went away meanwhile.
+// The state letter, process group and start time of /proc/<pid>/stat, or
+// nothing when the process went away meanwhile.
 struct ProcStat {
     char state;
     pid_t pgrp;
+    std::uint64_t startTime;  // clock ticks after boot
 };
 
 std::optional<ProcStat> readProcStat(int procFd, const char* pid) {
@@ -399,22 +403,49 @@ std::optional<ProcStat> readProcStat(int procFd, const char* pid) {
     path += "/stat";
     const UniqueFd fd(::openat(procFd, path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;
-    char buffer[512];
+    char buffer[1024];
     ssize_t n = 0;
     do {
         n = ::read(fd.get(), buffer, sizeof buffer - 1);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return std::nullopt;
     buffer[n] = '\0';
-    // "pid (comm) S ppid pgrp ...": comm may hold spaces and parentheses,
-    // so read from the last ')'.
+    // "pid (comm) S ppid pgrp ... starttime ...": comm may hold spaces and
+    // parentheses, so read from the last ')'. After it, one field per space:
+    // the state is field 3, the group field 5, the start time field 22.
     const char* close = std::strrchr(buffer, ')');
     if (close == nullptr) return std::nullopt;
-    char state = 0;
-    long ppid = 0;
+    std::string_view rest(close + 1);
+    std::string_view fields[20];
+    for (std::string_view& field : fields) {
+        if (rest.empty() || rest.front() != ' ') return std::nullopt;
+        rest.remove_prefix(1);
+        field = rest.substr(0, rest.find(' '));
+        rest.remove_prefix(field.size());
+    }
     long pgrp = 0;
-    if (std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) return std::nullopt;
-    return ProcStat{state, static_cast<pid_t>(pgrp)};
+    std::uint64_t startTime = 0;
+    const auto number = [](std::string_view field, auto& value) {
+        const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+        return ec == std::errc() && end == field.data() + field.size();
+    };
+    if (fields[0].size() != 1 || !number(fields[2], pgrp) || !number(fields[19], startTime))
+        return std::nullopt;
+    return ProcStat{fields[0].front(), static_cast<pid_t>(pgrp), startTime};
+}
+
+std::optional<ProcStat> readProcStat(pid_t pid) {
+    const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc) return std::nullopt;
+    return readProcStat(proc.get(), std::to_string(pid).c_str());
+}
+
+// pidfd_send_signal's flag that sends to the process group the pidfd's
+// process leads (Linux 6.9), for C library headers older than that.
+constexpr unsigned kPidfdSignalProcessGroup = 1U << 2;
+
+int pidfdSendSignal(int pidfd, int signal, unsigned flags) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, flags));
 }
 
 }  // namespace
@@ -445,6 +476,46 @@ std::vector<std::string> currentEnvironment() {
     for (char** item = environ; item != nullptr && *item != nullptr; ++item)
         if (!isProgramOnly(*item)) list.emplace_back(*item);
     return list;
+}
+
+std::optional<std::uint64_t> processStartTime(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const auto stat = readProcStat(pid);
+    if (!stat) return std::nullopt;
+    return stat->startTime;
+}
+
+Result<bool> signalProcessGroupLedBy(pid_t pgid, std::uint64_t leaderStart, int signal) {
+    if (pgid <= 0)
+        return fail(ErrorKind::Invalid, fmt::format("kill: invalid process group {}", pgid));
+    // The pidfd pins the process that has the id now: while it is not
+    // reaped, the id is its own, and the /proc entry read below is its.
+    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pgid, 0)));
+    if (!pidfd) {
+        // No process with the id (ESRCH) or only a thread (EINVAL): no leader.
+        if (errno == ESRCH || errno == EINVAL) return false;
+        // Without pidfds the proof is the /proc entry alone.
+        if (errno != ENOSYS) return fail(ErrorKind::System, systemErrorText("pidfd_open", errno));
+    }
+    const auto stat = readProcStat(pgid);
+    if (!stat || stat->startTime != leaderStart || stat->pgrp != pgid) return false;
+    if (pidfd) {
+        if (pidfdSendSignal(pidfd.get(), 0, 0) != 0) {
+            if (errno == ESRCH) return false;  // reaped after the read: the read may be another's
+            return fail(ErrorKind::System, systemErrorText("pidfd_send_signal", errno));
+        }
+        // Through the pinned process, not its number: the signal reaches its
+        // group even if the id were taken again meanwhile.
+        if (pidfdSendSignal(pidfd.get(), signal, kPidfdSignalProcessGroup) == 0 || errno == ESRCH)
+            return true;
+        if (errno != EINVAL)
+            return fail(ErrorKind::System, systemErrorText("pidfd_send_signal", errno));
+        // A kernel without group signals through a pidfd: by number, just
+        // after the proof.
+    }
+    if (::kill(-pgid, signal) != 0 && errno != ESRCH)
+        return fail(ErrorKind::System, systemErrorText("kill", errno));
+    return true;
 }
 
 Status signalProcessGroup(pid_t pgid, int signal) {

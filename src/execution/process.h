@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,5 +132,20 @@ bool processGroupHasLiveMembers(pid_t pgid);
 // Sends a signal to the process group pgid. A group that no longer exists
 // (ESRCH) counts as success. pgid <= 0 is refused, never passed to kill.
 Status signalProcessGroup(pid_t pgid, int signal);
+
+// When process pid started, in clock ticks after boot (field 22 of
+// /proc/<pid>/stat). With the id it tells a process from a later one that
+// was given the same id. Nothing when there is no such process; a zombie
+// (ended, not yet reaped) still has one.
+std::optional<std::uint64_t> processStartTime(pid_t pid);
+
+// Sends a signal to the process group pgid only while it is led by the
+// process that started at leaderStart (processStartTime): that process has
+// the id pgid, is not reaped, and is in group pgid. Answers false, sending
+// nothing, when that cannot be shown (no process with the id, another one
+// that started later, a leader that left its group). Signal 0 only looks.
+// A group whose members end meanwhile counts as signalled. For groups this
+// process did not start and cannot wait for (another process's runs).
+Result<bool> signalProcessGroupLedBy(pid_t pgid, std::uint64_t leaderStart, int signal);
 
 }  // namespace talvane

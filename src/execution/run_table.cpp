@@ -1,6 +1,69 @@
 #include "execution/run_table.h"
 
+#include "core/text.h"
+
 namespace talvane {
+
+namespace {
+
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// UTF-16 code units of the character of valid UTF-8 that starts with c.
+std::size_t unitsOfLead(char c) {
+    return static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;
+}
+
+std::size_t utf16Units(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        if (!isContinuation(c)) units += unitsOfLead(c);
+    }
+    return units;
+}
+
+// Dropped text is given back once it is at least this large and half the buffer.
+constexpr std::size_t kCompactBytes = 64u << 10;
+
+}  // namespace
+
+std::uint64_t LiveOutput::append(std::string_view chunk) {
+    // Bytes that are not UTF-8 reach the page as U+FFFD, and count as such.
+    std::string valid;
+    for (std::size_t pos = 0; pos < chunk.size();) {
+        const DecodedChar c = decodeUtf8(chunk, pos);
+        if (!c.valid) {
+            valid = toValidUtf8(chunk);
+            chunk = valid;
+            break;
+        }
+        pos += c.length;
+    }
+    const std::size_t units = utf16Units(chunk);
+    const std::lock_guard lock(mutex_);
+    end_ += units;
+    if (units_ == 0) return end_;
+    data_.append(chunk);
+    keptUnits_ += units;
+    while (keptUnits_ > units_ && begin_ < data_.size()) {
+        const std::size_t lead = unitsOfLead(data_[begin_]);
+        if (keptUnits_ - lead < units_) break;
+        keptUnits_ -= lead;
+        ++begin_;
+        while (begin_ < data_.size() && isContinuation(data_[begin_])) ++begin_;
+    }
+    if (begin_ >= kCompactBytes && begin_ * 2 >= data_.size()) {
+        data_.erase(0, begin_);
+        begin_ = 0;
+    }
+    return end_;
+}
+
+LiveOutput::Snapshot LiveOutput::snapshot() const {
+    const std::lock_guard lock(mutex_);
+    return {data_.substr(begin_), end_};
+}
 
 void DoneSignal::fire() {
     {
@@ -26,12 +89,12 @@ bool RunningExecution::wasStopRequested() {
 }
 
 Result<std::shared_ptr<RunningExecution>> RunTable::start(
-    std::int64_t id, const std::function<Result<pid_t>()>& starter) {
+    std::int64_t id, RunInfo info, const std::function<Result<pid_t>()>& starter) {
     const std::lock_guard lock(mutex_);
     if (runs_.contains(id)) return fail(ErrorKind::AlreadyRunning, kAlreadyRunning);
     auto pid = starter();
     if (!pid) return fail(pid.error());
-    auto run = std::make_shared<RunningExecution>(*pid);
+    auto run = std::make_shared<RunningExecution>(*pid, std::move(info));
     runs_.emplace(id, run);
     return run;
 }
@@ -58,6 +121,28 @@ std::vector<std::int64_t> RunTable::ids() const {
     ids.reserve(runs_.size());
     for (const auto& [id, run] : runs_) ids.push_back(id);
     return ids;
+}
+
+std::vector<LiveRun> RunTable::live() const {
+    std::vector<std::pair<std::int64_t, std::shared_ptr<RunningExecution>>> runs;
+    {
+        const std::lock_guard lock(mutex_);
+        runs.assign(runs_.begin(), runs_.end());
+    }
+    // Each run's own locks are taken once the table's is let go.
+    std::vector<LiveRun> live;
+    live.reserve(runs.size());
+    for (const auto& [id, run] : runs) {
+        LiveOutput::Snapshot output = run->output().snapshot();
+        LiveRun& item = live.emplace_back();
+        item.entryId = id;
+        item.entryName = run->info().entryName;
+        item.startedAt = run->info().startedAt;
+        item.output = std::move(output.text);
+        item.outputEnd = static_cast<std::int64_t>(output.end);
+        item.stopping = run->wasStopRequested();
+    }
+    return live;
 }
 
 }  // namespace talvane

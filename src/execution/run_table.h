@@ -4,16 +4,19 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/result.h"
 #include "core/texts.h"
+#include "execution/execution_records.h"
 
 namespace talvane {
 
@@ -30,22 +33,65 @@ private:
     bool fired_ = false;
 };
 
+// The latest output of a live run, for a page that comes (back) while the run
+// goes on: what the run's output events carried, the oldest dropped in whole
+// characters while at least `units` UTF-16 code units (what the page counts)
+// remain, and the position of its end in the run's whole output. Each
+// chunk is kept as its event reaches the page: made valid UTF-8. Thread-safe.
+class LiveOutput {
+public:
+    explicit LiveOutput(std::size_t units) : units_(units) {}
+
+    // Keeps the chunk; answers the position of its end: the UTF-16 code units
+    // of the run's output so far, this chunk included.
+    std::uint64_t append(std::string_view chunk);
+
+    struct Snapshot {
+        std::string text;
+        std::uint64_t end = 0;  // the position of the text's end
+    };
+    Snapshot snapshot() const;
+
+private:
+    const std::size_t units_;
+    mutable std::mutex mutex_;  // guards the fields below
+    std::string data_;          // data_[begin_..] is kept; the head before it is dropped
+    std::size_t begin_ = 0;
+    std::size_t keptUnits_ = 0;  // UTF-16 code units of data_[begin_..]
+    std::uint64_t end_ = 0;
+};
+
+// What the table keeps of a run besides its process.
+struct RunInfo {
+    std::string entryName;
+    std::string startedAt;
+    // The least output kept for a page that comes meanwhile (LiveOutput), in
+    // UTF-16 code units; 0 keeps none (the position still counts).
+    std::size_t liveOutputUnits = 0;
+};
+
 // One background run in progress.
 class RunningExecution {
 public:
-    explicit RunningExecution(pid_t pid) : pid_(pid) {}
+    RunningExecution(pid_t pid, RunInfo info)
+        : pid_(pid), info_(std::move(info)), output_(info_.liveOutputUnits) {}
 
     // The child's process id, which is also its process group id.
     pid_t pid() const { return pid_; }
+    const RunInfo& info() const { return info_; }
     // Fired once, when the run leaves the table.
     DoneSignal& done() { return done_; }
+    // What its output events carried, as far as a page needs it.
+    LiveOutput& output() { return output_; }
 
     void requestStop();
     bool wasStopRequested();
 
 private:
     const pid_t pid_;
+    const RunInfo info_;
     DoneSignal done_;
+    LiveOutput output_;
     std::mutex mutex_;  // guards stopRequested_; taken after the table's mutex
     bool stopRequested_ = false;
 };
@@ -63,7 +109,7 @@ public:
     // Starts the process (the starter answers its pid) under the lock and
     // enters the run, unless the entry has a run already: then the failure
     // kAlreadyRunning and the starter is not called.
-    Result<std::shared_ptr<RunningExecution>> start(std::int64_t id,
+    Result<std::shared_ptr<RunningExecution>> start(std::int64_t id, RunInfo info,
                                                     const std::function<Result<pid_t>()>& starter);
 
     // Removes the run and fires its done signal, if it is still the entry's
@@ -75,6 +121,10 @@ public:
     std::shared_ptr<RunningExecution> requestStop(std::int64_t id);
 
     std::vector<std::int64_t> ids() const;
+
+    // Every run in the table as it is now: its entry, start, latest output
+    // and whether it was asked to stop.
+    std::vector<LiveRun> live() const;
 
 private:
     mutable std::mutex mutex_;

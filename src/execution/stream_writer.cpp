@@ -6,23 +6,23 @@ namespace talvane {
 
 ExecutionStreamWriter::ExecutionStreamWriter(std::int64_t entryId, std::string entryName,
                                              std::string stream, TailBuffer& output,
-                                             ExecutionEventEmitter emit)
+                                             ExecutionEventEmitter emit, LiveOutput* live)
     : entryId_(entryId),
       entryName_(std::move(entryName)),
       stream_(std::move(stream)),
       output_(output),
-      emit_(std::move(emit)) {}
+      emit_(std::move(emit)),
+      live_(live) {}
 
-namespace {
-
-void deliver(TailBuffer& output, const ExecutionEventEmitter& emit, std::int64_t entryId,
-             const std::string& entryName, const std::string& stream, std::string_view text) {
+void ExecutionStreamWriter::deliver(std::string_view text) {
     if (text.empty()) return;
-    output.write(text);
-    if (emit) emit(outputEvent(entryId, entryName, stream, text));
+    output_.write(text);
+    const std::uint64_t end = live_ != nullptr ? live_->append(text) : 0;
+    if (!emit_) return;
+    ExecutionEvent event = outputEvent(entryId_, entryName_, stream_, text);
+    event.outputEnd = static_cast<std::int64_t>(end);
+    emit_(event);
 }
-
-}  // namespace
 
 std::size_t ExecutionStreamWriter::write(std::string_view chunk) {
     if (chunk.empty()) return 0;
@@ -37,14 +37,14 @@ std::size_t ExecutionStreamWriter::write(std::string_view chunk) {
     }
     const std::size_t keep = incompleteUtf8Tail(text);
     held_.assign(text.substr(text.size() - keep));
-    deliver(output_, emit_, entryId_, entryName_, stream_, text.substr(0, text.size() - keep));
+    deliver(text.substr(0, text.size() - keep));
     return chunk.size();
 }
 
 void ExecutionStreamWriter::flush() {
     const std::string rest = std::move(held_);
     held_.clear();
-    deliver(output_, emit_, entryId_, entryName_, stream_, rest);
+    deliver(rest);
 }
 
 }  // namespace talvane

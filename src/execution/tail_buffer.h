@@ -19,12 +19,16 @@ public:
     std::size_t write(std::string_view chunk);
 
     // The retained bytes, preceded by "…\n" when earlier output was dropped.
+    // A cut text starts with a whole line: the rest of the line the cut fell
+    // into is left out, unless the retained bytes are all one line.
     std::string str() const;
 
 private:
-    mutable std::mutex mutex_;  // guards data_ and truncated_
+    mutable std::mutex mutex_;  // guards the fields below
     std::string data_;
     bool truncated_ = false;
+    // data_ starts a line: the byte before it, dropped, was a line feed.
+    bool atLineStart_ = false;
 };
 
 }  // namespace talvane

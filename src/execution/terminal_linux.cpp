@@ -50,30 +50,44 @@ std::string userShell() {
 
 }  // namespace
 
-std::vector<std::string> emulatorArguments(std::string_view emulator,
+std::vector<std::string> emulatorArguments(std::string_view emulator, const std::string& title,
                                            const std::vector<std::string>& command) {
     std::vector<std::string> args;
+    if (emulator == "xfce4-terminal") args.emplace_back("--disable-server");
+    if (!title.empty()) {
+        // In one word where the option allows it, so that a title beginning
+        // with "-" is never read as an option.
+        if (emulator == "xterm" || emulator == "x-terminal-emulator") {
+            args.insert(args.end(), {"-T", title});
+        } else if (emulator == "konsole") {
+            args.insert(args.end(), {"-p", "tabtitle=" + title});
+        } else {
+            args.push_back("--title=" + title);  // gnome-terminal, xfce4-terminal, kitty, alacritty
+        }
+    }
+    std::vector<std::string> run;
     if (emulator == "gnome-terminal") {
-        args = {"--"};
+        run = {"--"};
     } else if (emulator == "xfce4-terminal") {
-        args = {"--disable-server", "-x"};
+        run = {"-x"};
     } else if (emulator == "xterm") {
         // UTF-8 whatever the locale (in the C locale of a minimal system
         // xterm would otherwise show the end report's bytes as Latin-1), and
         // fonts for the CJK characters of the end report.
-        args = {"-u8",
-                "-xrm",
-                "XTerm*locale: false",
-                "-fa",
-                std::string(kXtermFont),
-                "-fd",
-                std::string(kXtermWideFont),
-                "-fs",
-                "11",
-                "-e"};
+        run = {"-u8",
+               "-xrm",
+               "XTerm*locale: false",
+               "-fa",
+               std::string(kXtermFont),
+               "-fd",
+               std::string(kXtermWideFont),
+               "-fs",
+               "11",
+               "-e"};
     } else if (emulator != "kitty") {
-        args = {"-e"};  // x-terminal-emulator, konsole, alacritty
+        run = {"-e"};  // x-terminal-emulator, konsole, alacritty
     }
+    args.insert(args.end(), run.begin(), run.end());
     args.insert(args.end(), command.begin(), command.end());
     return args;
 }
@@ -107,7 +121,7 @@ Status EmulatorTerminalLauncher::launch(const PreparedCommand& command) {
                 }
             }
             options.argv = {std::string(kind)};
-            const auto args = emulatorArguments(kind, terminalShellCommand(line));
+            const auto args = emulatorArguments(kind, command.title, terminalShellCommand(line));
             options.argv.insert(options.argv.end(), args.begin(), args.end());
             break;
         }

@@ -16,8 +16,11 @@ inline constexpr std::string_view kTerminalEmulators[] = {
 };
 
 // The emulator's arguments (without its own name) for running `command` (an
-// argument vector) in a new window.
-std::vector<std::string> emulatorArguments(std::string_view emulator,
+// argument vector) in a new window titled `title` (none when it is empty):
+// xterm and x-terminal-emulator (Debian's policy asks it of every one) -T,
+// gnome-terminal, xfce4-terminal, kitty and alacritty --title, konsole its
+// profile's tab title (-p tabtitle=).
+std::vector<std::string> emulatorArguments(std::string_view emulator, const std::string& title,
                                            const std::vector<std::string>& command);
 
 // The shell that runs the line and its end report.

@@ -29,6 +29,10 @@ inline constexpr std::string_view kOpenPaletteEvent = "app:open-palette";
 // start with --show-log <id> asked for it (a click on the notification of a
 // scheduled run that failed while no window ran).
 inline constexpr std::string_view kShowLastRunEvent = "app:show-last-run";
+// The shell's event that asks the page to confirm closing the window while
+// runs go (data: the names of the entries whose runs quitting stops). The
+// page answers with QuitApplication, or not at all.
+inline constexpr std::string_view kConfirmQuitEvent = "app:confirm-quit";
 
 // Answers. A failed call answers its error's text under kErrorKey and its kind
 // under kErrorKindKey: the headless driver's line {"id": N, "error": text,

@@ -171,12 +171,14 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("ReorderEntries", &LauncherService::ReorderEntries);
     add("ExecuteEntry", &LauncherService::ExecuteEntryWith);
     add("StopEntry", &LauncherService::StopEntry);
+    add("GetLiveRuns", &LauncherService::GetLiveRuns);
     add("RevealEntry", &LauncherService::RevealEntry);
     add("GetRunHistory", &LauncherService::GetRunHistory);
     add("ClearRunHistory", &LauncherService::ClearRunHistory);
     add("SelectScript", &LauncherService::SelectScript);
     add("SelectDirectory", &LauncherService::SelectDirectory);
     add("SelectIconImage", &LauncherService::SelectIconImage);
+    add("QuitApplication", &LauncherService::QuitApplication);
 }
 
 std::vector<Dispatcher::MethodInfo> Dispatcher::methods() const {

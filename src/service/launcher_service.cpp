@@ -19,6 +19,7 @@
 #include "ports/file_manager.h"
 #include "ports/schedule_timers.h"
 #include "ports/secret_store.h"
+#include "service/bridge_names.h"
 #include "service/json_codec.h"
 #include "service/runs_elsewhere.h"
 
@@ -38,6 +39,9 @@ LauncherService::LauncherService(std::unique_ptr<Catalog> catalog, const std::st
             if (notifier_ != nullptr) notifier_->notifyCompletion(entryName, result);
         });
     executor_->setRunLockFolder(runLockFolderFor(databasePath));
+    // One unit more than the page keeps: it then cuts a run's output where it
+    // would have cut it whole (appendLogText).
+    executor_->setLiveOutputUnits(bridge::kLogTextLimit + 1);
 }
 
 std::string LauncherService::runLockFolderFor(const std::string& databasePath) {
@@ -131,9 +135,27 @@ Status LauncherService::close() {
         watcher = std::move(watcher_);
     }
     watcher.reset();
-    stopAllExecutions();
-    executor_->flushHistory();
+    // Every run ended and its record written before the database goes: a
+    // record written after it would be lost ("database is closed").
+    executor_->close();
     return catalog_->close();
+}
+
+std::vector<std::string> LauncherService::runningEntryNames() {
+    std::vector<std::int64_t> ids = executor_->runningIds();
+    std::ranges::sort(ids);
+    std::vector<std::string> names;
+    for (const std::int64_t id : ids) {
+        auto entry = catalog_->getEntry(id);
+        names.push_back(entry ? entry->name : fmt::format(texts::kNotificationEntryName, id));
+    }
+    return names;
+}
+
+Status LauncherService::QuitApplication() {
+    if (!shell_.quit) return fail(ErrorKind::System, texts::kNoWindowToQuit);
+    shell_.quit();
+    return ok();
 }
 
 Result<JsonText> LauncherService::GetStateJson() {
@@ -163,6 +185,27 @@ Result<Group> LauncherService::UpdateGroup(std::int64_t id, const GroupInput& in
     return catalog_->updateGroup(id, input);
 }
 
+// Deleting an entry, alone or with its group, while it runs: its run is
+// stopped first (its whole process group, as StopEntry does) and the
+// deletion waits until the run has ended and its history record is written
+// (Executor::holdRuns; a run of another process, until that process has
+// written it). Only then is the entry deleted, and its records with it (the
+// schema's ON DELETE CASCADE): a run's record outlives neither its entry nor
+// its own end, and a run that ended after its entry was gone could not be
+// recorded at all ("FOREIGN KEY constraint failed"). While the deletion
+// goes on, the entries cannot be started here.
+Status LauncherService::deleteEntries(const std::vector<Entry>& entries,
+                                      const std::function<Status()>& remove) {
+    std::vector<std::int64_t> ids;
+    for (const Entry& entry : entries) ids.push_back(entry.id);
+    auto hold = executor_->holdRuns(std::move(ids));
+    if (!hold) return fail(hold.error());
+    if (auto deleted = remove(); !deleted) return deleted;
+    forgetSecrets(entries);
+    removeTimers(entries);
+    return ok();
+}
+
 Status LauncherService::DeleteGroup(std::int64_t id) {
     // The group's entries go with it, and their secret values with them.
     std::vector<Entry> entries;
@@ -171,10 +214,7 @@ Status LauncherService::DeleteGroup(std::int64_t id) {
             if (entry.groupId == id) entries.push_back(std::move(entry));
         }
     }
-    if (auto deleted = catalog_->deleteGroup(id); !deleted) return deleted;
-    forgetSecrets(entries);
-    removeTimers(entries);
-    return ok();
+    return deleteEntries(entries, [&] { return catalog_->deleteGroup(id); });
 }
 
 Status LauncherService::ReorderGroups(const std::vector<std::int64_t>& ids) {
@@ -430,12 +470,8 @@ void LauncherService::forgetSecrets(const std::vector<Entry>& entries) {
 
 Status LauncherService::DeleteEntry(std::int64_t id) {
     auto entry = catalog_->getEntry(id);
-    if (auto deleted = catalog_->deleteEntry(id); !deleted) return deleted;
-    if (entry) {
-        forgetSecrets({*entry});
-        removeTimers({*entry});
-    }
-    return ok();
+    if (!entry) return catalog_->deleteEntry(id);  // the catalogue's own answer
+    return deleteEntries({*entry}, [&] { return catalog_->deleteEntry(id); });
 }
 
 Result<Entry> LauncherService::MoveEntry(std::int64_t id, std::int64_t groupId) {
@@ -534,6 +570,24 @@ ExecutionResult LauncherService::ExecuteEntry(std::int64_t id) {
 
 Status LauncherService::StopEntry(std::int64_t id) {
     return executor_->stop(id);
+}
+
+Result<std::vector<LiveRun>> LauncherService::GetLiveRuns() {
+    std::vector<LiveRun> runs = executor_->liveRuns();
+    {
+        const std::lock_guard lock(watcherMutex_);
+        if (watcher_) {
+            for (LiveRun& run : watcher_->running()) {
+                // One that ended elsewhere and started here since is this one's.
+                if (std::ranges::none_of(
+                        runs, [&](const LiveRun& own) { return own.entryId == run.entryId; })) {
+                    runs.push_back(std::move(run));
+                }
+            }
+        }
+    }
+    std::ranges::sort(runs, {}, &LiveRun::entryId);
+    return runs;
 }
 
 Result<std::vector<RunRecord>> LauncherService::GetRunHistory(std::int64_t entryId,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,9 @@ struct ShellHandle {
     SecretStore* secrets = nullptr;
     // The system's timers for schedules; without it saving a schedule fails.
     ScheduleTimers* timers = nullptr;
+    // Closes the window and quits without asking again (any thread); without
+    // it QuitApplication fails.
+    std::function<void()> quit = {};
 };
 
 // ExecuteEntry: reads the entry from the catalogue, records its click with
@@ -68,10 +72,15 @@ public:
     // timers in line with the schedules of the catalogue (a failure is logged).
     Status serviceStartup();
     Status serviceShutdown();
-    // Stops every run, then closes the database.
+    // Stops every run of this process, waits until each has ended and its
+    // history record is written, then closes the database. From its start on
+    // no run starts any more.
     Status close();
     // Stops every run still in progress (part of close).
     void stopAllExecutions();
+    // The names of the entries whose runs close would stop (this process's
+    // runs), in the order of their ids.
+    std::vector<std::string> runningEntryNames();
     // From now on, runs of this catalogue that other processes start are
     // told as run events too (RunsElsewhereWatcher), and those that fail are
     // handed to the completion notifier as this process's runs are; once
@@ -86,6 +95,8 @@ public:
     Result<JsonText> GetStateJson();
     Result<Group> CreateGroup(const GroupInput& input);
     Result<Group> UpdateGroup(std::int64_t id, const GroupInput& input);
+    // DeleteGroup and DeleteEntry stop the entries' runs first (see
+    // launcher_service.cpp).
     Status DeleteGroup(std::int64_t id);
     Status ReorderGroups(const std::vector<std::int64_t>& ids);
     Result<Entry> CreateEntry(const EntryInput& input);
@@ -109,6 +120,12 @@ public:
     // failed result with its text as the error.
     ExecutionResult ExecuteEntry(std::int64_t id);
     Status StopEntry(std::int64_t id);
+    // The background runs going on, by entry id: this process's with their
+    // latest output (at least the page's log text limit of it, when there is
+    // that much) and the position where it ends, and those of other processes
+    // (RunsElsewhereWatcher). A page that comes (back) while runs go takes
+    // them up from here.
+    Result<std::vector<LiveRun>> GetLiveRuns();
     Status RevealEntry(std::int64_t id);
     Result<std::string> SelectScript();
     Result<std::string> SelectDirectory();
@@ -117,6 +134,9 @@ public:
     // or less means 20); ClearRunHistory(0) clears every entry's.
     Result<std::vector<RunRecord>> GetRunHistory(std::int64_t entryId, std::int64_t limit);
     Status ClearRunHistory(std::int64_t entryId);
+    // The page's answer to the window's question before it closes with runs
+    // going: close it and quit (the runs are stopped and recorded by close).
+    Status QuitApplication();
 
     Catalog& catalog() { return *catalog_; }
     Executor& executor() { return *executor_; }
@@ -141,6 +161,9 @@ private:
     // Removes the timers of the entries that have a schedule; a failure is
     // logged.
     void removeTimers(const std::vector<Entry>& entries);
+    // Deletes entries (remove) once their runs have ended and been recorded,
+    // then forgets their secrets and timers.
+    Status deleteEntries(const std::vector<Entry>& entries, const std::function<Status()>& remove);
     // The entry's next run from its schedule, checked again once the last
     // known one has passed.
     std::string nextRunOf(const std::string& schedule);

@@ -124,6 +124,22 @@ void RunsElsewhereWatcher::look() {
         tellEnd(it->second.name, result, "");
         it = seen_.erase(it);
     }
+    std::vector<LiveRun> live;
+    for (const auto& [id, seen] : seen_) {
+        if (seen.looksAfterEnd > 0) continue;
+        LiveRun& run = live.emplace_back();
+        run.entryId = id;
+        run.entryName = seen.name;
+        run.startedAt = seen.startedAt;
+        run.elsewhere = true;
+    }
+    const std::lock_guard lock(runningMutex_);
+    running_ = std::move(live);
+}
+
+std::vector<LiveRun> RunsElsewhereWatcher::running() const {
+    const std::lock_guard lock(runningMutex_);
+    return running_;
 }
 
 void RunsElsewhereWatcher::readRecords() {

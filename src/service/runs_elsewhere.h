@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "execution/execution_events.h"
@@ -56,6 +57,11 @@ public:
     // Has the thread look once more now, without waiting for the next tick.
     void lookNow();
 
+    // The runs found at the last look that have not ended since, as a page
+    // that comes meanwhile takes them up (without output: it stays with
+    // their process).
+    std::vector<LiveRun> running() const;
+
 private:
     struct Seen {
         std::string name;
@@ -82,6 +88,9 @@ private:
     std::optional<std::int64_t> lastRecordId_;  // none until it could be read
     std::map<std::int64_t, Seen> seen_;
     std::map<std::int64_t, std::string> newestStart_;  // by entry, as startKey() gives it
+
+    mutable std::mutex runningMutex_;  // guards running_
+    std::vector<LiveRun> running_;     // set by look()
 
     const std::chrono::milliseconds poll_;
     std::mutex mutex_;  // guards stopping_ and lookAsked_

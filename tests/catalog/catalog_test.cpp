@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/database.h"
+#include "core/unique_fd.h"
 #include "service/json_codec.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
@@ -612,7 +616,8 @@ TEST_F(CatalogTest, EntryValidationOrderAndMessages) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "入口不存在");
 
-    auto e = catalog->createEntry({1, " 名称 ", "\t", " ~/a.sh ", " /tmp ", " -v ", true, {}, {}, ""});
+    auto e =
+        catalog->createEntry({1, " 名称 ", "\t", " ~/a.sh ", " /tmp ", " -v ", true, {}, {}, ""});
     ASSERT_TRUE(e);
     EXPECT_EQ(e->name, "名称");
     EXPECT_EQ(e->icon, "Terminal");
@@ -642,7 +647,8 @@ TEST_F(CatalogTest, PositionsUpdateAndMoveRules) {
     EXPECT_EQ(kept->sortOrder, 2);
     EXPECT_EQ(kept->name, "renamed");
     EXPECT_EQ(kept->createdAt, g1[2].createdAt);
-    auto moved = catalog->updateEntry(g1[2].id, {3, "renamed", "", "ls", "", "", false, {}, {}, ""});
+    auto moved =
+        catalog->updateEntry(g1[2].id, {3, "renamed", "", "ls", "", "", false, {}, {}, ""});
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->groupId, 3);
     EXPECT_EQ(moved->sortOrder, 1);
@@ -818,6 +824,96 @@ TEST_F(CatalogTest, ConcurrentCreatesLoseNothing) {
     std::set<std::string> names;
     for (const auto& e : state->entries) names.insert(e.name);
     EXPECT_EQ(names.size(), state->entries.size());
+}
+
+// Several processes, each with its own connection to one catalogue, append
+// groups and entries and move entries between groups at once: nothing is
+// lost, the file is sound, and no two groups, and no two entries of one
+// group, share a position.
+TEST(CatalogProcesses, ConcurrentAppendsTakeDistinctPositions) {
+    constexpr int kProcesses = 16;
+    constexpr int kRounds = 20;  // each: a group, four entries, two moves, an edit
+    TempDir dir;
+    const std::string path = (dir / "talvane.db").string();
+    {
+        // Made (and seeded) before the children start, and closed: no child
+        // inherits an open connection.
+        auto made = Catalog::open(path);
+        ASSERT_TRUE(made) << made.error().message;
+    }
+    // The children open their catalogues, then wait until the gate's write
+    // end is closed, so that their writes overlap.
+    auto gate = openPipe(O_CLOEXEC);
+    ASSERT_TRUE(gate) << gate.error().message;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid != 0) {
+            children.push_back(pid);
+            continue;
+        }
+        // The child: at the first failure, one line on standard error and
+        // status 1.
+        gate->write.reset();
+        const auto failed = [](const std::string& what, const Error& error) {
+            const std::string line = what + ": " + error.message + "\n";
+            (void)!::write(2, line.data(), line.size());
+            ::_exit(1);
+        };
+        const auto input = [](std::int64_t group, const std::string& name) {
+            return EntryInput{group, name, "", "ls", "", "", false, {}, {}, ""};
+        };
+        auto opened = Catalog::open(path);
+        if (!opened) failed("open", opened.error());
+        Catalog& mine = **opened;
+        char byte = 0;
+        while (::read(gate->read.get(), &byte, 1) < 0 && errno == EINTR) {
+        }
+        for (int r = 0; r < kRounds; ++r) {
+            const std::string tag = std::to_string(p) + "-" + std::to_string(r);
+            if (auto group = mine.createGroup({"g" + tag, ""}); !group)
+                failed("createGroup", group.error());
+            // Four entries appended to groups 1 and 2: two moved on to group
+            // 3, one moved from group 1 to group 2 by an edit.
+            std::int64_t ids[4] = {};
+            for (int k = 0; k < 4; ++k) {
+                auto e = mine.createEntry(input(1 + k % 2, tag + "-" + std::to_string(k)));
+                if (!e) failed("createEntry", e.error());
+                ids[k] = e->id;
+            }
+            for (const std::int64_t id : {ids[1], ids[3]}) {
+                if (auto moved = mine.moveEntry(id, 3); !moved) failed("moveEntry", moved.error());
+            }
+            if (auto edited = mine.updateEntry(ids[2], input(2, tag + "-2")); !edited)
+                failed("updateEntry", edited.error());
+        }
+        (void)mine.close();
+        ::_exit(0);
+    }
+    gate->write.reset();
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    constexpr std::int64_t kWritten = std::int64_t{kProcesses} * kRounds;
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM groups").getInt64(), 3 + kWritten);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM entries").getInt64(), 4 * kWritten);
+    // Rows beyond the first at each position.
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) - COUNT(DISTINCT sort_order) FROM groups").getInt64(),
+              0)
+        << "groups share a position";
+    SQLite::Statement shared(db,
+                             "SELECT group_id, COUNT(*) - COUNT(DISTINCT sort_order) FROM entries "
+                             "GROUP BY group_id HAVING COUNT(*) > COUNT(DISTINCT sort_order)");
+    while (shared.executeStep()) {
+        ADD_FAILURE() << "group " << shared.getColumn(0).getInt64() << ": "
+                      << shared.getColumn(1).getInt64() << " entries share a position";
+    }
 }
 
 TEST_F(CatalogTest, OperationsAfterCloseFailCleanly) {

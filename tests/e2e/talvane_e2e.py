@@ -96,6 +96,26 @@ class TalvaneApp:
         # The next run must not find this run's window still on the screen.
         self.wait_for(lambda: not visible_windows(), "the window outlived the application", timeout=30)
 
+    def ended(self):
+        """The application ended by itself (its window closed, a signal): the
+        driver's session goes with it."""
+        try:
+            if self.driver is not None:
+                self.driver.quit()
+        except WebDriverException:
+            pass  # the session's browser is gone already
+        finally:
+            self.driver = None
+            if self.service is not None:
+                self.service.stop()
+                self.service = None
+
+    def program_pid(self):
+        """The pid of the talvane process that shows the main window."""
+        found = subprocess.run(["xdotool", "getwindowpid", self.main_window()],
+                               capture_output=True, text=True, check=True)
+        return int(found.stdout)
+
     def main_window(self):
         """The X id of the one visible application window."""
         def only_one():

@@ -62,7 +62,10 @@ class Runs(AppTestCase):
         self.app.find_label("终止").click()
         self.app.wait_card_text("慢脚本", "已终止")
         self.app.wait_text("运行已终止")
-        self.app.wait_log_text("正在终止进程…")
+        # The stop was on its way only while the run went.
+        self.app.wait_for(lambda: "已终止" in self.app.log_text(), "the log never read 已终止")
+        self.assertNotIn("正在终止进程…", self.app.log_text())
+        self.assertIn("started slow", self.app.log_text())
 
     def test_the_web_engine_options_reach_the_page_process_and_not_the_runs(self):
         def web_process_environments():
@@ -162,11 +165,92 @@ class TerminalRuns(AppTestCase):
         self.app.card("终端脚本").click()
         self.app.wait_text("已在终端中启动")
         self.app.wait_log_text("已在系统终端中启动，后续输出请在终端窗口中查看。")
+        # What is known: the window opened; the program in it is not watched.
+        self.app.wait_card_text("终端脚本", "已在终端中打开")
+        self.assertNotIn("成功", self.app.card_text("终端脚本"))
+        self.assertIn("已在终端中打开", self.app.log_text())
         self.app.wait_for(lambda: os.path.exists(self.record), "the emulator was not started")
         with open(self.record, encoding="utf-8") as handle:
             recorded = handle.read()
         self.assertIn(script, recorded)
         self.assertIn("进程已结束，退出码：", recorded)
+        # The window is titled with the entry's name.
+        self.assertTrue(recorded.startswith("-T\n终端脚本\n-e\n"), recorded)
+
+
+def shown_windows():
+    """Every mapped X window (a popup menu included, which has no title)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                           capture_output=True, text=True)
+    return set(found.stdout.split())
+
+
+class PageAndEngine(AppTestCase):
+    def right_click(self, element):
+        """A right click at the element's middle, through X (as a person clicks)."""
+        window = self.app.main_window()
+        rect = self.app.driver.execute_script(
+            "const r = arguments[0].getBoundingClientRect();"
+            "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", element)
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(rect[0]), str(rect[1])],
+                       check=True, timeout=30)
+        subprocess.run(["xdotool", "mousedown", "3"], check=True, timeout=30)
+        subprocess.run(["xdotool", "mouseup", "3"], check=True, timeout=30)
+
+    def new_windows_after_right_click(self, element, before):
+        self.right_click(element)
+        time.sleep(1.0)
+        return shown_windows() - before
+
+    def test_a_right_click_opens_no_engine_menu_but_a_text_field_keeps_its_own(self):
+        script = self.write_script("say.sh", "#!/bin/sh\necho some output\n")
+        self.app.add_entry("说话", script)
+        self.app.reload()
+        self.app.card("说话").click()
+        self.app.wait_card_text("说话", "成功")
+        before = shown_windows()
+        for label, element in (("the page", self.app.find_text("全部入口")),
+                               ("a card", self.app.card("说话")),
+                               ("the log", self.app.find_label("日志内容"))):
+            self.assertEqual(self.new_windows_after_right_click(element, before), set(), label)
+        # The check sees a menu when there is one: a text field's editing menu.
+        field = self.app.find_label("搜索名称、路径或参数")
+        field.click()
+        menu = self.new_windows_after_right_click(field, before)
+        self.assertNotEqual(menu, set(), "a text field lost its editing menu")
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=30)
+        self.app.wait_for(lambda: not (shown_windows() - before), "the field's menu did not close")
+        # Nothing reloaded the page meanwhile: its run log is still there.
+        self.assertIn("some output", self.app.log_text())
+
+    def test_a_reload_while_a_run_goes_brings_back_its_card_log_and_stop(self):
+        script = self.write_script(
+            "ticks.sh", "#!/bin/sh\ni=0\nwhile true; do echo \"tick $i\"; i=$((i+1)); sleep 0.1; done\n")
+        self.app.add_entry("计时", script)
+        self.app.reload()
+        self.app.card("计时").click()
+        self.app.wait_card_text("计时", "运行中")
+        self.app.wait_log_text("tick 5")
+
+        self.app.driver.execute_script("location.reload()")
+        self.app.wait_for(lambda: self.app.page_ready(), "the page did not reload")
+        self.app.wait_loaded()
+        # At once running again, with what it printed before the reload.
+        self.app.wait_card_text("计时", "运行中", timeout=5)
+        self.app.card("计时").click()  # shows its log; a running entry is not started again
+        self.app.wait_log_text("tick 1\n")
+        self.app.wait_log_text("tick 40")
+        log = self.app.log_text()
+        for line in ("tick 1", "tick 5", "tick 20"):
+            self.assertEqual(log.count(line + "\n"), 1, "%s: %s" % (line, log))
+
+        self.app.find_label("终止").click()
+        self.app.wait_card_text("计时", "已终止")
+        self.app.wait_for(lambda: self.app.query(
+            "SELECT status FROM run_history WHERE entry_name = '计时'") == [{"status": "stopped"}],
+            "the run was not recorded as stopped")
+        self.assertEqual(self.app.query("SELECT click_count FROM entries WHERE name = '计时'"),
+                         [{"click_count": 1}])
 
 
 class Notifications(AppTestCase):

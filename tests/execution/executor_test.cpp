@@ -313,15 +313,15 @@ TEST(RunTable, ASecondStartOfAnEntryIsAlreadyRunning) {
     RunTable table;
     int started = 0;
     const auto starter = [&]() -> Result<pid_t> { return ++started; };
-    const auto first = table.start(7, starter);
+    const auto first = table.start(7, {}, starter);
     ASSERT_TRUE(first);
-    const auto second = table.start(7, starter);
+    const auto second = table.start(7, {}, starter);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind, ErrorKind::AlreadyRunning);
     EXPECT_EQ(second.error().message, "该入口正在运行，请先终止当前进程");
     EXPECT_EQ(started, 1);
     table.finish(7, *first);
-    EXPECT_TRUE(table.start(7, starter));
+    EXPECT_TRUE(table.start(7, {}, starter));
 }
 
 TEST_F(ExecutorTest, ASecondStartIsRefusedWhileTheFirstGoesOn) {
@@ -386,6 +386,93 @@ TEST_F(ExecutorTest, StopAllAndDestructionStopRuns) {
     EXPECT_EQ(runC.get().status, RunStatus::Stopped);
 }
 
+TEST_F(ExecutorTest, CloseStopsEveryRunRecordsItAndRefusesLaterStarts) {
+    const std::int64_t a = addScript("a", "echo ready; (sleep 30) & sleep 30");
+    const std::int64_t b =
+        addScript("b", "trap 'sleep 0.2; exit 1' TERM; echo ready; sleep 30 & wait");
+    const std::int64_t quick = addScript("quick", "echo hi");
+    auto runA = executeAsync(a);
+    auto runB = executeAsync(b);
+    ASSERT_TRUE(events_.waitForText(a, "ready"));
+    ASSERT_TRUE(events_.waitForText(b, "ready"));
+    executor_->close();
+    // Every call answered and every record written by the time close returns.
+    for (auto* run : {&runA, &runB}) {
+        ASSERT_EQ(run->wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_EQ(run->get().status, RunStatus::Stopped);
+    }
+    for (const std::int64_t id : {a, b}) {
+        const auto records = catalog_->runHistory(id, 0);
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->size(), 1u) << id;
+        EXPECT_EQ(records->front().status, RunStatus::Stopped);
+    }
+    // A start from now on runs nothing and records nothing.
+    expectResult(execute(quick), RunStatus::Failed, "无法启动", -1, "Talvane 正在退出");
+    executor_->flushHistory();
+    EXPECT_TRUE(catalog_->runHistory(quick, 0)->empty());
+    EXPECT_EQ(events_.text(quick, "stdout"), "");
+}
+
+TEST_F(ExecutorTest, HeldEntriesAreStoppedRecordedAndNotStartedUntilReleased) {
+    const std::int64_t mine = addScript("mine", "echo ready; (sleep 30) & sleep 30");
+    const std::int64_t quick = addScript("quick", "echo hi");
+    auto run = executeAsync(mine);
+    ASSERT_TRUE(events_.waitForText(mine, "ready"));
+    {
+        auto hold = executor_->holdRuns({mine, quick});
+        ASSERT_TRUE(hold) << hold.error().message;
+        // Ended, answered and recorded: the entry may go.
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_EQ(run.get().status, RunStatus::Stopped);
+        const auto records = catalog_->runHistory(mine, 0);
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->size(), 1u);
+        EXPECT_EQ(records->front().status, RunStatus::Stopped);
+        // Held: answered as an entry that is gone, nothing run or recorded.
+        expectResult(execute(quick), RunStatus::Failed, "执行失败", -1, "入口不存在");
+        executor_->flushHistory();
+        EXPECT_TRUE(catalog_->runHistory(quick, 0)->empty());
+        EXPECT_EQ(events_.text(quick, "stdout"), "");
+    }
+    expectResult(execute(quick), RunStatus::Success, "执行成功", 0, "");
+    EXPECT_EQ(events_.text(quick, "stdout"), "hi\n");
+}
+
+TEST_F(ExecutorTest, AHeldEntryRunningElsewhereIsStoppedThereAndItsRecordWaitedFor) {
+    // Another executor on the same catalogue (its own connection) and the
+    // same locks: another process's run.
+    executor_->setRunLockFolder(path("runs"));
+    auto otherCatalog = Catalog::open((dir_.path() / "talvane.db").string());
+    ASSERT_TRUE(otherCatalog) << otherCatalog.error().message;
+    Executor other(**otherCatalog);
+    other.setRunLockFolder(path("runs"));
+    const std::string pidFile = path("theirs.pid");
+    const std::int64_t theirs = addScript("theirs", "echo $$ > '" + pidFile + "'; sleep 30");
+    auto run = std::async(std::launch::async,
+                          [&] { return executeCatalogEntry(**otherCatalog, other, theirs); });
+    ASSERT_TRUE(waitUntil([&] { return !readText(pidFile).empty(); }));
+    const pid_t group = std::stoi(readText(pidFile));
+
+    // The other starter writes its record a while after its lock is free
+    // (the database is busy until then): the hold waits for it.
+    SQLite::Database busy((dir_.path() / "talvane.db").string(), SQLite::OPEN_READWRITE);
+    busy.exec("BEGIN IMMEDIATE");
+    busy.exec("UPDATE groups SET updated_at = updated_at");
+    std::jthread release([&busy] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        busy.exec("COMMIT");
+    });
+    auto hold = executor_->holdRuns({theirs});
+    ASSERT_TRUE(hold) << hold.error().message;
+    EXPECT_TRUE(talvane::testing::groupMembers(group).empty());
+    const auto records = catalog_->runHistory(theirs, 0);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->front().status, RunStatus::Stopped);
+    EXPECT_EQ(run.get().status, RunStatus::Stopped);
+}
+
 TEST_F(ExecutorTest, StopOfAnEntryThatIsNotRunning) {
     const std::int64_t id = addScript("idle", "true");
     EXPECT_EQ(executor_->stop(id).error().message, "该入口当前没有运行中的进程");
@@ -396,8 +483,13 @@ TEST_F(ExecutorTest, StopOfAnEntryThatIsNotRunning) {
 
 TEST_F(ExecutorTest, TerminalRuns) {
     const std::string d = dir_.path().string();
+    // Records its arguments, then runs what follows its -e.
     dir_.write("bin/x-terminal-emulator",
-               "#!/bin/sh\n[ \"$1\" = -e ] && shift\n\"$@\" > '" + d + "/window.out' 2>&1\n", 0755);
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + d +
+                   "/window.args'\nwhile [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\n"
+                   "\"$@\" > '" +
+                   d + "/window.out' 2>&1\n",
+               0755);
     const ScopedEnv pathVar("PATH", (d + "/bin:/usr/bin:/bin").c_str());
     const ScopedEnv shellVar("SHELL", "/bin/sh");
     dir_.write("hello.sh", "echo hello from the window\n");
@@ -417,6 +509,9 @@ TEST_F(ExecutorTest, TerminalRuns) {
         return readText(d + "/window.out")
                    .find("hello from the window\n\n\n进程已结束，退出码：0") != std::string::npos;
     })) << readText(d + "/window.out");
+    // The window is titled with the entry's name.
+    EXPECT_TRUE(readText(d + "/window.args").starts_with("-T\nterm\n-e\n/bin/sh\n"))
+        << readText(d + "/window.args");
 
     // Without an emulator the launch fails, and that is notified.
     const ScopedEnv emptyPath("PATH", (d + "/none").c_str());

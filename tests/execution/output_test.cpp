@@ -157,6 +157,113 @@ TEST(TailBuffer, CutsAtACharacterBoundary) {
     }
 }
 
+// A tail cut in the middle of a line starts with the next whole line; one cut
+// right after a line feed keeps the line there; a tail that is one long line
+// is kept from the cut. Never more than kCapacity bytes behind the marker.
+TEST(TailBuffer, ACutTailStartsWithAWholeLine) {
+    constexpr std::size_t cap = TailBuffer::kCapacity;
+    std::string numbered;
+    for (int i = 0; numbered.size() < 3 * cap; ++i) {
+        numbered += "12, 7, line " + std::to_string(i) + ", 中文\n";
+    }
+    // The cut falls inside a line (25 bytes each, where it falls).
+    ASSERT_NE(numbered[numbered.size() - cap - 1], '\n');
+    // Its last kCapacity bytes from the first line that starts in them.
+    const std::size_t cut = numbered.size() - cap;
+    const std::string wholeLines =
+        numbered.substr(numbered[cut - 1] == '\n' ? cut : numbered.find('\n', cut) + 1);
+    const std::string atBoundary = std::string(cap - 1, 'b') + "\n";
+    struct Case {
+        const char* label;
+        std::vector<std::string> chunks;
+        std::string body;  // what follows the marker
+    };
+    const std::vector<Case> cases = {
+        {"small reads of numbered lines",
+         [&] {
+             std::vector<std::string> reads;
+             for (std::size_t at = 0; at < numbered.size(); at += 700) {
+                 reads.push_back(numbered.substr(at, 700));
+             }
+             return reads;
+         }(),
+         wholeLines},
+        {"one read of numbered lines", {numbered}, wholeLines},
+        {"cut right after a line feed", {"a\n", atBoundary}, atBoundary},
+        {"cut right after a line feed, in one read", {"a\n" + atBoundary}, atBoundary},
+        {"one long line", {std::string(cap + 10, 'x')}, std::string(cap, 'x')},
+        {"one long line that ends",
+         {std::string(cap + 10, 'x') + "\n"},
+         std::string(cap - 1, 'x') + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TailBuffer buffer;
+        for (const std::string& chunk : c.chunks) buffer.write(chunk);
+        const std::string text = buffer.str();
+        ASSERT_TRUE(text.starts_with("\u2026\n"));
+        const std::string body = text.substr(std::string("\u2026\n").size());
+        EXPECT_EQ(body.substr(0, 40), c.body.substr(0, 40));
+        EXPECT_TRUE(body == c.body) << body.size() << " bytes, not " << c.body.size();
+        EXPECT_LE(body.size(), cap);
+    }
+}
+
+std::size_t utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const DecodedChar c = decodeUtf8(text, pos);
+        units += c.cp >= 0x10000 ? 2 : 1;
+        pos += c.length;
+    }
+    return units;
+}
+
+// A live run's latest output, as a page that comes meanwhile takes it up: at
+// least `units` UTF-16 code units of it (no more than one character beyond),
+// the end of the whole output as it reached the page (bytes that are not
+// UTF-8 as U+FFFD), and the position of that end. However much a run
+// writes, it keeps no more than that.
+TEST(LiveOutput, KeepsAtLeastItsUnitsOfTheLatestOutputAndCountsThePosition) {
+    const std::vector<std::string> mixed = {"ab\n", "中文😀é", "\xff\xE4", "😀😀\n", "x"};
+    std::vector<std::string> many;
+    for (int i = 0; i < 20000; ++i) many.push_back(mixed[i % mixed.size()]);
+    many.push_back(std::string(300000, 'y'));  // one read larger than the bound
+    many.push_back("end 😀\n");
+    for (const std::size_t units :
+         {std::size_t{0}, std::size_t{1}, std::size_t{10}, std::size_t{9000}}) {
+        for (const auto& chunks : {mixed, many}) {
+            SCOPED_TRACE(std::to_string(units) + " units, " + std::to_string(chunks.size()) +
+                         " chunks");
+            LiveOutput live(units);
+            std::string whole;
+            std::uint64_t position = 0;
+            for (const std::string& chunk : chunks) {
+                const std::string valid = toValidUtf8(chunk);
+                whole += valid;
+                position += utf16Length(valid);
+                EXPECT_EQ(live.append(chunk), position);
+            }
+            const LiveOutput::Snapshot kept = live.snapshot();
+            EXPECT_EQ(kept.end, position);
+            ASSERT_TRUE(whole.ends_with(kept.text));
+            const std::size_t keptUnits = utf16Length(kept.text);
+            if (units == 0) {
+                EXPECT_EQ(kept.text, "");
+            } else if (position <= units) {
+                EXPECT_EQ(kept.text, whole);
+            } else {
+                // The least number of whole characters that has the units.
+                EXPECT_GE(keptUnits, units);
+                EXPECT_LT(
+                    keptUnits - utf16Length(kept.text.substr(0, decodeUtf8(kept.text, 0).length)),
+                    units);
+            }
+            EXPECT_LE(kept.text.size(), 4 * (units + 1));
+        }
+    }
+}
+
 // Pipes of finished runs whose writers live on: read and discarded by one
 // thread, at most kMaxPipes of them, each dropped when its writers are gone.
 TEST(OutputDrainer, DrainsUpToItsBoundAndDropsPipesAtTheirEnd) {
@@ -233,7 +340,8 @@ TEST(EventJson, AllKeysInOrderAndInvalidUtf8Replaced) {
     EXPECT_EQ(dumped,
               "{\"entryId\":9,\"entryName\":\"a\xEF\xBF\xBD\",\"kind\":\"output\","
               "\"stream\":\"stdout\",\"text\":\"ok \xEF\xBF\xBD\xEF\xBF\xBD\",\"status\":"
-              "\"running\",\"error\":\"\",\"exitCode\":0,\"timestamp\":\"t\",\"durationMs\":0}");
+              "\"running\",\"error\":\"\",\"exitCode\":0,\"timestamp\":\"t\",\"durationMs\":0,"
+              "\"outputEnd\":0}");
 
     // A character split between two chunks arrives broken in both, as valid
     // JSON text.
@@ -295,6 +403,7 @@ TEST(EventJson, DirectEncoderWritesWhatTheJsonTreeDumps) {
         event.error = text;
         event.exitCode = -2147483647;
         event.durationMs = 9223372036854775807LL;
+        event.outputEnd = 9007199254740991LL;
         EXPECT_EQ(encodeEventJson(event), testing::referenceEventJson(event)) << text;
         // Its size is known without writing it, and it appends to what is there.
         EXPECT_EQ(eventJsonSize(event), encodeEventJson(event).size()) << text;

@@ -180,17 +180,47 @@ TEST(Terminal, OsascriptReceivesTheScript) {
 
 TEST(Terminal, EmulatorArgumentsPerProgram) {
     const List cmd = {"/bin/sh", "-c", "line"};
-    EXPECT_EQ(emulatorArguments("x-terminal-emulator", cmd), (List{"-e", "/bin/sh", "-c", "line"}));
-    EXPECT_EQ(emulatorArguments("gnome-terminal", cmd), (List{"--", "/bin/sh", "-c", "line"}));
-    EXPECT_EQ(emulatorArguments("konsole", cmd), (List{"-e", "/bin/sh", "-c", "line"}));
-    EXPECT_EQ(emulatorArguments("xfce4-terminal", cmd),
-              (List{"--disable-server", "-x", "/bin/sh", "-c", "line"}));
-    EXPECT_EQ(emulatorArguments("kitty", cmd), (List{"/bin/sh", "-c", "line"}));
-    EXPECT_EQ(emulatorArguments("alacritty", cmd), (List{"-e", "/bin/sh", "-c", "line"}));
-    EXPECT_EQ(
-        emulatorArguments("xterm", cmd),
-        (List{"-u8", "-xrm", "XTerm*locale: false", "-fa", "monospace", "-fd",
-              "Noto Sans Mono CJK SC:lang=zh-cn", "-fs", "11", "-e", "/bin/sh", "-c", "line"}));
+    const List xterm = {"-u8",
+                        "-xrm",
+                        "XTerm*locale: false",
+                        "-fa",
+                        "monospace",
+                        "-fd",
+                        "Noto Sans Mono CJK SC:lang=zh-cn",
+                        "-fs",
+                        "11",
+                        "-e"};
+    // Without a title, and with one: each emulator's own option for it, in
+    // one word where it takes one (a name may start with "-").
+    const struct {
+        std::string emulator;
+        List untitled;
+        List titled;
+    } cases[] = {
+        {"x-terminal-emulator", {"-e"}, {"-T", "-构建 x", "-e"}},
+        {"gnome-terminal", {"--"}, {"--title=-构建 x", "--"}},
+        {"konsole", {"-e"}, {"-p", "tabtitle=-构建 x", "-e"}},
+        {"xfce4-terminal",
+         {"--disable-server", "-x"},
+         {"--disable-server", "--title=-构建 x", "-x"}},
+        {"kitty", {}, {"--title=-构建 x"}},
+        {"alacritty", {"-e"}, {"--title=-构建 x", "-e"}},
+        {"xterm", xterm,
+         [&] {
+             List titled = {"-T", "-构建 x"};
+             titled.insert(titled.end(), xterm.begin(), xterm.end());
+             return titled;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.emulator);
+        List untitled = c.untitled;
+        untitled.insert(untitled.end(), cmd.begin(), cmd.end());
+        EXPECT_EQ(emulatorArguments(c.emulator, "", cmd), untitled);
+        List titled = c.titled;
+        titled.insert(titled.end(), cmd.begin(), cmd.end());
+        EXPECT_EQ(emulatorArguments(c.emulator, "-构建 x", cmd), titled);
+    }
 
     const ScopedEnv missing("SHELL", "/usr/bin/no-such-shell");
     EXPECT_EQ(terminalShellCommand("L"), (List{"/bin/sh", "-c", "L; exec '/bin/sh' -i"}));
@@ -206,7 +236,9 @@ void writeFakeEmulator(const TempDir& dir, const std::string& name, const std::s
     dir.write("bin/" + name,
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + base + ".args'\n" +
                   (status != 0 ? "exit " + std::to_string(status) + "\n" : "") +
-                  (option.empty() ? "" : "[ \"$1\" = '" + option + "' ] && shift\n") +
+                  (option.empty() ? ""
+                                  : "while [ $# -gt 0 ] && [ \"$1\" != '" + option +
+                                        "' ]; do shift; done\nshift\n") +
                   "\"$@\" > '" + base + ".out' 2>&1\n",
               0755);
 }
@@ -219,8 +251,9 @@ TEST(Terminal, LinuxRunsTheLineInTheFirstEmulatorFound) {
     const ScopedEnv shell("SHELL", "/bin/sh");
     const std::string work = dir.path().string();
     EmulatorTerminalLauncher launcher;
-    ASSERT_TRUE(launcher.launch(commandOf({"/bin/sh", "-c", "echo \"in $(pwd)\"; exit 5"}, work))
-                    .has_value());
+    PreparedCommand command = commandOf({"/bin/sh", "-c", "echo \"in $(pwd)\"; exit 5"}, work);
+    command.title = "构建";
+    ASSERT_TRUE(launcher.launch(command).has_value());
 
     const std::string out = (dir.path() / "konsole.out").string();
     ASSERT_TRUE(waitUntil([&] { return readText(out).find("退出码：5") != std::string::npos; }))
@@ -229,7 +262,7 @@ TEST(Terminal, LinuxRunsTheLineInTheFirstEmulatorFound) {
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "xterm.args"));
     const std::string args = readText((dir.path() / "konsole.args").string());
-    EXPECT_TRUE(args.starts_with("-e\n/bin/sh\n-c\ncd ")) << args;
+    EXPECT_TRUE(args.starts_with("-p\ntabtitle=构建\n-e\n/bin/sh\n-c\ncd ")) << args;
     EXPECT_TRUE(args.ends_with("; exec '/bin/sh' -i\n")) << args;
 }
 

@@ -122,6 +122,24 @@ std::vector<dbus::VariantPtr> notifyCalls(DbusMock& mock, std::size_t count) {
     return mock.methodCalls("Notify");
 }
 
+// The tests' bus starts none of the D-Bus services installed on the machine
+// (a desktop's notification daemon, dconf, a keyring): only the peers a test
+// starts itself answer on it.
+TEST(TestBus, ActivatesNoServiceOfTheMachine) {
+    REQUIRE_PRIVATE_BUS();
+    auto connection = dbus::connectSessionBus(10s);
+    ASSERT_TRUE(connection) << connection.error().message;
+    GError* error = nullptr;
+    const dbus::VariantPtr reply(g_dbus_connection_call_sync(
+        connection->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error));
+    ASSERT_TRUE(reply) << dbus::takeError(error).message;
+    // The bus itself is always listed.
+    EXPECT_EQ(printed(reply.get(), 0), "['org.freedesktop.DBus']");
+    dbus::closeConnection(std::move(*connection));
+}
+
 TEST(NotificationBackendDbus, PostsAndReportsClicksWithTheEntryId) {
     REQUIRE_PRIVATE_BUS();
     DbusMock mock(notificationDaemon("actions body"), kNotifications, kNotificationsPath);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "execution/execution_events.h"
 #include "execution/execution_records.h"
 #include "service/bridge_names.h"
 #include "service/dispatcher.h"
@@ -72,10 +73,18 @@ TEST(BridgeContract, WireAndEventNamesAreTheContracts) {
     EXPECT_EQ(transport.at("dispatchFunction"), std::string(bridge::kDispatchFunction));
     EXPECT_EQ(transport.at("logTextLimit"), bridge::kLogTextLimit);
 
+    // The service's own lines the page shows as a run's state.
+    const json& lines = contract.at("systemLines");
+    EXPECT_EQ(lines.at("stopNotice"), std::string(kStopNoticeText));
+    EXPECT_EQ(lines.at("terminalNotice"), std::string(kTerminalNoticeText));
+    EXPECT_EQ(stopNoticeEvent(1).stream, "system");
+    EXPECT_EQ(terminalNoticeEvent(1, "n").stream, "system");
+
     std::vector<std::string> events;
     for (const auto& [name, payload] : contract.at("events").items()) events.push_back(name);
     // The contract's keys come sorted.
-    EXPECT_EQ(events, (std::vector<std::string>{std::string(bridge::kOpenPaletteEvent),
+    EXPECT_EQ(events, (std::vector<std::string>{std::string(bridge::kConfirmQuitEvent),
+                                                std::string(bridge::kOpenPaletteEvent),
                                                 std::string(bridge::kShowLastRunEvent),
                                                 kExecutionLogEvent, kExecutionOpenLogEvent}));
 }

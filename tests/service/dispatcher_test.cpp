@@ -46,11 +46,11 @@ TEST(MethodIds, AreFnv1aOfTheQualifiedName) {
 }
 
 TEST_F(DispatcherTest, EveryOperationIsListedByNameAndId) {
-    const char* names[] = {"GetState",      "CreateGroup",    "UpdateGroup",     "DeleteGroup",
-                           "ReorderGroups", "CreateEntry",    "UpdateEntry",     "DeleteEntry",
-                           "MoveEntry",     "ReorderEntries", "ExecuteEntry",    "StopEntry",
-                           "RevealEntry",   "SelectScript",   "SelectDirectory", "SelectIconImage",
-                           "GetRunHistory", "ClearRunHistory"};
+    const char* names[] = {"GetState",      "CreateGroup",     "UpdateGroup",     "DeleteGroup",
+                           "ReorderGroups", "CreateEntry",     "UpdateEntry",     "DeleteEntry",
+                           "MoveEntry",     "ReorderEntries",  "ExecuteEntry",    "StopEntry",
+                           "RevealEntry",   "SelectScript",    "SelectDirectory", "SelectIconImage",
+                           "GetRunHistory", "ClearRunHistory", "QuitApplication", "GetLiveRuns"};
     for (const char* name : names) {
         // A wrong argument count proves the method exists (an unknown one says so).
         auto r = dispatcher->callById(methodId(name), json::array({1, 2, 3}));
@@ -155,10 +155,11 @@ TEST_F(DispatcherTest, DeeplyNestedMessagesAreRefusedNotFatal) {
     EXPECT_TRUE(jsonNestingExceeds(std::string(65, '['), 64));
 }
 
-TEST_F(DispatcherTest, PickersFailBeforeTheApplicationExists) {
+TEST_F(DispatcherTest, PickersAndQuittingFailBeforeTheApplicationExists) {
     for (const char* name : {"SelectScript", "SelectDirectory", "SelectIconImage"}) {
         EXPECT_EQ(callError(name, json::array()), "文件选择器尚未就绪") << name;
     }
+    EXPECT_EQ(callError("QuitApplication", json::array()), "没有可关闭的窗口");
 }
 
 TEST_F(DispatcherTest, RunHistoryShapes) {

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Runs a test program with a real Secret Service of its own: a private D-Bus
 # session bus (dbus-run-session) with gnome-keyring-daemon on it, unlocked,
-# its keyrings in a temporary home. The daemon is stopped and the home
-# removed when the program ends. Without the tools it fails: the tests must
-# not run against the caller's keyring.
+# its keyrings in a temporary home. The bus starts none of the machine's D-Bus
+# services (tests/support/test-session-bus.conf): the keyring is started here,
+# explicitly. The daemon is stopped and the home removed when the program
+# ends. Without the tools it fails: the tests must not run against the
+# caller's keyring.
 if [ -z "${TALVANE_KEYRING_BUS:-}" ]; then
     for tool in dbus-run-session gnome-keyring-daemon gdbus; do
         if ! command -v "$tool" >/dev/null 2>&1; then
@@ -11,7 +13,8 @@ if [ -z "${TALVANE_KEYRING_BUS:-}" ]; then
             exit 1
         fi
     done
-    TALVANE_KEYRING_BUS=1 exec dbus-run-session -- "$0" "$@"
+    TALVANE_KEYRING_BUS=1 exec dbus-run-session \
+        --config-file="$(cd "$(dirname "$0")/../support" && pwd)/test-session-bus.conf" -- "$0" "$@"
 fi
 home=$(mktemp -d) || exit 1
 mkdir -m 700 "$home/run"

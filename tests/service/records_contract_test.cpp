@@ -91,7 +91,8 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
                         {{{"target", "docs"}}}};
     const ExecutionResult result{11, RunStatus::Success, "完成", "out", "", 0, "a", "b", 12};
     const ExecutionEvent event{11, "构建", "output", "stdout", "line\n", RunStatus::Running,
-                               "", 0,      "t",      3};
+                               "", 0,      "t",      3,        5};
+    const LiveRun live{11, "构建", "a", "line\n", 5, true, false};
 
     // Every encoder the service answers or emits with, parsed back in order.
     AppStateJsonWriter writer;
@@ -118,6 +119,7 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
         {"RunRecord", "toJson", ordered_json::parse(toJson(run))},
         {"ExecutionResult", "toJson", ordered_json::parse(toJson(result))},
         {"ExecutionEvent", "encodeEventJson", eventText},
+        {"LiveRun", "toJson", ordered_json::parse(toJson(std::vector<LiveRun>{live})).at(0)},
         {"Parameter", "to_json", ordered_json(sampleEntry().parameters.at(0))},
         {"EnvironmentVariable", "to_json", ordered_json(sampleEntry().environment.at(0))},
         {"Parameter", "AppStateJsonWriter", direct.at("entries").at(0).at("parameters").at(0)},

@@ -1,28 +1,43 @@
 // A run started by another process on the same catalogue (talvane-headless,
 // a real second process): refused here while it runs, told to the page as
-// started and finished, stopped from here through its lock. Runs of
-// `talvane run` that end between two looks of the watcher, told from their
-// history records, and the notification of one that fails.
+// started (within a second) and finished, stopped from here through its
+// lock; what is left of it when that process was killed is never signalled
+// from here and gives way. Runs of `talvane run` that end between two looks
+// of the watcher, told from their history records, and the notification of
+// one that fails.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/texts.h"
 #include "execution/executor.h"
+#include "execution/execution_records.h"
 #include "execution/login_path.h"
+#include "execution/process.h"
 #include "execution/run_lock.h"
 #include "notify/execution_notifications.h"
 #include "notify/notify_fakes.h"
+#include "ports/event_sink.h"
+#include "service/bridge_names.h"
+#include "service/dispatcher.h"
 #include "service/launcher_service.h"
 #include "support/processes.h"
 #include "support/recording_sink.h"
@@ -51,6 +66,54 @@ struct PipeCloser {
     void operator()(FILE* file) const { ::pclose(file); }
 };
 
+std::string driverPath() {
+    const char* binDir = std::getenv("TALVANE_TEST_BIN_DIR");
+    return std::string(binDir ? binDir : ".") + "/src/tools/talvane-headless";
+}
+
+// The driver, its output thrown away; calls are written to its input, which
+// stays open until it goes (then it stops its runs and ends).
+std::unique_ptr<FILE, PipeCloser> startDriver() {
+    return std::unique_ptr<FILE, PipeCloser>(
+        ::popen(("exec '" + driverPath() + "' > /dev/null").c_str(), "w"));
+}
+
+void executeIn(FILE* driver, std::int64_t entryId) {
+    std::fprintf(driver, "{\"id\": %lld, \"method\": \"ExecuteEntry\", \"args\": [%lld]}\n",
+                 static_cast<long long>(entryId), static_cast<long long>(entryId));
+    std::fflush(driver);
+}
+
+// When each entry's first "started" event was emitted, read on the steady
+// clock in the emitting thread (the watcher's).
+class StartTimes final : public EventSink {
+public:
+    using Clock = std::chrono::steady_clock;
+    void executionLog(const ExecutionEvent& event) override {
+        if (event.kind != "started") return;
+        const Clock::time_point now = Clock::now();
+        {
+            const std::lock_guard lock(mutex_);
+            times_.try_emplace(event.entryId, now);
+        }
+        changed_.notify_all();
+    }
+    void openLog(std::int64_t) override {}
+    // The entry's start time, once told within limit.
+    std::optional<Clock::time_point> waitFor(std::int64_t entryId,
+                                             std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, limit, [&] { return times_.contains(entryId); }))
+            return std::nullopt;
+        return times_.at(entryId);
+    }
+
+private:
+    std::mutex mutex_;  // guards times_
+    std::condition_variable changed_;
+    std::map<std::int64_t, Clock::time_point> times_;
+};
+
 TEST(RunsElsewhere, AreRefusedToldAndStoppedHere) {
     testing::TempDir dir;
     const testing::ScopedEnv shell("SHELL", "no-login-shell");
@@ -72,19 +135,23 @@ TEST(RunsElsewhere, AreRefusedToldAndStoppedHere) {
     ASSERT_TRUE(entry) << entry.error().message;
 
     // The other process runs the entry (its input stays open meanwhile).
-    const char* binDir = std::getenv("TALVANE_TEST_BIN_DIR");
-    const std::string driver = std::string(binDir ? binDir : ".") + "/src/tools/talvane-headless";
-    const std::unique_ptr<FILE, PipeCloser> other(
-        ::popen(("exec '" + driver + "' > /dev/null").c_str(), "w"));
+    const auto other = startDriver();
     ASSERT_TRUE(other);
-    std::fprintf(other.get(), "{\"id\": 1, \"method\": \"ExecuteEntry\", \"args\": [%lld]}\n",
-                 static_cast<long long>(entry->id));
-    std::fflush(other.get());
+    executeIn(other.get(), entry->id);
     ASSERT_TRUE(testing::waitUntil([&] { return !testing::readText(pidFile).empty(); }));
     const pid_t child = std::stoi(testing::readText(pidFile));
 
     ASSERT_TRUE(testing::waitUntil([&] { return !runEvents(sink, entry->id).empty(); }));
     EXPECT_EQ(runEvents(sink, entry->id), std::vector<std::string>{"started"});
+    // A page that comes now takes it up as running elsewhere, without output.
+    const json started = json::parse(sink.events().back().second);
+    const auto live = service.GetLiveRuns();
+    ASSERT_TRUE(live && live->size() == 1u);
+    EXPECT_EQ(live->front().entryId, entry->id);
+    EXPECT_EQ(live->front().entryName, "别处");
+    EXPECT_EQ(live->front().startedAt, started.at("timestamp"));
+    EXPECT_TRUE(live->front().elsewhere);
+    EXPECT_EQ(live->front().output, "");
     const ExecutionResult refused = service.ExecuteEntry(entry->id);
     EXPECT_EQ(refused.status, RunStatus::Failed);
     EXPECT_EQ(refused.error, texts::kAlreadyRunning);
@@ -107,6 +174,208 @@ TEST(RunsElsewhere, AreRefusedToldAndStoppedHere) {
     // Free again.
     EXPECT_TRUE(RunLocks(LauncherService::runLockFolderFor((dir / "talvane.db").string()))
                     .acquire(entry->id));
+    // Gone from the live runs with the watcher's look that told its end.
+    EXPECT_TRUE(testing::waitUntil([&] { return service.GetLiveRuns()->empty(); }));
+}
+
+// This process's run, as GetLiveRuns answers it while it goes: its start as
+// its started event had it, the end of its output as its events carried it
+// (the page's limit and one unit more, in whole characters), the position of
+// that end as its last output event has it, and whether it is being
+// stopped; gone once it has ended.
+TEST(LiveRuns, AreAnsweredWithTheirLatestOutputUntilTheyEnd) {
+    testing::TempDir dir;
+    const testing::ScopedEnv shell("SHELL", "no-login-shell");
+    resetUserShellPathCacheForTesting();
+    testing::RecordingSink sink;
+    auto created = LauncherService::createAt((dir / "talvane.db").string());
+    ASSERT_TRUE(created) << created.error().message;
+    LauncherService& service = **created;
+    service.attachShell(ShellHandle{&sink, nullptr, nullptr, nullptr});
+    const Dispatcher dispatcher(service);
+
+    // More output than the page keeps, ending with characters of two units;
+    // then it waits, deaf to SIGTERM.
+    const std::string script = dir.write("talk.sh",
+                                         "#!/bin/sh\ntrap '' TERM\n"
+                                         "head -c 300000 /dev/zero | tr '\\0' x\n"
+                                         "printf '\\n中文😀\\nready\\n'\n"
+                                         "exec sleep 300\n",
+                                         0755)
+                                   .string();
+    auto entry = service.CreateEntry(EntryInput{1, "说话", "", script, "", "", false, {}, {}, ""});
+    ASSERT_TRUE(entry) << entry.error().message;
+    auto run = std::async(std::launch::async, [&] { return service.ExecuteEntry(entry->id); });
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return sink.outputText(entry->id, "stdout").ends_with("ready\n"); }));
+
+    std::string startedAt;
+    std::int64_t lastEnd = 0;
+    for (const auto& [name, data] : sink.events()) {
+        const json event = json::parse(data);
+        if (event.at("entryId") != entry->id) continue;
+        if (event.at("kind") == "started") startedAt = event.at("timestamp");
+        if (event.at("kind") == "output") lastEnd = event.at("outputEnd");
+    }
+    const std::string whole = sink.outputText(entry->id, "stdout");
+    // 300000 x, a line feed, 中文 and 😀 (two units) and a line feed, "ready\n".
+    const std::int64_t units = 300000 + 1 + 4 + 1 + 6;
+    EXPECT_EQ(lastEnd, units);
+
+    auto answer = dispatcher.call("GetLiveRuns", json::array());
+    ASSERT_TRUE(answer) << answer.error().message;
+    const json live = json::parse(*answer);
+    ASSERT_EQ(live.size(), 1u);
+    const json& item = live.at(0);
+    EXPECT_EQ(item.at("entryId"), entry->id);
+    EXPECT_EQ(item.at("entryName"), "说话");
+    EXPECT_EQ(item.at("startedAt"), startedAt);
+    EXPECT_EQ(item.at("outputEnd"), units);
+    EXPECT_EQ(item.at("stopping"), false);
+    EXPECT_EQ(item.at("elsewhere"), false);
+    const std::string output = item.at("output");
+    EXPECT_TRUE(whole.ends_with(output));
+    // The limit and one unit more: x, then "\n中文😀\nready\n" (12 units in 18
+    // bytes).
+    EXPECT_EQ(output.size(), bridge::kLogTextLimit + 1 - 12 + 18);
+
+    // While the stop waits for the run (SIGKILL after 1.5 s), it is stopping.
+    auto stopped = std::async(std::launch::async, [&] { return service.StopEntry(entry->id); });
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto runs = service.GetLiveRuns();
+        return runs && runs->size() == 1u && runs->front().stopping;
+    }));
+    EXPECT_TRUE(stopped.get());
+    EXPECT_EQ(run.get().status, RunStatus::Stopped);
+    EXPECT_TRUE(service.GetLiveRuns()->empty());
+}
+
+// The window looks for runs elsewhere once per poll: a run started elsewhere
+// just after one look is told at the next, so the time between its "started"
+// and that of the run told at the look before is one poll interval as the
+// watcher keeps it (its own looks, timed on its own thread). The shortest of
+// three such intervals is at most a second and what one look takes: a look
+// that wakes late cannot fail it, a longer poll always does.
+TEST(RunsElsewhere, AreToldWithinASecondOfTheirStart) {
+    using namespace std::chrono_literals;
+    constexpr auto kBound = 1000ms;  // the README's "within a second"
+    constexpr auto kLook = 200ms;    // one look and the wake-up before it
+    testing::TempDir dir;
+    const testing::ScopedEnv shell("SHELL", "no-login-shell");
+    const testing::ScopedEnv data("TALVANE_DATA_DIR", dir.path().c_str());
+    resetUserShellPathCacheForTesting();
+    StartTimes starts;  // outlives the service's watcher
+    auto created = LauncherService::createAt((dir / "talvane.db").string());
+    ASSERT_TRUE(created) << created.error().message;
+    LauncherService& service = **created;
+    service.attachShell(ShellHandle{&starts, nullptr, nullptr, nullptr});
+    service.watchRunsElsewhere();
+    const std::string script = dir.write("hold.sh", "#!/bin/sh\nexec sleep 300\n", 0755).string();
+    std::vector<std::int64_t> ids;
+    for (int k = 0; k < 4; ++k) {
+        auto entry = service.CreateEntry(
+            EntryInput{1, "别处" + std::to_string(k), "", script, "", "", false, {}, {}, ""});
+        ASSERT_TRUE(entry) << entry.error().message;
+        ids.push_back(entry->id);
+    }
+
+    const auto other = startDriver();
+    ASSERT_TRUE(other);
+    executeIn(other.get(), ids[0]);
+    auto previous = starts.waitFor(ids[0], 30s);
+    ASSERT_TRUE(previous) << "a run elsewhere was never told";
+    auto shortest = StartTimes::Clock::duration::max();
+    for (std::size_t k = 1; k < ids.size(); ++k) {
+        // Started elsewhere as soon as the previous one was told, well
+        // before the next look.
+        executeIn(other.get(), ids[k]);
+        const auto told = starts.waitFor(ids[k], 5 * kBound);
+        ASSERT_TRUE(told) << "run " << k << " elsewhere not told within " << (5 * kBound).count()
+                          << " ms";
+        shortest = std::min(shortest, *told - *previous);
+        previous = told;
+    }
+    EXPECT_LE(shortest, kBound + kLook)
+        << "shortest time between looks: "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count() << " ms";
+}
+
+// The run's starter is killed (SIGKILL: it cannot remove the lock file) and
+// then its group; a process the run detached from its group (setsid) still
+// holds the lock. A stop from here cannot show that the group the lock names
+// is the run's (its leader is gone, its id free for any program) and sends
+// nothing; the next start takes the lock over, as nothing of the run's group
+// is left.
+TEST(RunsElsewhere, WhatALockOutlivesIsNeverSignalledAndGivesWay) {
+    testing::TempDir dir;
+    const testing::ScopedEnv shell("SHELL", "no-login-shell");
+    const testing::ScopedEnv data("TALVANE_DATA_DIR", dir.path().c_str());
+    resetUserShellPathCacheForTesting();
+    auto created = LauncherService::createAt((dir / "talvane.db").string());
+    ASSERT_TRUE(created) << created.error().message;
+    LauncherService& service = **created;
+
+    const std::string folder = dir.path().string();
+    const std::string script = dir.write("leave.sh",
+                                         "#!/bin/sh\ncd '" + folder +
+                                             "'\n"
+                                             "if [ -e again ]; then echo again; exit 0; fi\n"
+                                             "setsid sleep 300 </dev/null >/dev/null 2>&1 &\n"
+                                             "echo $! > detached\n"
+                                             "echo $PPID > starter\n"
+                                             "echo $$ > leader\n"
+                                             "exec sleep 300\n",
+                                         0755)
+                                   .string();
+    auto entry = service.CreateEntry(EntryInput{1, "留下", "", script, "", "", false, {}, {}, ""});
+    ASSERT_TRUE(entry) << entry.error().message;
+
+    const char* binDir = std::getenv("TALVANE_TEST_BIN_DIR");
+    const std::string driver = std::string(binDir ? binDir : ".") + "/src/tools/talvane-headless";
+    std::unique_ptr<FILE, PipeCloser> other(
+        ::popen(("exec '" + driver + "' > /dev/null").c_str(), "w"));
+    ASSERT_TRUE(other);
+    std::fprintf(other.get(), "{\"id\": 1, \"method\": \"ExecuteEntry\", \"args\": [%lld]}\n",
+                 static_cast<long long>(entry->id));
+    std::fflush(other.get());
+    const auto pidIn = [&](const char* name) {
+        const std::string text = testing::readText((dir / name).string());
+        return text.empty() ? 0 : std::stoi(text);
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return pidIn("leader") > 0; }));
+    const pid_t detached = pidIn("detached");
+    const pid_t starter = pidIn("starter");
+    const pid_t leader = pidIn("leader");
+    ASSERT_GT(detached, 0);
+    ASSERT_GT(starter, 0);
+    // Out of the run's group once setsid has run.
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return testing::groupMembers(leader) == std::vector{leader}; }));
+    const struct Reaper {
+        pid_t pid;
+        ~Reaper() { ::kill(pid, SIGKILL); }
+    } reaper{detached};
+
+    ASSERT_EQ(::kill(starter, SIGKILL), 0);
+    other.reset();  // reaped
+    ASSERT_EQ(::kill(-leader, SIGKILL), 0);
+    // Gone for good once the system has reaped it: its id is free.
+    ASSERT_TRUE(testing::waitUntil([&] { return !processStartTime(leader); }));
+    const RunLocks locks(LauncherService::runLockFolderFor((dir / "talvane.db").string()));
+    ASSERT_TRUE(locks.holder(entry->id));
+    EXPECT_EQ(locks.holder(entry->id)->processGroup, leader);
+
+    const Status stopped = service.StopEntry(entry->id);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message,
+              std::string(texts::kStopFailed) + std::string(texts::kGroupNotProved));
+    EXPECT_FALSE(testing::processGone(detached));
+
+    dir.write("again", "");
+    const ExecutionResult again = service.ExecuteEntry(entry->id);
+    EXPECT_EQ(again.status, RunStatus::Success) << again.error;
+    EXPECT_EQ(again.output, "again");
+    EXPECT_FALSE(testing::processGone(detached));
 }
 
 // A service on a fresh catalogue whose watcher looks only when asked (or

@@ -121,7 +121,8 @@ TEST(ServiceStateJson, StateWrittenAsTheCatalogueReadsItIsTheValueForm) {
         ASSERT_TRUE(
             (*catalog)->createEntry({1, name, "", "/bin/true", "/tmp", "-v", true, {}, {}, ""}));
     }
-    ASSERT_TRUE((*catalog)->createEntry({group->id, "x", "", "/bin/echo", "", "", false, {}, {}, ""}));
+    ASSERT_TRUE(
+        (*catalog)->createEntry({group->id, "x", "", "/bin/echo", "", "", false, {}, {}, ""}));
     ASSERT_TRUE((*catalog)->recordEntryClick(2, "2025-01-01T00:00:00Z"));
 
     for (int round = 0; round < 2; ++round) {  // the second with kept statements

@@ -326,11 +326,11 @@ TEST(EventQueue, MergesARunsWaitingOutputKeepingItsPlaceAmongItsOwnEvents) {
         std::vector<Push> pushes;
         std::vector<std::string> expected;
     } cases[] = {
-        {"one run",
+        {"one run: stdout and stderr merge, a system line stays apart",
          {log(startedRecord(1)), log(outputRecord(1, "a\n")),
           log(outputRecord(1, "b\"\t", "stderr")), log(outputRecord(1, "中\n", "system")),
-          log(finishedRecord(1))},
-         {"1:started", "1:output:a\nb\"\t中\n", "1:finished"}},
+          log(outputRecord(1, "c")), log(finishedRecord(1))},
+         {"1:started", "1:output:a\nb\"\t", "1:output:中\n", "1:output:c", "1:finished"}},
         {"a rerun: output never crosses finished or started",
          {log(outputRecord(1, "a")), log(finishedRecord(1)), log(outputRecord(1, "late")),
           log(startedRecord(1)), log(outputRecord(1, "b")), log(outputRecord(1, "c"))},
@@ -361,15 +361,37 @@ TEST(EventQueue, MergesARunsWaitingOutputKeepingItsPlaceAmongItsOwnEvents) {
 
 TEST(EventQueue, AMergedEventCarriesTheLastEventsFieldsAndStaysValidJson) {
     EventQueue queue;
-    queue.push(outputRecord(7, "x", "stdout"), true);
-    queue.push(stopNoticeEvent(7), true);
+    ExecutionEvent first = outputRecord(7, "x", "stdout");
+    first.outputEnd = 1;
+    ExecutionEvent second = outputRecord(7, "yz", "stderr");
+    second.entryName = "改名";
+    second.outputEnd = 3;
+    queue.push(first, true);
+    queue.push(second, true);
     const json events = drain(queue);
     ASSERT_EQ(events.size(), 1u);
     const json& data = events[0]["data"];
-    EXPECT_EQ(data["text"], "x" + std::string(kStopNoticeText));
-    EXPECT_EQ(data["stream"], "system");
-    EXPECT_EQ(data["entryName"], "");  // the stop notice's own
-    EXPECT_EQ(data.size(), 10u);
+    EXPECT_EQ(data["text"], "xyz");
+    EXPECT_EQ(data["stream"], "stderr");
+    EXPECT_EQ(data["entryName"], "改名");
+    EXPECT_EQ(data["outputEnd"], 3);  // where the merged text ends
+    EXPECT_EQ(data.size(), 11u);
+}
+
+// The service's own lines (a stop notice) stay events of their own, between
+// the output before and after them, which is not merged across them.
+TEST(EventQueue, SystemLinesAreNotMergedWithOutput) {
+    EventQueue queue;
+    queue.push(outputRecord(7, "a", "stdout"), true);
+    queue.push(stopNoticeEvent(7), true);
+    queue.push(outputRecord(7, "b", "stdout"), true);
+    queue.push(outputRecord(7, "c", "stderr"), true);
+    const json events = drain(queue);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0]["data"]["text"], "a");
+    EXPECT_EQ(events[1]["data"]["text"], std::string(kStopNoticeText));
+    EXPECT_EQ(events[1]["data"]["stream"], "system");
+    EXPECT_EQ(events[2]["data"]["text"], "bc");
 }
 
 TEST(EventQueue, DropsTheHeadOfARunsWaitingTextAtACharacterBoundary) {

@@ -366,5 +366,70 @@ TEST_F(PageViewTest, ACrashedWebProcessIsReplacedAndThePageLoadedAgain) {
         [this] { return js("return window.received.some((e) => e.name === 'after');") == true; }));
 }
 
+// The engine's own menu keeps only editing: in a text field cut, copy, paste
+// and select all; on selected text copy and select all; nothing elsewhere.
+// Navigation and reload never stay.
+TEST(ContextMenu, OnlyEditingItemsAreLeft) {
+    using Actions = std::vector<WebKitContextMenuAction>;
+    // The engine's menus: a page, a text field, selected text.
+    const Actions page = {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                          WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+                          WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT};
+    const Actions field = {
+        WEBKIT_CONTEXT_MENU_ACTION_CUT,           WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE,         WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+        WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,  // a separator
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,    WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+        WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS, WEBKIT_CONTEXT_MENU_ACTION_UNICODE,
+        WEBKIT_CONTEXT_MENU_ACTION_RELOAD};
+    const Actions selected = {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+                              WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+                              WEBKIT_CONTEXT_MENU_ACTION_RELOAD};
+    const struct {
+        const char* label;
+        Actions given;
+        bool editable;
+        bool selection;
+        Actions left;
+    } cases[] = {
+        {"the page", page, false, false, {}},
+        {"a text field",
+         field,
+         true,
+         false,
+         {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+          WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+        {"selected text in a field",
+         field,
+         true,
+         true,
+         {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+          WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+        {"selected text in the log",
+         selected,
+         false,
+         true,
+         {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WebKitContextMenu* menu = webkit_context_menu_new();
+        for (const WebKitContextMenuAction action : c.given) {
+            webkit_context_menu_append(
+                menu, action == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                          ? webkit_context_menu_item_new_separator()
+                          : webkit_context_menu_item_new_from_stock_action(action));
+        }
+        EXPECT_EQ(keepEditingItems(menu, c.editable, c.selection), !c.left.empty());
+        Actions left;
+        for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
+            left.push_back(webkit_context_menu_item_get_stock_action(
+                static_cast<WebKitContextMenuItem*>(it->data)));
+        }
+        EXPECT_EQ(left, c.left);
+        g_object_unref(menu);
+    }
+}
+
 }  // namespace
 }  // namespace talvane

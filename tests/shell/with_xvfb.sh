@@ -4,6 +4,8 @@
 # openbox window manager, so that focus and minimising behave. The command
 # also gets a private session bus (dbus-run-session): nothing reaches the
 # caller's desktop, and no bus is autolaunched that would outlive the test.
+# The bus starts none of the machine's D-Bus services
+# (tests/support/test-session-bus.conf): only the command's own peers answer.
 # Usage: with_xvfb.sh [--wm] command [args...]
 set -eu
 
@@ -56,5 +58,6 @@ if [ "$wm" = yes ]; then
 fi
 
 status=0
-dbus-run-session -- "$@" || status=$?
+bus_config="$(cd "$(dirname "$0")/../support" && pwd)/test-session-bus.conf"
+dbus-run-session --config-file="$bus_config" -- "$@" || status=$?
 exit "$status"

@@ -13,8 +13,10 @@
 #include <future>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
 #include "support/processes.h"
@@ -275,6 +277,17 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Closes the driver's input and waits for the exit; answers as
+    // signalAndWait.
+    int closeInputAndWait() {
+        ::close(in_);
+        in_ = -1;
+        readUntil([](const json&) { return false; });
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     const std::vector<json>& seen() const { return seen_; }
 
 private:
@@ -321,6 +334,44 @@ TEST(HeadlessDriver, SignalsEndTheDriverCleanly) {
         // Closed cleanly: the last connection folds the write-ahead log away.
         EXPECT_FALSE(std::filesystem::exists(dir / "talvane.db-wal"));
     }
+}
+
+// At the end of its input every run that was going is stopped (its whole
+// process group) and recorded as stopped before the database closes.
+TEST(HeadlessDriver, RunsGoingAtTheEndOfInputAreStoppedAndRecorded) {
+    testing::TempDir dir;
+    LiveDriver driver(dir.path().string());
+    std::vector<std::int64_t> entries;
+    std::vector<pid_t> groups;
+    for (const std::string name : {"watcher", "server"}) {
+        const std::string pidFile = (dir / (name + ".pid")).string();
+        const auto script = dir.write(
+            name + ".sh", "#!/bin/sh\necho $$ > '" + pidFile + "'\n(sleep 60) &\nsleep 60\n", 0755);
+        const int call = static_cast<int>(entries.size()) + 1;
+        driver.send(
+            {{"id", call},
+             {"method", "CreateEntry"},
+             {"args", {{{"groupId", 1}, {"name", name}, {"scriptPath", script.string()}}}}});
+        ASSERT_TRUE(driver.readUntil([&](const json& l) { return l.value("id", json()) == call; }));
+        entries.push_back(driver.seen().back()["result"]["id"].get<std::int64_t>());
+        driver.send({{"id", 10 + call}, {"method", "ExecuteEntry"}, {"args", {entries.back()}}});
+        ASSERT_TRUE(testing::waitUntil([&] { return !testing::readText(pidFile).empty(); }));
+        groups.push_back(std::stoi(testing::readText(pidFile)));
+        ASSERT_FALSE(testing::groupMembers(groups.back()).empty());
+    }
+
+    EXPECT_EQ(driver.closeInputAndWait(), 0);
+    for (const pid_t group : groups) EXPECT_TRUE(testing::groupMembers(group).empty());
+    SQLite::Database catalogue((dir / "talvane.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Statement rows(
+        catalogue, "SELECT entry_id, entry_name, status FROM run_history ORDER BY entry_id");
+    std::vector<std::tuple<std::int64_t, std::string, std::string>> records;
+    while (rows.executeStep()) {
+        records.emplace_back(rows.getColumn(0).getInt64(), rows.getColumn(1).getString(),
+                             rows.getColumn(2).getString());
+    }
+    EXPECT_EQ(records, (std::vector<std::tuple<std::int64_t, std::string, std::string>>{
+                           {entries[0], "watcher", "stopped"}, {entries[1], "server", "stopped"}}));
 }
 
 TEST(HeadlessDriver, RunHistoryOutlivesTheDriver) {

@@ -23,7 +23,10 @@ import {
   EXECUTION_OPEN_LOG_EVENT,
   OPEN_PALETTE_EVENT,
   SHOW_LAST_RUN_EVENT,
+  CONFIRM_QUIT_EVENT,
   RECORD_KEYS,
+  STOP_NOTICE_TEXT,
+  TERMINAL_NOTICE_TEXT,
   type EntryInput,
   type GroupInput,
   type RecordName,
@@ -46,6 +49,7 @@ interface Contract {
   };
   methods: { name: string; args: string[]; returns: string }[];
   events: Record<string, string>;
+  systemLines: { stopNotice: string; terminalNotice: string };
   records: Record<string, string[]>;
 }
 
@@ -135,8 +139,18 @@ describe("events", () => {
       [EXECUTION_OPEN_LOG_EVENT]: true,
       [OPEN_PALETTE_EVENT]: true,
       [SHOW_LAST_RUN_EVENT]: true,
+      [CONFIRM_QUIT_EVENT]: true,
     };
     expect(sorted(Object.keys(names))).toEqual(sorted(Object.keys(contract.events)));
+  });
+});
+
+describe("system lines", () => {
+  it("the service's lines the page shows as a run's state are the contract's", () => {
+    expect({ stopNotice: STOP_NOTICE_TEXT, terminalNotice: TERMINAL_NOTICE_TEXT }).toEqual({
+      stopNotice: contract.systemLines.stopNotice,
+      terminalNotice: contract.systemLines.terminalNotice,
+    });
   });
 });
 

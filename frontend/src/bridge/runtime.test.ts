@@ -58,12 +58,14 @@ describe("calls", () => {
       ReorderEntries: [() => LauncherService.ReorderEntries(2, [9, 7]), [2, [9, 7]]],
       ExecuteEntry: [() => LauncherService.ExecuteEntry(7), [7]],
       StopEntry: [() => LauncherService.StopEntry(7), [7]],
+      GetLiveRuns: [() => LauncherService.GetLiveRuns(), []],
       RevealEntry: [() => LauncherService.RevealEntry(7), [7]],
       SelectScript: [() => LauncherService.SelectScript(), []],
       SelectDirectory: [() => LauncherService.SelectDirectory(), []],
       SelectIconImage: [() => LauncherService.SelectIconImage(), []],
       GetRunHistory: [() => LauncherService.GetRunHistory(7, 20), [7, 20]],
       ClearRunHistory: [() => LauncherService.ClearRunHistory(0), [0]],
+      QuitApplication: [() => LauncherService.QuitApplication(), []],
     };
     expect(Object.keys(LauncherService).sort()).toEqual([...SERVICE_METHODS].sort());
     for (const method of SERVICE_METHODS) {

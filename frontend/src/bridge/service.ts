@@ -8,6 +8,7 @@ import type {
   ExecutionResult,
   Group,
   GroupInput,
+  LiveRun,
   ParameterValues,
   RunRecord,
 } from "./types";
@@ -53,6 +54,8 @@ export const LauncherService = {
   ExecuteEntry: (id: number, values?: ParameterValues) =>
     values === undefined ? call<ExecutionResult>("ExecuteEntry", id) : call<ExecutionResult>("ExecuteEntry", id, values),
   StopEntry: (id: number) => call<void>("StopEntry", id),
+  /** The background runs going on, with the end of their output so far (after a reload too). */
+  GetLiveRuns: () => call<LiveRun[]>("GetLiveRuns"),
   RevealEntry: (id: number) => call<void>("RevealEntry", id),
   /** The chosen file path; empty text when the dialog was cancelled. */
   SelectScript: () => call<string>("SelectScript"),
@@ -64,6 +67,11 @@ export const LauncherService = {
   GetRunHistory: (entryId: number, limit: number) => call<RunRecord[]>("GetRunHistory", entryId, limit),
   /** Removes an entry's run history; 0 removes every entry's. */
   ClearRunHistory: (entryId: number) => call<void>("ClearRunHistory", entryId),
+  /**
+   * The answer to "app:confirm-quit": closes the window and quits; the
+   * service stops and records the runs first. No answer may come back.
+   */
+  QuitApplication: () => call<void>("QuitApplication"),
 } as const;
 
 export type LauncherServiceMethod = keyof typeof LauncherService;

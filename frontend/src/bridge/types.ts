@@ -108,8 +108,12 @@ export type AppState = typeof APP_STATE;
 /** Final status of a run as the service reports it. */
 export type ResultStatus = "success" | "failed" | "stopped";
 
-/** Status of a run log or run state on the page. */
-export type RunStatus = "running" | ResultStatus;
+/**
+ * Status of a run log or run state on the page. "opened": a run handed to a
+ * terminal window, whose end the page does not learn (the service reports
+ * the launch as a success).
+ */
+export type RunStatus = "running" | ResultStatus | "opened";
 
 const EXECUTION_RESULT = {
   entryId: integer,
@@ -162,8 +166,39 @@ const EXECUTION_EVENT = {
   exitCode: integer,
   timestamp: text,
   durationMs: integer,
+  /**
+   * A run's output from its streams: where `text` ends in the run's whole
+   * output, in UTF-16 code units (LIVE_RUN's `outputEnd` counts the same); 0
+   * for every other event.
+   */
+  outputEnd: integer,
 };
 export type ExecutionEvent = typeof EXECUTION_EVENT;
+
+/**
+ * The service's own lines in a run's output events (stream "system", the
+ * contract's systemLines), which the page shows as the run's state: a stop on
+ * its way, a run handed to a terminal window.
+ */
+export const STOP_NOTICE_TEXT = "正在终止进程…\n";
+export const TERMINAL_NOTICE_TEXT = "已在系统终端中启动，后续输出请在终端窗口中查看。\n";
+
+const LIVE_RUN = {
+  entryId: integer,
+  entryName: text,
+  /** As its started event had it. */
+  startedAt: text,
+  /** The end of its output so far: at least the page's log limit and one unit more, when there is that much. */
+  output: text,
+  /** Where `output` ends in the run's whole output (ExecutionEvent's outputEnd). */
+  outputEnd: integer,
+  /** Asked to stop, not ended yet. */
+  stopping: flag,
+  /** Run by another process (the command line, a timer): its output stays there. */
+  elsewhere: flag,
+};
+/** A background run going on in the service, as a page that comes (back) meanwhile takes it up. */
+export type LiveRun = typeof LIVE_RUN;
 
 const RECORDS = {
   Group: GROUP,
@@ -177,6 +212,7 @@ const RECORDS = {
   ExecutionResult: EXECUTION_RESULT,
   RunRecord: RUN_RECORD,
   ExecutionEvent: EXECUTION_EVENT,
+  LiveRun: LIVE_RUN,
 };
 
 export type RecordName = keyof typeof RECORDS;
@@ -205,6 +241,11 @@ export const OPEN_PALETTE_EVENT = "app:open-palette";
  * a click on the notification of a scheduled run that failed while no window ran).
  */
 export const SHOW_LAST_RUN_EVENT = "app:show-last-run";
+/**
+ * The window is to close while runs go: the names of the entries whose runs
+ * quitting stops. The window stays until the page answers QuitApplication.
+ */
+export const CONFIRM_QUIT_EVENT = "app:confirm-quit";
 
 /** Payload of each event, by name. */
 export interface ServiceEvents {
@@ -212,4 +253,5 @@ export interface ServiceEvents {
   [EXECUTION_OPEN_LOG_EVENT]: number;
   [OPEN_PALETTE_EVENT]: null;
   [SHOW_LAST_RUN_EVENT]: number;
+  [CONFIRM_QUIT_EVENT]: string[];
 }

@@ -1,6 +1,6 @@
 import { waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import type { AppState, Entry, ExecutionEvent, ExecutionResult, Group } from "../bridge/types";
+import type { AppState, Entry, ExecutionEvent, ExecutionResult, Group, LiveRun } from "../bridge/types";
 import { entry, group, result } from "../test/records";
 import { deferred, fakeBridge } from "../test/fakeBridge";
 import { createLauncherStore, type LauncherStore } from "./launcherStore";
@@ -21,6 +21,7 @@ const event = (entryId: number, kind: string, fields: Partial<ExecutionEvent> = 
   exitCode: 0,
   timestamp: "",
   durationMs: 0,
+  outputEnd: 0,
   ...fields,
 });
 
@@ -274,6 +275,14 @@ describe("reveal and stop", () => {
     expect(state().notice).toEqual({ id: NOW, tone: "error", message: text });
   });
 
+  it("a stop the service gave up on leaves the run stoppable again", async () => {
+    store.setState({ logSessions: { 7: { ...pendingRunLog(7, "e7", "T"), output: "x", stopping: true } } });
+    fakeBridge.fail("StopEntry", "终止进程失败: 等待进程退出超时");
+    await expect(state().stopEntry(7)).rejects.toThrow("等待进程退出超时");
+    expect(state().logSessions[7]).toMatchObject({ status: "running", output: "x" });
+    expect(state().logSessions[7]?.stopping).toBeUndefined();
+  });
+
   it.each([
     ["revealEntry", "RevealEntry"],
     ["stopEntry", "StopEntry"],
@@ -341,11 +350,13 @@ describe("executeEntry", () => {
     await running;
     after.forEach((e) => state().handleExecutionEvent(e));
 
+    // The stop notice marked the run as stopping while it went; its end
+    // leaves neither the mark nor the notice's line.
     expect(state().logSessions[2]).toEqual({
       entryId: 2,
       entryName: "e2",
       status: "stopped",
-      output: "line 1\n正在终止进程…\n",
+      output: "line 1\n",
       error: "",
       exitCode: 130,
       startedAt: "2025-03-01T10:00:00.5Z",
@@ -463,10 +474,30 @@ describe("handleExecutionEvent", () => {
     expect(state().entries).toBe(saved);
   });
 
-  it("places the stop notice, which has no name, by entry id and keeps the name", () => {
+  it("takes the stop notice, which has no name, by entry id as the run's state, not as output", () => {
     store.setState({ logSessions: { 1: { ...pendingRunLog(1, "构建", "T0"), output: "a\n" } } });
     state().handleExecutionEvent(event(1, "output", { entryName: "", stream: "system", text: "正在终止进程…\n" }));
-    expect(state().logSessions[1]).toMatchObject({ entryName: "构建", output: "a\n正在终止进程…\n" });
+    expect(state().logSessions[1]).toMatchObject({ entryName: "构建", output: "a\n", stopping: true });
+    // Output after it goes after what came before; the end takes the mark away.
+    state().handleExecutionEvent(event(1, "output", { text: "b\n" }));
+    state().handleExecutionEvent(event(1, "finished", { status: "stopped", exitCode: -1 }));
+    expect(state().logSessions[1]).toMatchObject({ output: "a\nb\n", status: "stopped" });
+    expect(state().logSessions[1]?.stopping).toBeUndefined();
+    // A notice for a run that has ended changes nothing.
+    const before = state().logSessions;
+    state().handleExecutionEvent(event(1, "output", { entryName: "", stream: "system", text: "正在终止进程…\n" }));
+    expect(state().logSessions).toBe(before);
+  });
+
+  it("a stop of a run started elsewhere leaves its recorded output whole and first", () => {
+    // The window learns of such a run by its lock; its output comes from its
+    // history record once it has ended, after the stop notice.
+    state().handleExecutionEvent(event(4, "started", { timestamp: "T1" }));
+    state().handleExecutionEvent(event(4, "output", { entryName: "", stream: "system", text: "正在终止进程…\n" }));
+    state().handleExecutionEvent(event(4, "output", { text: "recorded 1\nrecorded 2\n" }));
+    state().handleExecutionEvent(event(4, "finished", { status: "stopped", exitCode: -1, timestamp: "T2" }));
+    expect(state().logSessions[4]).toMatchObject({ output: "recorded 1\nrecorded 2\n", status: "stopped" });
+    expect(state().logSessions[4]?.stopping).toBeUndefined();
   });
 
   it.each([
@@ -601,5 +632,149 @@ describe("log panel actions", () => {
     const before = state();
     state().clearActiveLog();
     expect(state()).toBe(before);
+  });
+});
+
+describe("runs going on when the page comes (back)", () => {
+  const live = (entryId: number, fields: Partial<LiveRun> = {}): LiveRun => ({
+    entryId,
+    entryName: `e${entryId}`,
+    startedAt: "2025-03-01T09:59:00.25Z",
+    output: "",
+    outputEnd: 0,
+    stopping: false,
+    elsewhere: false,
+    ...fields,
+  });
+
+  it("load takes them up: running cards, their logs so far, a stop on its way", async () => {
+    fakeBridge.reply("GetState", () => ({ groups: [group(1)], entries: [entry(1, 1), entry(2, 1), entry(3, 1)], settings: [] }));
+    fakeBridge.reply("GetLiveRuns", () => [
+      live(1, { output: "line 1\nline 2\n", outputEnd: 14 }),
+      live(2, { stopping: true, output: "x\n", outputEnd: 2 }),
+      live(3, { entryName: "别处", elsewhere: true }),
+    ]);
+    await state().load();
+    for (const id of [1, 2, 3]) {
+      expect(state().runStates[id]).toEqual({ entryId: id, status: "running", message: "运行中", elsewhere: true });
+    }
+    expect(state().logSessions[1]).toEqual({
+      ...pendingRunLog(1, "e1", "2025-03-01T09:59:00.25Z"),
+      output: "line 1\nline 2\n",
+      outputEnd: 14,
+    });
+    expect(state().logSessions[2]).toMatchObject({ status: "running", output: "x\n", stopping: true });
+    expect(state().logSessions[3]).toMatchObject({ entryName: "别处", status: "running", output: "" });
+    // Not taken for the page's own: the panel stays where it was.
+    expect(state()).toMatchObject({ activeLogEntryID: null });
+
+    // Their events go on from there: output the live run held is not shown
+    // twice, and the end sets the card's state.
+    state().handleExecutionEvent(event(1, "output", { text: "line 2\nline 3\n", outputEnd: 21 }));
+    state().handleExecutionEvent(event(1, "output", { text: "line 3\n", outputEnd: 21 }));
+    state().handleExecutionEvent(event(1, "finished", { status: "success", timestamp: "T9" }));
+    expect(state().logSessions[1]).toMatchObject({ output: "line 1\nline 2\nline 3\n", status: "success" });
+    expect(state().runStates[1]).toMatchObject({ status: "success", endedAt: "T9" });
+  });
+
+  it.each([
+    ["after its started event", true],
+    ["without it (held while the page reloaded)", false],
+  ])("joins the output events brought before the answer with the live run's, each part once: %s", async (_case, started) => {
+    // The page's log got the run's events from its 5th unit on, up to the
+    // 30th; the live run's output was read at the 20th.
+    const answer = deferred<LiveRun[]>();
+    fakeBridge.reply("GetState", () => ({ groups: [], entries: [], settings: [] }));
+    fakeBridge.reply("GetLiveRuns", () => answer.promise);
+    const loading = state().load();
+    if (started) state().handleExecutionEvent(event(1, "started", { timestamp: "2025-03-01T09:59:00.25Z" }));
+    state().handleExecutionEvent(event(1, "output", { text: "bbbbbcccccddddd", outputEnd: 20 }));
+    state().handleExecutionEvent(event(1, "output", { text: "eeeeefffff", outputEnd: 30 }));
+    answer.resolve([live(1, { output: "aaaaabbbbbcccccddddd", outputEnd: 20 })]);
+    await loading;
+    expect(state().logSessions[1]).toMatchObject({
+      output: "aaaaabbbbbcccccdddddeeeeefffff",
+      outputEnd: 30,
+      status: "running",
+      startedAt: "2025-03-01T09:59:00.25Z",
+    });
+    expect(state().logSessions[1]?.startGuessed).toBeUndefined();
+    expect(state().runStates[1]).toMatchObject({ status: "running" });
+  });
+
+  it.each([
+    ["ended meanwhile", { status: "success" as const, startedAt: "2025-03-01T09:59:00.25Z" }],
+    ["of a newer run", { startedAt: "2025-03-01T10:00:00Z" }],
+  ])("leaves a run log that is %s as it is", async (_case, fields) => {
+    const log = { ...pendingRunLog(1, "e1", "T"), output: "kept", ...fields };
+    store.setState({ logSessions: { 1: log } });
+    fakeBridge.reply("GetState", () => ({ groups: [], entries: [], settings: [] }));
+    fakeBridge.reply("GetLiveRuns", () => [live(1, { output: "old" })]);
+    await state().load();
+    expect(state().logSessions[1]).toBe(log);
+  });
+
+  it("a page's own pending run keeps its state; a failed call changes nothing", async () => {
+    const pending = { entryId: 1, status: "running" as const, message: "运行中" };
+    store.setState({ runStates: { 1: pending } });
+    fakeBridge.reply("GetState", () => ({ groups: [], entries: [], settings: [] }));
+    fakeBridge.reply("GetLiveRuns", () => [live(1)]);
+    await state().load();
+    expect(state().runStates[1]).toBe(pending);
+
+    fakeBridge.fail("GetLiveRuns", "未知的方法: GetLiveRuns", "notFound");
+    const before = state().logSessions;
+    await state().load();
+    expect(state().logSessions).toBe(before);
+    expect(state().notice).toBeNull();
+  });
+});
+
+describe("terminal runs", () => {
+  beforeEach(() => {
+    seeded([group(1)], [entry(5, 1, { name: "终端", showTerminal: true })]);
+  });
+
+  it("say what is known: the window opened, not that the program succeeded", async () => {
+    const answer = result(5, { message: "已在终端中启动", output: "", durationMs: 420 });
+    const reply = deferred<ExecutionResult>();
+    fakeBridge.reply("ExecuteEntry", () => reply.promise);
+    const running = state().executeEntry(5);
+    state().handleExecutionEvent(event(5, "started", { stream: "system", timestamp: "T0" }));
+    state().handleExecutionEvent(
+      event(5, "output", { stream: "system", text: "已在系统终端中启动，后续输出请在终端窗口中查看。\n" }),
+    );
+    state().handleExecutionEvent(event(5, "finished", { stream: "system", status: "success", timestamp: "T1" }));
+    expect(state().logSessions[5]).toMatchObject({
+      status: "opened",
+      output: "已在系统终端中启动，后续输出请在终端窗口中查看。\n",
+    });
+    reply.resolve(answer);
+    await running;
+    expect(state().runStates[5]).toEqual({ ...answer, status: "opened" });
+    expect(state().logSessions[5]).toMatchObject({ status: "opened" });
+    expect(state().notice).toMatchObject({ tone: "success", message: "已在终端中启动" });
+  });
+
+  it("a terminal launch that failed stays failed", async () => {
+    const answer = result(5, { status: "failed", message: "打开终端失败", error: "exit status 1", exitCode: -1 });
+    fakeBridge.reply("ExecuteEntry", () => answer);
+    await state().executeEntry(5);
+    expect(state().runStates[5]).toBe(answer);
+    expect(state().logSessions[5]).toMatchObject({ status: "failed" });
+  });
+});
+
+describe("a cleared log", () => {
+  it("stays cleared when the answer's tail comes after it", async () => {
+    seeded([group(1)], [entry(2, 1)]);
+    const reply = deferred<ExecutionResult>();
+    fakeBridge.reply("ExecuteEntry", () => reply.promise);
+    const running = state().executeEntry(2);
+    state().handleExecutionEvent(event(2, "output", { text: "much\n" }));
+    state().clearActiveLog();
+    reply.resolve(result(2, { output: "much" }));
+    await running;
+    expect(state().logSessions[2]).toMatchObject({ output: "", status: "success", cleared: true });
   });
 });

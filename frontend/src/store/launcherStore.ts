@@ -58,7 +58,11 @@ export interface LauncherState extends RunsState {
 }
 
 export interface LauncherActions {
-  /** Reads the catalogue; while a load is under way, answers when that one ends. */
+  /**
+   * Reads the catalogue and takes up the runs going on in the service (after
+   * a reload or a restart of the web process too: their cards, logs and stop
+   * come back); while a load is under way, answers when that one ends.
+   */
   load(): Promise<void>;
   createGroup(input: GroupInput): Promise<Group>;
   updateGroup(id: number, input: GroupInput): Promise<Group>;
@@ -214,6 +218,12 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
       load() {
         loadRunning ??= (async () => {
           set({ loading: true, loadError: "" });
+          // Answered after the events emitted before it; applied with them in
+          // order. A failure leaves the runs as the events tell them.
+          const live = LauncherService.GetLiveRuns().then(
+            (runs) => dispatch({ type: "liveRuns", runs: listOf<unknown>(runs) }),
+            () => undefined,
+          );
           try {
             const snapshot = await LauncherService.GetState();
             set({
@@ -224,6 +234,7 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
           } catch (error) {
             set({ loading: false, loadError: errorText(error) });
           } finally {
+            await live;
             loadRunning = null;
           }
         })();
@@ -366,7 +377,7 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
         try {
           await LauncherService.StopEntry(id);
         } catch (error) {
-          set({ notice: notice("error", errorText(error)) });
+          dispatch({ type: "stopFailed", entryId: id }, () => ({ notice: notice("error", errorText(error)) }));
           throw error;
         }
       },

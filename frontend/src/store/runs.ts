@@ -2,8 +2,17 @@
 // run log (what the log panel shows), with the log panel's choice of what it
 // shows. One reducer writes all of it, fed by the execution event stream and
 // by ExecuteEntry's answer; the views read it through the selectors below.
-import type { ExecutionEvent, ExecutionResult, RunRecord, RunStatus } from "../bridge/types";
+import {
+  STOP_NOTICE_TEXT,
+  TERMINAL_NOTICE_TEXT,
+  type ExecutionEvent,
+  type ExecutionResult,
+  type LiveRun,
+  type RunRecord,
+  type RunStatus,
+} from "../bridge/types";
 import { appendLogBlocks, logBlocksOf, logBlocksText, type LogBlocks } from "./logBlocks";
+import { appendLogText, LOG_TRUNCATION_MARKER } from "./logText";
 
 /** One entry's latest run as the log panel shows it. */
 export interface RunLog {
@@ -16,12 +25,30 @@ export interface RunLog {
   startedAt: string;
   endedAt: string;
   durationMs: number;
+  /**
+   * Where its output ends in the run's whole output (the output events'
+   * outputEnd), once events or the live runs told; an event that ends no
+   * later brings nothing new.
+   */
+  outputEnd?: number;
+  /** A stop is on its way (the service's stop notice); gone when the run ends. */
+  stopping?: true;
+  /** Handed to a terminal window (the service's terminal notice). */
+  terminal?: true;
+  /** The user cleared its text. */
+  cleared?: true;
+  /**
+   * Made up by an event of a run whose start the page did not see (after a
+   * reload): its startedAt is the page's clock, not the run's.
+   */
+  startGuessed?: true;
 }
 
 /**
- * A run that was asked for and has not been answered yet, or a run that
- * another process (the command line, a timer, another window) started, which
- * only its events tell about (`elsewhere`).
+ * A run that was asked for and has not been answered yet, or a run this page
+ * did not ask for, which only its events tell about (`elsewhere`): another
+ * process (the command line, a timer, another window) started it, or it went
+ * on while the page loaded again.
  */
 export interface PendingRunState {
   entryId: number;
@@ -39,7 +66,8 @@ export type RunState = PendingRunState | ExecutionResult;
 export interface RunsState {
   /**
    * Runs asked for from this page, by entry: set when asked, replaced by the
-   * answer; and runs started elsewhere, from their started and finished events.
+   * answer; and runs started elsewhere, from their started and finished
+   * events, or from the runs going on when the page loaded (GetLiveRuns).
    */
   runStates: Record<number, RunState>;
   /** Each entry's latest run log, from the events and the answer. */
@@ -81,7 +109,14 @@ export type RunAction =
   | { type: "pastRunShown"; record: RunRecord }
   | { type: "pastRunClosed" }
   /** The service cleared an entry's run history (0: every entry's). */
-  | { type: "historyCleared"; entryId: number };
+  | { type: "historyCleared"; entryId: number }
+  /** A stop the service gave up on: the run goes on, and can be stopped again. */
+  | { type: "stopFailed"; entryId: number }
+  /**
+   * The runs going on in the service (GetLiveRuns), answered after the events
+   * emitted before it: a page that came (back) while they went takes them up.
+   */
+  | { type: "liveRuns"; runs: readonly unknown[] };
 
 export const PENDING_RUN_MESSAGE = "运行中";
 export const FAILED_CALL_MESSAGE = "执行失败";
@@ -111,6 +146,21 @@ export function runLogStatus(status: unknown): "success" | "failed" | "stopped" 
 }
 
 /**
+ * The status of a run's end on the page: a terminal run's "success" only says
+ * that its window opened ("opened"); the program in it goes on unwatched.
+ */
+function endStatus(log: RunLog | undefined, status: unknown): RunStatus {
+  const ended = runLogStatus(status);
+  return ended === "success" && log?.terminal ? "opened" : ended;
+}
+
+/** The log as its run ended: nothing is on its way any more. */
+function ended(log: RunLog, fields: Partial<RunLog>): RunLog {
+  const { stopping: _stopping, ...rest } = log;
+  return { ...rest, ...fields };
+}
+
+/**
  * Applies an action. Returns the changed fields (new objects; the given state
  * is not touched), or null when nothing changed.
  */
@@ -134,21 +184,23 @@ export function reduceRuns(state: RunsState, action: RunAction): Partial<RunsSta
     case "answered": {
       const { request, result } = action;
       const log = state.logSessions[request.entryId] ?? requestedLog(request);
+      const status = endStatus(log, result.status);
       return {
-        runStates: { ...state.runStates, [request.entryId]: result },
+        // A terminal run's state says what is known: its window opened.
+        runStates: { ...state.runStates, [request.entryId]: status === "opened" ? { ...result, status } : result },
         logSessions: {
           ...state.logSessions,
-          [request.entryId]: {
-            ...log,
-            status: runLogStatus(result.status),
-            // The events brought the output; without them the answer's tail stands in.
-            output: log.output !== "" ? log.output : result.output,
+          [request.entryId]: ended(log, {
+            status,
+            // The events brought the output; without them the answer's tail
+            // stands in (not for a text the user cleared).
+            output: log.output !== "" || log.cleared ? log.output : result.output,
             error: result.error,
             exitCode: result.exitCode,
             startedAt: result.startedAt || log.startedAt,
             endedAt: result.endedAt,
             durationMs: result.durationMs,
-          },
+          }),
         },
       };
     }
@@ -177,7 +229,7 @@ export function reduceRuns(state: RunsState, action: RunAction): Partial<RunsSta
     case "logCleared": {
       const log = shownRunLog(state);
       if (!log) return null;
-      return { logSessions: { ...state.logSessions, [log.entryId]: { ...log, output: "", error: "" } } };
+      return { logSessions: { ...state.logSessions, [log.entryId]: { ...log, output: "", error: "", cleared: true } } };
     }
     case "logSelected":
       return { activeLogEntryID: action.entryId, logPanelCollapsed: false, pastRun: null };
@@ -190,6 +242,14 @@ export function reduceRuns(state: RunsState, action: RunAction): Partial<RunsSta
     case "historyCleared": {
       const gone = state.pastRun && (action.entryId === 0 || state.pastRun.entryId === action.entryId);
       return gone ? { pastRun: null } : null;
+    }
+    case "liveRuns":
+      return takeUpLiveRuns(state, action.runs);
+    case "stopFailed": {
+      const log = state.logSessions[action.entryId];
+      if (!log?.stopping) return null;
+      const { stopping: _stopping, ...rest } = log;
+      return { logSessions: { ...state.logSessions, [action.entryId]: rest } };
     }
   }
 }
@@ -216,8 +276,107 @@ function readEvent(value: unknown): ExecutionEvent | null {
     exitCode: integer(raw.exitCode, -1),
     timestamp: text(raw.timestamp),
     durationMs: integer(raw.durationMs, 0),
+    outputEnd: integer(raw.outputEnd, 0),
   };
 }
+
+/** Reads a live run; null for anything that is not one. */
+function readLiveRun(value: unknown): LiveRun | null {
+  if (typeof value !== "object" || value === null) return null;
+  const raw = value as Record<string, unknown>;
+  if (typeof raw.entryId !== "number" || !Number.isFinite(raw.entryId)) return null;
+  return {
+    entryId: raw.entryId,
+    entryName: text(raw.entryName),
+    startedAt: text(raw.startedAt),
+    output: text(raw.output),
+    outputEnd: integer(raw.outputEnd, 0),
+    stopping: raw.stopping === true,
+    elsewhere: raw.elsewhere === true,
+  };
+}
+
+/** Whether time a is later than time b (timestamps of the service or the page). */
+function later(a: string, b: string): boolean {
+  const [ta, tb] = [Date.parse(a), Date.parse(b)];
+  return Number.isFinite(ta) && Number.isFinite(tb) && ta > tb;
+}
+
+/** A log's output without the cut's marker, and whether it had one. */
+function bodyOf(output: string): { body: string; cut: boolean } {
+  const cut = output.startsWith(LOG_TRUNCATION_MARKER);
+  return { body: cut ? output.slice(LOG_TRUNCATION_MARKER.length) : output, cut };
+}
+
+/**
+ * The output of a live run for a log that events fed meanwhile: the run's
+ * output up to its outputEnd, then what the events brought after that point
+ * (the log's last units up to its own outputEnd), cut as the page cuts.
+ */
+function liveOutput(run: LiveRun, log: RunLog | undefined): string {
+  const taken = appendLogText("", run.output);
+  const after = (log?.outputEnd ?? 0) - run.outputEnd;
+  if (!log || after <= 0) return taken;
+  const { body, cut } = bodyOf(log.output);
+  // Cut, and all of it newer than the live run's output: nothing of that is left to show.
+  if (after >= body.length && cut) return log.output;
+  return appendLogText(taken, after >= body.length ? body : body.slice(body.length - after));
+}
+
+/**
+ * Takes up the runs going on in the service (GetLiveRuns): each one's run log
+ * from its output so far and events that came meanwhile, and its run state
+ * as running (a run this page did not ask for, ended by its finished event).
+ * A run log that is newer, or that ended meanwhile, stays as it is.
+ */
+function takeUpLiveRuns(state: RunsState, runs: readonly unknown[]): Partial<RunsState> | null {
+  let logs: Record<number, RunLog> | null = null;
+  let runStates: Record<number, RunState> | null = null;
+  for (const value of runs) {
+    const run = readLiveRun(value);
+    if (!run) continue;
+    const id = run.entryId;
+    const log = state.logSessions[id];
+    // The same run: by its start, or the log its events made up meanwhile.
+    const same = log !== undefined && (log.startedAt === run.startedAt || log.startGuessed === true);
+    if (same ? log.status !== "running" : log !== undefined && later(log.startedAt, run.startedAt)) continue;
+    let next: RunLog;
+    if (same) {
+      const { startGuessed: _guessed, ...known } = log;
+      next = {
+        ...known,
+        startedAt: run.startedAt,
+        // A text the user cleared stays cleared.
+        output: log.cleared ? log.output : liveOutput(run, log),
+        outputEnd: Math.max(run.outputEnd, log.outputEnd ?? 0),
+      };
+    } else {
+      next = {
+        ...pendingRunLog(id, run.entryName || log?.entryName || fallbackEntryName(id), run.startedAt),
+        output: liveOutput(run, undefined),
+        outputEnd: run.outputEnd,
+      };
+    }
+    if (run.stopping) next.stopping = true;
+    logs ??= { ...state.logSessions };
+    logs[id] = next;
+    if (state.runStates[id]?.status !== "running") {
+      runStates ??= { ...state.runStates };
+      runStates[id] = { entryId: id, status: "running", message: PENDING_RUN_MESSAGE, elsewhere: true };
+    }
+  }
+  const changes: Partial<RunsState> = {};
+  if (logs) changes.logSessions = logs;
+  if (runStates) changes.runStates = runStates;
+  return logs || runStates ? changes : null;
+}
+
+/** The service's stop notice: a stop on its way, not output. */
+const isStopNotice = (event: ExecutionEvent) =>
+  event.kind === "output" && event.stream === "system" && event.text === STOP_NOTICE_TEXT;
+/** The service's terminal notice: the run went to a terminal window. */
+const isTerminalNotice = (event: ExecutionEvent) =>
+  event.kind === "output" && event.stream === "system" && event.text === TERMINAL_NOTICE_TEXT;
 
 type EventFields = Pick<RunsState, "runStates" | "logSessions" | "activeLogEntryID" | "logPanelCollapsed">;
 
@@ -235,6 +394,8 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
   let activeLogEntryID = state.activeLogEntryID;
   let logPanelCollapsed = state.logPanelCollapsed;
   const unappended = new Map<number, string[]>();
+  // Where the output held for an entry ends (its last event's outputEnd).
+  const heldEnds = new Map<number, number>();
 
   const current = (id: number): RunLog | undefined => (logs ?? state.logSessions)[id];
   const runState = (id: number): RunState | undefined => (runStates ?? state.runStates)[id];
@@ -249,15 +410,28 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
   const appendHeld = (id: number) => {
     const chunks = unappended.get(id);
     const log = current(id);
+    const end = heldEnds.get(id);
     unappended.delete(id);
+    heldEnds.delete(id);
     const joined = chunks?.join("") ?? "";
     // Appending nothing never changes an output, cut or not.
     if (joined !== "" && log) {
       const blocks = appendLogBlocks(runLogBlocks(log), joined);
-      const next = { ...log, output: logBlocksText(blocks) };
+      const next: RunLog = { ...log, output: logBlocksText(blocks) };
+      if (end !== undefined) next.outputEnd = end;
       blocksOfLogs.set(next, blocks);
       write(next);
     }
+  };
+  // The part of an output event's text that the log does not hold yet: the
+  // live runs' output (takeUpLiveRuns) may have brought the rest.
+  const unseen = (id: number, event: ExecutionEvent): string => {
+    if (event.outputEnd <= 0) return event.text;
+    const seen = heldEnds.get(id) ?? current(id)?.outputEnd ?? 0;
+    heldEnds.set(id, Math.max(seen, event.outputEnd));
+    const fresh = event.outputEnd - seen;
+    if (seen <= 0 || fresh >= event.text.length) return event.text;
+    return fresh > 0 ? event.text.slice(event.text.length - fresh) : "";
   };
 
   for (const value of events) {
@@ -265,10 +439,14 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
     if (!event) continue;
     const id = event.entryId;
     const existing = current(id);
-    const base = existing ?? pendingRunLog(id, event.entryName || fallbackEntryName(id), at);
+    const base: RunLog = existing ?? {
+      ...pendingRunLog(id, event.entryName || fallbackEntryName(id), at),
+      startGuessed: true,
+    };
     switch (event.kind) {
       case "started":
         unappended.delete(id);
+        heldEnds.delete(id);
         write(pendingRunLog(id, event.entryName || base.entryName, event.timestamp || base.startedAt));
         if (runState(id)?.status === "running" && !isElsewhere(runState(id))) {
           activeLogEntryID = id;
@@ -278,30 +456,44 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
         }
         break;
       case "output": {
-        if (!existing || (event.entryName && event.entryName !== base.entryName)) {
-          write({ ...base, entryName: event.entryName || base.entryName });
+        if (isStopNotice(event)) {
+          // A state of the run while it goes, not a line of its output.
+          const log = current(id) ?? base;
+          if (log.status === "running" && !log.stopping) write({ ...log, stopping: true });
+          break;
         }
+        const terminal = isTerminalNotice(event);
+        if (!existing || (event.entryName && event.entryName !== base.entryName) || (terminal && !base.terminal)) {
+          const next: RunLog = { ...(current(id) ?? base), entryName: event.entryName || base.entryName };
+          if (terminal) next.terminal = true;
+          write(next);
+        }
+        const text = unseen(id, event);
+        if (text === "") break;
         const chunks = unappended.get(id);
-        if (chunks) chunks.push(event.text);
-        else unappended.set(id, [event.text]);
+        if (chunks) chunks.push(text);
+        else unappended.set(id, [text]);
         break;
       }
-      case "finished":
+      case "finished": {
         appendHeld(id);
-        write({
-          ...(current(id) ?? base),
-          entryName: event.entryName || base.entryName,
-          status: runLogStatus(event.status),
-          error: event.error,
-          exitCode: event.exitCode,
-          durationMs: event.durationMs,
-          endedAt: event.timestamp,
-        });
+        const log = current(id) ?? base;
+        const status = endStatus(log, event.status);
+        write(
+          ended(log, {
+            entryName: event.entryName || base.entryName,
+            status,
+            error: event.error,
+            exitCode: event.exitCode,
+            durationMs: event.durationMs,
+            endedAt: event.timestamp,
+          }),
+        );
         if (isElsewhere(runState(id))) {
           const log = current(id)!;
           setRunState(id, {
             entryId: id,
-            status: event.status,
+            status,
             message: "",
             output: "",
             error: event.error,
@@ -312,6 +504,7 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
           });
         }
         break;
+      }
       default:
         break;
     }
@@ -399,6 +592,8 @@ export interface RunLogHead {
   durationMs: number;
   /** No output and no error. */
   empty: boolean;
+  /** A stop is on its way. */
+  stopping: boolean;
 }
 
 /** The head of shownRunLog; a new object on each call, meant for useShallow. */
@@ -406,7 +601,15 @@ export function shownRunLogHead(state: Pick<RunsState, "logSessions" | "activeLo
   const log = shownRunLog(state);
   if (!log) return undefined;
   const { entryId, entryName, status, exitCode, durationMs } = log;
-  return { entryId, entryName, status, exitCode, durationMs, empty: log.output.length === 0 && log.error.length === 0 };
+  return {
+    entryId,
+    entryName,
+    status,
+    exitCode,
+    durationMs,
+    empty: log.output.length === 0 && log.error.length === 0,
+    stopping: log.stopping === true,
+  };
 }
 
 let choicesKey = "";

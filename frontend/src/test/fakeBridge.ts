@@ -29,12 +29,14 @@ export const SERVICE_METHODS = [
   "ReorderEntries",
   "ExecuteEntry",
   "StopEntry",
+  "GetLiveRuns",
   "RevealEntry",
   "SelectScript",
   "SelectDirectory",
   "SelectIconImage",
   "GetRunHistory",
   "ClearRunHistory",
+  "QuitApplication",
 ] as const;
 
 export type ServiceMethod = (typeof SERVICE_METHODS)[number];

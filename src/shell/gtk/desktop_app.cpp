@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/app_id.h"
+#include "core/json_text.h"
 #include "core/texts.h"
 #include "service/bridge_names.h"
 #include "shell/gtk/app_window_gtk.h"
@@ -45,6 +46,8 @@ public:
 
     Status run();
     void finish();
+    // UI thread: closes the window (no question asked) and quits.
+    void quit();
 
     DesktopAppOptions options_;
     PageEventSink events_;
@@ -55,6 +58,7 @@ public:
 
     GtkApplication* app_ = nullptr;
     GtkWidget* window_ = nullptr;  // owned by GTK; null once destroyed
+    bool quitting_ = false;        // UI thread: the window closes without asking
 
 private:
     static gboolean onQuitSignal(gpointer self);
@@ -64,6 +68,7 @@ private:
                              gpointer self);
     static void onShutdownSignal(GApplication* app, gpointer self);
     static void onWindowDestroyed(GtkWidget* window, gpointer self);
+    static gboolean onDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
 
     void createWindow();
     void beginShutdown();
@@ -103,6 +108,12 @@ Status DesktopApp::run() {
 }
 void DesktopApp::finish() {
     impl_->finish();
+}
+void DesktopApp::quit() {
+    Impl* impl = impl_.get();
+    // Posted sources still run after the main loop (finish drains them);
+    // the application outlives them.
+    postToMainThread([impl] { impl->quit(); });
 }
 
 DesktopApp::Impl::Impl(DesktopAppOptions options)
@@ -172,10 +183,32 @@ void DesktopApp::Impl::beginShutdown() {
 }
 
 gboolean DesktopApp::Impl::onQuitSignal(gpointer self) {
-    auto* me = static_cast<Impl*>(self);
-    if (me->window_ != nullptr) gtk_widget_destroy(me->window_);
-    g_application_quit(G_APPLICATION(me->app_));
+    // No question: the runs are stopped and recorded by the caller's clean-up.
+    static_cast<Impl*>(self)->quit();
     return G_SOURCE_CONTINUE;
+}
+
+void DesktopApp::Impl::quit() {
+    quitting_ = true;
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    g_application_quit(G_APPLICATION(app_));
+}
+
+gboolean DesktopApp::Impl::onDeleteEvent(GtkWidget* /*window*/, GdkEvent* /*event*/,
+                                         gpointer self) {
+    auto* me = static_cast<Impl*>(self);
+    if (me->quitting_ || !me->events_.listening() || !me->options_.runsToStop) return FALSE;
+    const std::vector<std::string> names = me->options_.runsToStop();
+    if (names.empty()) return FALSE;
+    // The page asks; the window stays until it answers with quit().
+    std::string data = "[";
+    for (const std::string& name : names) {
+        if (data.size() > 1) data += ',';
+        appendJsonString(data, name);
+    }
+    data += ']';
+    me->events_.emit(std::string(bridge::kConfirmQuitEvent), std::move(data));
+    return TRUE;
 }
 
 void DesktopApp::Impl::onStartupSignal(GApplication* /*app*/, gpointer self) {
@@ -259,6 +292,7 @@ void DesktopApp::Impl::createWindow() {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroyed), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
     appWindow_.attach(window);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(page_->view()));

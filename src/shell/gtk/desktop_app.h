@@ -37,6 +37,13 @@ struct DesktopAppOptions {
     // The service's lifecycle hooks: before the main loop, at shut-down.
     std::function<void()> onStartup;
     std::function<void()> onShutdown;
+    // UI thread, when the window is to close: the names of the entries
+    // whose runs quitting stops. While there are any and the page listens,
+    // the window stays and the page is asked to confirm (the event
+    // "app:confirm-quit" with the names); its answer is quit(). A page that
+    // does not listen (still loading, reloading, its web process gone) is
+    // not asked: the window closes at once.
+    std::function<std::vector<std::string>()> runsToStop;
 };
 
 // The desktop application on GTK 3 + WebKitGTK: one main window "Talvane"
@@ -72,6 +79,9 @@ public:
     // application of its own.
     Status run();
     void finish();
+    // Any thread: closes the window without asking (the page confirmed) and
+    // quits the application.
+    void quit();
 
 private:
     class Impl;

@@ -42,6 +42,8 @@ public:
     // web process ended).
     void pageReady();
     void pageGone();
+    // UI thread: whether the page's runtime listens now (ready, not gone).
+    bool listening() const { return ready_ && view_ != nullptr; }
 
     // Shut-down: drops queued events and every later one; releases writers.
     void close();

@@ -70,6 +70,40 @@ WebKitWebsiteDataManager* newDataManager(const std::string& dataDir) {
 
 }  // namespace
 
+bool keepEditingItems(WebKitContextMenu* menu, bool editable, bool selection) {
+    const auto kept = [&](WebKitContextMenuAction action) {
+        switch (action) {
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+                return editable || selection;
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+                return editable;
+            default:
+                return false;  // navigation, reload, separators, everything else
+        }
+    };
+    // The menu owns its list; removing changes it.
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    bool selectAll = false;
+    for (GList* it = items; it != nullptr; it = it->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+        const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+        if (kept(action)) {
+            selectAll = selectAll || action == WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL;
+        } else {
+            webkit_context_menu_remove(menu, item);
+        }
+    }
+    g_list_free(items);
+    // The engine offers copy alone on selected text.
+    if (!selectAll && (editable || selection)) {
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(
+                                             WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL));
+    }
+    return webkit_context_menu_get_n_items(menu) > 0;
+}
+
 PageView::PageView(PageViewOptions options, PageBridge& bridge, PageEventSink& events)
     : options_(std::move(options)), events_(events) {
     WebKitWebsiteDataManager* dataManager = newDataManager(options_.dataDir);
@@ -94,6 +128,7 @@ PageView::PageView(PageViewOptions options, PageBridge& bridge, PageEventSink& e
     webkit_web_view_set_background_color(view_, &kBackground);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
     events_.attach(view_);
@@ -143,6 +178,14 @@ gboolean PageView::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecision*
 void PageView::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
     // A new document: its runtime says ready again once it listens.
     if (event == WEBKIT_LOAD_STARTED) static_cast<PageView*>(self)->events_.pageGone();
+}
+
+gboolean PageView::onContextMenu(WebKitWebView* /*view*/, WebKitContextMenu* menu,
+                                 GdkEvent* /*event*/, WebKitHitTestResult* hit, gpointer /*self*/) {
+    // The engine's Reload would take every running entry off the page.
+    const bool left = keepEditingItems(menu, webkit_hit_test_result_context_is_editable(hit),
+                                       webkit_hit_test_result_context_is_selection(hit));
+    return left ? FALSE : TRUE;  // TRUE: no menu at all
 }
 
 void PageView::onWebProcessTerminated(WebKitWebView* /*view*/,

@@ -25,9 +25,17 @@ struct PageViewOptions {
     std::function<void()> onClose;
 };
 
+// What is left of the web engine's own context menu (its navigation, reload
+// and every other item go): in a text field (editable) cut, copy, paste and
+// select all; on selected text elsewhere (the log's, the only text the page
+// lets one select) copy and select all; nothing anywhere else. Answers
+// whether any item is left to show.
+bool keepEditingItems(WebKitContextMenu* menu, bool editable, bool selection);
+
 // The web view that shows the page: its own web context with the page's
 // scheme and storage, the bridge and the event sink attached, navigation
-// kept inside the page's origin, and a reload when the web process ends
+// kept inside the page's origin, the engine's context menu cut down to
+// editing (keepEditingItems), and a reload when the web process ends
 // unexpectedly. UI thread only; bridge and events must outlive it.
 class PageView {
 public:
@@ -51,6 +59,8 @@ private:
     static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
     static void onWebProcessTerminated(WebKitWebView* view,
                                        WebKitWebProcessTerminationReason reason, gpointer self);
     static void onViewClose(WebKitWebView* view, gpointer self);

@@ -195,7 +195,9 @@ bool EventQueue::push(ExecutionEvent event, bool mayWait) {
     Queued queued;
     queued.kind = Queued::Kind::Run;
     const std::int64_t run = event.entryId;
-    if (event.kind == "output") {
+    // The service's own lines ("system") stay events of their own: the page
+    // tells them apart (a stop notice is a state, not output).
+    if (event.kind == "output" && event.stream != "system") {
         // Valid UTF-8 read by read: merged, the text encodes as its reads.
         TextPart part;
         const JsonStringSize measured = measureJsonString(event.text);

@@ -26,13 +26,16 @@ namespace talvane {
 // - Order: batches hold events in push order and are delivered one at a time
 //   (the next batch is handed out only after the previous one is done).
 // - Held until ready: nothing is handed out before the page said it listens.
-// - Coalescing: a run's output event (kind "output") that waits in the queue
-//   takes in the run's later output: its text is appended to the waiting
-//   text. A page that falls behind so gets one event per run and batch
-//   instead of every read. The merged event carries the later event's other
-//   fields (stream, timestamp), which the page does not tell apart. Output
-//   never moves past an event of its own run (started, finished) nor past an
-//   open-log or an event given as JSON; events of other runs may be overtaken.
+// - Coalescing: a run's output event (kind "output", stream "stdout" or
+//   "stderr") that waits in the queue takes in the run's later output: its
+//   text is appended to the waiting text. A page that falls behind so gets
+//   one event per run and batch instead of every read. The merged event
+//   carries the later event's other fields (stream, timestamp, outputEnd:
+//   where the merged text ends). The service's own lines (stream "system")
+//   are not merged: they count as the run's other events. Output never moves
+//   past an event of its own run (started, a system line, finished) nor past
+//   an open-log or an event given as JSON; events of other runs may be
+//   overtaken.
 //   Each read's text is made valid UTF-8 when it is pushed, so that the merged
 //   text encodes as the reads would have one by one.
 // - Dropped head: when a run's waiting text grows past Limits::runTextBytes,

@@ -216,6 +216,7 @@ describe("StatusBadge", () => {
     ["running", { entryId: 1, status: "running", message: "运行中" }, "运行中", "running"],
     ["success", result(1), "成功", "success"],
     ["stopped", result(1, { status: "stopped" }), "已终止", "stopped"],
+    ["a terminal run, its window opened", result(1, { status: "opened" }), "已在终端中打开", "opened"],
     ["failed", result(1, { status: "failed" }), "失败", "failed"],
     ["unknown status counts as failed", result(1, { status: "odd" }), "失败", "failed"],
   ])("%s", (_case, state, text, status) => {
@@ -247,6 +248,8 @@ describe("StatusBadge", () => {
   it.each([
     [result(1, { status: "failed" }), true],
     [result(1, { status: "stopped" }), false],
+    [result(1, { status: "opened" }), false],
+    [result(1, { status: "odd" }), true],
     [undefined, false],
   ])("a card with run state %# has the red frame: %s", (state, red) => {
     seed([group(1)], [entry(1, 1)], state ? { 1: state } : {});

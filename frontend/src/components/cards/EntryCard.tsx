@@ -20,6 +20,7 @@ import { nextRunText, SCHEDULE_SECTION } from "../../texts";
 import { useSortableItem, type SortableBinding } from "../dnd/sortable";
 import { IconGlyph } from "../icons/IconGlyph";
 import { Button, focusRing } from "../ui/Button";
+import { runStatusLook } from "../ui/runStatus";
 import { CutText } from "../ui/CutText";
 import { isMenuKey, Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
 import { cardInDirection } from "./cardFocus";
@@ -66,8 +67,8 @@ const EntryCardFrame = memo(function EntryCardFrame({
   drag,
 }: EntryCardProps & { drag: SortableBinding | null }) {
   const requestRun = useLauncherStore((state) => state.requestRun);
-  // Any finished status other than success or stopped counts as a failure.
-  const failed = runState !== undefined && !["running", "success", "stopped"].includes(runState.status);
+  // Any status the page does not know counts as a failure.
+  const failed = runState !== undefined && runStatusLook(runState.status).key === "failed";
 
   const [menuOpen, setMenuOpen] = useState(false);
 

@@ -65,12 +65,16 @@ export function LogBody({ view, colour }: { view: LogBodyView; colour: boolean }
               <PastCaption record={view.record} onBack={view.onBack} />
             ) : (
               <p className="mb-1 text-[10px] text-ink-muted dark:text-ink-muted-dark">
-                <span dir="auto">{run.entryName}</span>
+                <EntryName entryId={run.entryId} runName={run.entryName} />
                 {run.startedAt !== "" ? <span className="ml-2">{startTime(run.startedAt)}</span> : null}
               </p>
             )}
             {run.output !== "" ? (
               <OutputText text={run.output} blocks={live && framed ? runLogBlocks(framed) : undefined} colour={colour} />
+            ) : live && framed?.cleared ? (
+              <p className="text-ink-muted dark:text-ink-muted-dark">
+                {run.status === "running" ? "日志已清空，等待新的输出…" : "日志已清空。"}
+              </p>
             ) : live && run.status === "running" ? (
               <p className="flex items-center gap-2 text-ink-muted dark:text-ink-muted-dark">
                 <span className="size-1.5 rounded-full bg-sky-500" aria-hidden="true" />
@@ -79,6 +83,11 @@ export function LogBody({ view, colour }: { view: LogBodyView; colour: boolean }
             ) : (
               <p className="text-ink-muted dark:text-ink-muted-dark">本次执行没有输出。</p>
             )}
+            {live && framed?.stopping && run.status === "running" ? (
+              <p role="status" className="mt-1 font-mono text-amber-800 dark:text-amber-400">
+                正在终止进程…
+              </p>
+            ) : null}
             {run.error !== "" ? (
               <pre className="mt-2 font-mono break-words whitespace-pre-wrap text-red-700 [overflow-wrap:anywhere] dark:text-red-400">
                 {run.error}
@@ -106,6 +115,12 @@ export function LogBody({ view, colour }: { view: LogBodyView; colour: boolean }
   );
 }
 
+/** The entry's name as the catalogue has it now; the run's own for an entry that is gone. */
+function EntryName({ entryId, runName }: { entryId: number; runName: string }) {
+  const name = useLauncherStore((state) => state.entries.find((entry) => entry.id === entryId)?.name);
+  return <span dir="auto">{name ?? runName}</span>;
+}
+
 const captionButton = cn(
   "inline-flex items-center gap-1 rounded px-1.5 py-0.5 font-sans text-sky-700 hover:bg-sky-100",
   "dark:text-sky-300 dark:hover:bg-sky-500/15",
@@ -125,7 +140,7 @@ function PastCaption({ record, onBack }: { record: RunRecord; onBack(): void }) 
         <span className="rounded bg-amber-100 px-1.5 py-0.5 font-sans font-medium text-amber-800 dark:bg-amber-500/15 dark:text-amber-300">
           {`历史记录 · ${historyDateTime(record.startedAt)}`}
         </span>
-        <span>{record.entryName}</span>
+        <EntryName entryId={record.entryId} runName={record.entryName} />
         {originLabel(record.origin) && (
           <span className="rounded bg-slate-100 px-1 font-sans dark:bg-slate-800">{originLabel(record.origin)}</span>
         )}

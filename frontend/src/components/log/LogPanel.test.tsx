@@ -67,11 +67,11 @@ describe("LogPanel header and body", () => {
     },
     {
       case: "stopped",
-      log: finished(1, { status: "stopped", exitCode: 143, durationMs: 2100, output: "正在终止进程…\n" }),
+      log: finished(1, { status: "stopped", exitCode: 143, durationMs: 2100, output: "partial\n" }),
       label: "已终止",
       exit: "退出码 143 · 2100 ms",
       stop: false,
-      body: ["正在终止进程…\n"],
+      body: ["partial\n"],
     },
     {
       case: "the call itself failed",
@@ -129,21 +129,22 @@ describe("LogPanel header and body", () => {
     expect(await screen.findByText("old run")).toBeInTheDocument();
   });
 
-  it("clear empties the shown (newest) run log; a finished run then has no output, a running one waits", async () => {
+  it("clear empties the shown (newest) run log and says so: it had output, it was cleared", async () => {
     seed([finished(1, { output: "done", error: "warn", startedAt: "A" }), runLog(2, { output: "partial", startedAt: "B" })]);
     const user = userEvent.setup();
     render(<LogPanel />);
     expect(await screen.findByText("partial")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "清空当前日志" }));
     expect(useLauncherStore.getState().logSessions[2]).toMatchObject({ output: "", status: "running", exitCode: -1 });
-    expect(await screen.findByText("等待进程输出…")).toBeInTheDocument();
+    expect(await screen.findByText("日志已清空，等待新的输出…")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "清空当前日志" })).toBeDisabled();
 
     await chooseOption(user, screen.getByRole("combobox", { name: "选择执行日志" }), "e1");
     expect(useLauncherStore.getState().activeLogEntryID).toBe(1);
     await user.click(screen.getByRole("button", { name: "清空当前日志" }));
     expect(useLauncherStore.getState().logSessions[1]).toMatchObject({ output: "", error: "", exitCode: 0 });
-    expect(await screen.findByText("本次执行没有输出。")).toBeInTheDocument();
+    expect(await screen.findByText("日志已清空。")).toBeInTheDocument();
+    expect(screen.queryByText("本次执行没有输出。")).not.toBeInTheDocument();
   });
 });
 

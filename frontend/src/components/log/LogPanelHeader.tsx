@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronUp, LoaderCircle, Palette, Square, SquareTerminal, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import type { RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { lazyInPlace } from "../../lib/lazyPart";
@@ -42,6 +42,7 @@ export function LogPanelHeader({
   onColourChange(on: boolean): void;
 }) {
   const runLogs = useLauncherStore(selectRunLogChoices);
+  const entries = useLauncherStore((state) => state.entries);
   const selectLog = useLauncherStore((state) => state.selectLog);
   const clearActiveLog = useLauncherStore((state) => state.clearActiveLog);
   const stopEntry = useLauncherStore((state) => state.stopEntry);
@@ -57,9 +58,26 @@ export function LogPanelHeader({
   };
 
   const running = !past && shown?.status === "running";
-  const stopping = running && stoppingId === shown.entryId;
-  const ended = past ?? (shown && !running ? shown : null);
+  const stopping = running && (stoppingId === shown.entryId || shown.stopping);
+  // A terminal run's exit code is not known.
+  const ended = past ?? (shown && !running && shown.status !== "opened" ? shown : null);
+  // What the panel shows, past or live, and so what the picker names.
+  const shownEntryId = past ? past.entryId : shown?.entryId;
+  // The entries by their names now (a rename shows at once); the run's own
+  // name for one that is gone. A past run's entry without a live log of its
+  // own is an option too, so that the picker names what the panel shows.
+  const options = useMemo(() => {
+    const names = new Map(entries.map((entry) => [entry.id, entry.name]));
+    const choices = runLogs.map(({ entryId, entryName }) => ({ entryId, entryName: names.get(entryId) ?? entryName }));
+    if (past && !choices.some((choice) => choice.entryId === past.entryId)) {
+      choices.unshift({ entryId: past.entryId, entryName: names.get(past.entryId) ?? past.entryName });
+    }
+    return choices.map((choice) => ({ value: String(choice.entryId), label: choice.entryName }));
+  }, [entries, runLogs, past]);
   const historyOf = past ?? shown ?? null;
+  const historyName = historyOf
+    ? (options.find((option) => option.value === String(historyOf.entryId))?.label ?? historyOf.entryName)
+    : "";
 
   return (
     <header className="flex h-11 shrink-0 items-center gap-3 border-b border-slate-300 px-4 dark:border-slate-800">
@@ -67,12 +85,12 @@ export function LogPanelHeader({
         <SquareTerminal className="size-4 text-sky-600 dark:text-sky-400" aria-hidden="true" />
         <h2 className="text-xs font-semibold">执行日志</h2>
       </div>
-      {runLogs.length > 0 ? (
+      {options.length > 0 ? (
         <Select
           aria-label="选择执行日志"
-          value={shown ? String(shown.entryId) : ""}
+          value={shownEntryId !== undefined ? String(shownEntryId) : ""}
           onValueChange={(value) => selectLog(Number(value))}
-          options={runLogs.map((log) => ({ value: String(log.entryId), label: log.entryName }))}
+          options={options}
           itemClassName="h-8 text-xs"
           className={cn(
             "h-7 max-w-[240px] rounded-lg border border-slate-300 bg-white/70 px-2 text-xs",
@@ -118,7 +136,7 @@ export function LogPanelHeader({
           <Palette className="size-4" aria-hidden="true" />
         </button>
         {historyOf ? (
-          <RunHistoryMenu entryId={historyOf.entryId} entryName={historyOf.entryName} buttonClassName={iconButton} />
+          <RunHistoryMenu entryId={historyOf.entryId} entryName={historyName} buttonClassName={iconButton} />
         ) : null}
         <button
           type="button"

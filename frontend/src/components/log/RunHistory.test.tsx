@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
-import type { RunRecord } from "../../bridge/types";
+import { blankRecord, type RunRecord } from "../../bridge/types";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
 import { LOG_TRUNCATION_MARKER } from "../../store/logText";
 import { pendingRunLog, type RunLog } from "../../store/runs";
@@ -9,6 +9,7 @@ import { fakeBridge } from "../../test/fakeBridge";
 import { LOG_ANSI_KEY } from "./logColour";
 import { LogPanel } from "./LogPanel";
 import { historyTime, shortDuration } from "./RunHistoryMenu";
+import { chooseOption, selectValue } from "../../test/select";
 
 const E = "\x1b";
 
@@ -251,6 +252,7 @@ describe("colour in the log", () => {
           exitCode: 0,
           timestamp: "2025-03-02T10:00:01Z",
           durationMs: 0,
+          outputEnd: 0,
         }),
       );
     output(`ok ${E}[3`);
@@ -297,5 +299,115 @@ describe("colour in the log", () => {
     expect(pre.textContent).toContain('<img src=x onerror="window.__pwned=1">');
     expect(pre.textContent).toContain("<b onclick=alert(1)>bold</b>");
     expect((window as { __pwned?: number }).__pwned).toBeUndefined();
+  });
+});
+
+// The picker, the text, the status and the header describe one run, also
+// when the panel shows a past run of an entry that has no live log here.
+describe("which run the log panel names", () => {
+  const otherLog = (fields: Partial<RunLog> = {}): RunLog => ({
+    ...pendingRunLog(2, "部署", "2025-03-02T11:00:00.000Z"),
+    status: "success",
+    exitCode: 0,
+    output: "deploy output",
+    ...fields,
+  });
+  const pastOfBackup = record(9, { status: "failed", exitCode: 4, output: "backup last night", startedAt: "2025-03-01T02:00:00Z" });
+  const entries = [
+    { ...blankRecord("Entry"), id: 1, groupId: 1, name: "备份" },
+    { ...blankRecord("Entry"), id: 2, groupId: 1, name: "部署" },
+    { ...blankRecord("Entry"), id: 3, groupId: 1, name: "同步" },
+  ];
+  const picker = () => screen.getByRole("combobox", { name: "选择执行日志" });
+
+  const checkPast = () => {
+    expect(selectValue(picker())).toBe("1");
+    expect(picker()).toHaveTextContent(/^备份$/);
+    const body = screen.getByLabelText("历史记录");
+    // Which run it is: its start, with the entry's name.
+    expect(body).toHaveTextContent(/^历史记录 · 2025\/3\/1 \d\d:00:00备份/);
+    expect(body).toHaveTextContent("backup last night");
+    expect(header()).toHaveTextContent("执行失败");
+    expect(header()).toHaveTextContent("退出码 4");
+  };
+  const startedElsewhere = () =>
+    act(() => {
+      useLauncherStore.getState().handleExecutionEvent({
+        ...blankRecord("ExecutionEvent"),
+        entryId: 3,
+        entryName: "同步",
+        kind: "started",
+        stream: "system",
+        status: "running",
+        timestamp: "2025-03-02T12:00:00Z",
+      });
+    });
+
+  it("after 查看上次运行 of an entry without a log here, while another entry has one", async () => {
+    useLauncherStore.setState({ entries, logSessions: { 2: otherLog() }, activeLogEntryID: 2 });
+    render(<LogPanel />);
+    act(() => useLauncherStore.getState().showPastRun(pastOfBackup));
+    checkPast();
+
+    // Choosing another entry shows its live log, named so.
+    const user = userEvent.setup();
+    await chooseOption(user, picker(), "部署");
+    expect(selectValue(picker())).toBe("2");
+    expect(screen.queryByLabelText("历史记录")).not.toBeInTheDocument();
+    expect(screen.getByLabelText("日志内容")).toHaveTextContent("deploy output");
+    expect(header()).toHaveTextContent("执行成功");
+  });
+
+  it("after a run from the command line starts while a past run is shown", () => {
+    useLauncherStore.setState({ entries });
+    render(<LogPanel />);
+    act(() => useLauncherStore.getState().showPastRun(pastOfBackup));
+    checkPast();
+    startedElsewhere();
+    expect(useLauncherStore.getState().logSessions[3]).toMatchObject({ status: "running" });
+    checkPast();
+  });
+
+  it("names an entry as it is called now, in the picker, the text and the history", async () => {
+    useLauncherStore.setState({ entries, logSessions: { 2: otherLog() }, activeLogEntryID: 2 });
+    render(<LogPanel />);
+    expect(picker()).toHaveTextContent(/^部署$/);
+    act(() =>
+      useLauncherStore.setState({ entries: entries.map((e) => (e.id === 2 ? { ...e, name: "上线" } : e)) }),
+    );
+    expect(picker()).toHaveTextContent(/^上线$/);
+    expect(screen.getByLabelText("日志内容")).toHaveTextContent(/^上线/);
+    // An entry that is gone keeps the name its run had.
+    act(() => useLauncherStore.setState({ entries: [] }));
+    expect(picker()).toHaveTextContent(/^部署$/);
+  });
+});
+
+describe("a run's state while it goes and as it ends", () => {
+  it("shows a stop on its way below the output, and nothing of it once stopped", async () => {
+    useLauncherStore.setState({ logSessions: { 1: liveLog({ status: "running", output: "working\n" }) }, activeLogEntryID: 1 });
+    render(<LogPanel />);
+    const event = (fields: Partial<ReturnType<typeof blankRecord<"ExecutionEvent">>>) =>
+      act(() => useLauncherStore.getState().handleExecutionEvent({ ...blankRecord("ExecutionEvent"), entryId: 1, ...fields }));
+    event({ kind: "output", stream: "system", text: "正在终止进程…\n", status: "running" });
+    const body = screen.getByLabelText("日志内容");
+    await waitFor(() => expect(body).toHaveTextContent(/working\s*正在终止进程…$/));
+    expect(within(header()).getByRole("button", { name: "正在终止" })).toBeDisabled();
+    event({ kind: "finished", stream: "system", status: "stopped", exitCode: -1, timestamp: "2025-03-02T10:00:05Z" });
+    await waitFor(() => expect(header()).toHaveTextContent("已终止"));
+    // The body takes the log at the next frame.
+    await waitFor(() => expect(body).not.toHaveTextContent("正在终止进程…"));
+    expect(body).toHaveTextContent("working");
+  });
+
+  it("a terminal run reads 已在终端中打开, without an exit code", () => {
+    useLauncherStore.setState({
+      logSessions: { 1: liveLog({ status: "opened", terminal: true, output: "已在系统终端中启动，后续输出请在终端窗口中查看。\n" }) },
+      activeLogEntryID: 1,
+    });
+    render(<LogPanel />);
+    expect(header()).toHaveTextContent("已在终端中打开");
+    expect(header()).not.toHaveTextContent("执行成功");
+    expect(header()).not.toHaveTextContent("退出码");
   });
 });

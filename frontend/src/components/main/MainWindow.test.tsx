@@ -1,4 +1,4 @@
-import { act, render, renderHook, screen, within } from "@testing-library/react";
+import { act, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppState, Entry, Group, RunRecord } from "../../bridge/types";
@@ -240,7 +240,7 @@ describe("selection and deletion", () => {
     await user.click(screen.getByRole("menuitem", { name: "删除分组" }));
     const dialog = await screen.findByRole("dialog", {
       name: "删除分组“运维”？",
-      description: "该分组下的所有入口也会一并删除，此操作无法撤销。",
+      description: "该分组包含 1 个入口。该分组下的所有入口也会一并删除，此操作无法撤销。",
     });
     await user.click(within(dialog).getByRole("button", { name: "删除" }));
     expect(fakeBridge.callsOf("DeleteGroup")).toEqual([[2]]);
@@ -265,6 +265,41 @@ describe("selection and deletion", () => {
     await user.click(within(dialog).getByRole("button", { name: "取消" }));
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
     expect(fakeBridge.callsOf("DeleteEntry")).toEqual([]);
+  });
+
+  it("the delete confirmation names the runs the deletion stops, also one that starts while it shows", async () => {
+    fakeBridge.reply("DeleteGroup", () => null);
+    const user = userEvent.setup();
+    await renderLoaded();
+    const running = (entryId: number) => ({ entryId, status: "running" as const, message: "运行中" });
+    act(() => useLauncherStore.setState({ runStates: { 1: running(1), 2: running(2) } }));
+
+    await user.click(within(screen.getByRole("article", { name: "部署" })).getByRole("button", { name: "入口操作" }));
+    await user.click(screen.getByRole("menuitem", { name: "删除入口" }));
+    await screen.findByRole("dialog", {
+      name: "删除入口“部署”？",
+      description: "该入口正在运行，删除会先终止它。入口配置会从本地数据库中删除，此操作无法撤销。",
+    });
+    await user.keyboard("{Escape}");
+    await vi.waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+
+    await user.click(within(sidebar()).getByRole("button", { name: "分组操作：开发" }));
+    await user.click(screen.getByRole("menuitem", { name: "删除分组" }));
+    const dialog = await screen.findByRole("dialog", {
+      name: "删除分组“开发”？",
+      description:
+        "该分组包含 2 个入口，其中 1 个正在运行：启动后端。删除会先终止它们。该分组下的所有入口也会一并删除，此操作无法撤销。",
+    });
+    act(() =>
+      useLauncherStore.setState({ runStates: { 1: running(1), 2: running(2), 3: running(3) } }),
+    );
+    expect(dialog).toHaveAccessibleDescription(
+      "该分组包含 2 个入口，其中 2 个正在运行：启动后端、构建前端。删除会先终止它们。该分组下的所有入口也会一并删除，此操作无法撤销。",
+    );
+    await user.click(within(dialog).getByRole("button", { name: "删除" }));
+    expect(fakeBridge.callsOf("DeleteGroup")).toEqual([[1]]);
+    await vi.waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(cardNames()).toEqual(["部署"]);
   });
 
   it.each([
@@ -346,6 +381,42 @@ describe("service events", () => {
     );
     expect(useLauncherStore.getState()).toMatchObject({ activeLogEntryID: 2, notice: null });
     expect(await screen.findByText("hi")).toBeInTheDocument();
+  });
+});
+
+// A page that comes (back) while runs go on, as after a reload or a new web
+// process: the cards, the log and 终止 are right again at once.
+describe("runs going on when the page loads", () => {
+  it("shows their cards running, their log so far, and 终止 stops them", async () => {
+    fakeBridge.reply("GetLiveRuns", () => [
+      { entryId: 2, entryName: "部署", startedAt: "2025-03-01T09:00:00Z", output: "step 1\nstep 2\n", outputEnd: 14, stopping: false, elsewhere: false },
+      { entryId: 3, entryName: "构建前端", startedAt: "2025-03-01T09:30:00Z", output: "", outputEnd: 0, stopping: false, elsewhere: true },
+    ]);
+    fakeBridge.reply("StopEntry", () => null);
+    await renderLoaded();
+    const card = (name: string) => screen.getByRole("article", { name });
+    await waitFor(() => expect(card("部署")).toHaveTextContent("运行中"));
+    expect(card("构建前端")).toHaveTextContent("运行中");
+    expect(card("启动后端")).not.toHaveTextContent("运行中");
+
+    const user = userEvent.setup();
+    // A press on a running card shows its log instead of starting it again.
+    await user.click(card("部署"));
+    expect(fakeBridge.callsOf("ExecuteEntry")).toEqual([]);
+    const log = screen.getByRole("region", { name: "执行日志" });
+    await waitFor(() => expect(within(log).getByLabelText("日志内容")).toHaveTextContent(/step 1\s*step 2/));
+    expect(selectValue(within(log).getByRole("combobox", { name: "选择执行日志" }))).toBe("2");
+    await user.click(within(log).getByRole("button", { name: "终止" }));
+    expect(fakeBridge.callsOf("StopEntry")).toEqual([[2]]);
+
+    await act(async () =>
+      shellDispatch([
+        { name: "execution:log", data: { entryId: 2, entryName: "部署", kind: "output", stream: "system", text: "正在终止进程…\n" } },
+        { name: "execution:log", data: { entryId: 2, entryName: "部署", kind: "finished", status: "stopped", exitCode: -1, timestamp: "2025-03-01T09:01:00Z" } },
+      ]),
+    );
+    expect(card("部署")).toHaveTextContent("已终止");
+    expect(within(log).getByLabelText("日志内容")).toHaveTextContent(/^部署.*step 1\s*step 2$/);
   });
 });
 

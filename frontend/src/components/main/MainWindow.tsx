@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { on } from "../../bridge/runtime";
 import {
   EXECUTION_LOG_EVENT,
@@ -23,6 +24,7 @@ import {
   groupSections,
   openLogEntryId,
   readSortMode,
+  runningIn,
   searchQuery,
   visibleEntries,
   writeSortMode,
@@ -80,6 +82,7 @@ interface EditorState<T> {
 }
 
 const closedEditor = { open: false, record: null };
+const noDeletion = { title: "", description: "" };
 
 /** The page's one screen: sidebar, header, entry cards, log panel, dialogs and toast. */
 export function MainWindow() {
@@ -169,7 +172,12 @@ export function MainWindow() {
     if (pendingDeletion.kind === "group") await deleteGroup(pendingDeletion.record.id);
     else await deleteEntry(pendingDeletion.record.id);
   };
-  const deletion = pendingDeletion ? deletionTexts(pendingDeletion) : { title: "", description: "" };
+  // Read while the confirmation shows: a run that starts or ends meanwhile changes its text.
+  const deletion = useLauncherStore(
+    useShallow((state) =>
+      pendingDeletion ? deletionTexts(pendingDeletion, state.entries, runningIn(state.runStates)) : noDeletion,
+    ),
+  );
 
   // Another group, search or order starts the cards at the top. The first
   // view is there already; setting scrollTop would lay out the whole page

@@ -9,6 +9,7 @@ import {
   groupSections,
   openLogEntryId,
   parseSortMode,
+  runningIn,
   searchQuery,
   visibleEntries,
 } from "./derive";
@@ -134,14 +135,51 @@ describe("small rules", () => {
     expect(openLogEntryId(value)).toBe(id);
   });
 
-  it("builds the delete confirmation texts", () => {
-    expect(deletionTexts({ kind: "group", record: group(1, "开发") })).toEqual({
-      title: "删除分组“开发”？",
-      description: "该分组下的所有入口也会一并删除，此操作无法撤销。",
+  // Group 1 holds 启动后端, 构建前端 and 监视; group 2 holds 部署; group 3 nothing.
+  const held = [
+    entry(1, 1, { name: "启动后端" }),
+    entry(2, 2, { name: "部署" }),
+    entry(3, 1, { name: "构建前端" }),
+    entry(4, 1, { name: "监视" }),
+  ];
+  it.each([
+    ["an empty group", group(3, "空"), [], "该分组下的所有入口也会一并删除，此操作无法撤销。"],
+    ["a group whose entries rest", group(1, "开发"), [2], "该分组包含 3 个入口。该分组下的所有入口也会一并删除，此操作无法撤销。"],
+    [
+      "a group with one run",
+      group(1, "开发"),
+      [3, 2],
+      "该分组包含 3 个入口，其中 1 个正在运行：构建前端。删除会先终止它们。该分组下的所有入口也会一并删除，此操作无法撤销。",
+    ],
+    [
+      "a group with two runs",
+      group(1, "开发"),
+      [1, 4],
+      "该分组包含 3 个入口，其中 2 个正在运行：启动后端、监视。删除会先终止它们。该分组下的所有入口也会一并删除，此操作无法撤销。",
+    ],
+  ])("the group delete confirmation of %s", (_case, record, running, description) => {
+    expect(deletionTexts({ kind: "group", record }, held, (id) => running.includes(id))).toEqual({
+      title: `删除分组“${record.name}”？`,
+      description,
     });
-    expect(deletionTexts({ kind: "entry", record: entry(1, 1, { name: "启动后端" }) })).toEqual({
+  });
+
+  it.each([
+    [false, "入口配置会从本地数据库中删除，此操作无法撤销。"],
+    [true, "该入口正在运行，删除会先终止它。入口配置会从本地数据库中删除，此操作无法撤销。"],
+  ])("the entry delete confirmation, running %s", (running, description) => {
+    expect(deletionTexts({ kind: "entry", record: held[0]! }, held, () => running)).toEqual({
       title: "删除入口“启动后端”？",
-      description: "入口配置会从本地数据库中删除，此操作无法撤销。",
+      description,
     });
+  });
+
+  it("counts runs by their run state: pending and elsewhere run, answers do not", () => {
+    const running = runningIn({
+      1: { status: "running" },
+      2: { status: "success" },
+      3: { status: "stopped" },
+    });
+    expect([1, 2, 3, 4].map(running)).toEqual([true, false, false, false]);
   });
 });

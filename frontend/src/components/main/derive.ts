@@ -159,15 +159,43 @@ export function openLogEntryId(value: unknown): number | null {
 
 export type PendingDeletion = { kind: "group"; record: Group } | { kind: "entry"; record: Entry };
 
-/** Title and text of the delete confirmation. */
-export function deletionTexts(pending: PendingDeletion): { title: string; description: string } {
-  return pending.kind === "group"
-    ? {
-        title: `删除分组“${pending.record.name}”？`,
-        description: "该分组下的所有入口也会一并删除，此操作无法撤销。",
-      }
-    : {
-        title: `删除入口“${pending.record.name}”？`,
-        description: "入口配置会从本地数据库中删除，此操作无法撤销。",
-      };
+/** Whether an entry runs, as the page knows its runs: from this window or elsewhere. */
+export type RunningTest = (entryId: number) => boolean;
+
+/** Whether the run state says the entry runs. */
+export const runningIn =
+  (runStates: Readonly<Record<number, { status: string } | undefined>>): RunningTest =>
+  (entryId) =>
+    runStates[entryId]?.status === "running";
+
+/**
+ * Title and text of the delete confirmation: how many entries a group holds
+ * and which of them run (the service stops those first), then what the
+ * deletion does.
+ */
+export function deletionTexts(
+  pending: PendingDeletion,
+  entries: readonly Entry[],
+  isRunning: RunningTest,
+): { title: string; description: string } {
+  if (pending.kind === "entry") {
+    const stops = isRunning(pending.record.id) ? "该入口正在运行，删除会先终止它。" : "";
+    return {
+      title: `删除入口“${pending.record.name}”？`,
+      description: `${stops}入口配置会从本地数据库中删除，此操作无法撤销。`,
+    };
+  }
+  const held = entries.filter((entry) => entry.groupId === pending.record.id);
+  const running = held.filter((entry) => isRunning(entry.id));
+  const names = running.map((entry) => entry.name).join("、");
+  const holds =
+    held.length === 0
+      ? ""
+      : running.length === 0
+        ? `该分组包含 ${held.length} 个入口。`
+        : `该分组包含 ${held.length} 个入口，其中 ${running.length} 个正在运行：${names}。删除会先终止它们。`;
+  return {
+    title: `删除分组“${pending.record.name}”？`,
+    description: `${holds}该分组下的所有入口也会一并删除，此操作无法撤销。`,
+  };
 }

@@ -1,8 +1,17 @@
-import { Check, CircleCheck, CircleX, LoaderCircle, SkipForward, Square, type LucideIcon } from "lucide-react";
+import {
+  AppWindow,
+  Check,
+  CircleCheck,
+  CircleX,
+  LoaderCircle,
+  SkipForward,
+  Square,
+  type LucideIcon,
+} from "lucide-react";
 import { cn } from "../../lib/cn";
 
 /** The states a run is shown in; a status the page does not know is shown as "failed". */
-export type ShownRunStatus = "running" | "success" | "stopped" | "failed" | "skipped";
+export type ShownRunStatus = "running" | "success" | "stopped" | "failed" | "skipped" | "opened";
 
 export interface RunStatusLook {
   /** The status as `data-status` of a card's badge, whose colours `.status-badge` in index.css takes from it. */
@@ -69,6 +78,21 @@ export const RUN_STATUS: Readonly<Record<ShownRunStatus, RunStatusLook>> = {
     filled: false,
     colour: "text-red-700 dark:text-red-400",
     glyphColour: "text-red-600 dark:text-red-400",
+    live: false,
+  },
+  /**
+   * A terminal run: its window opened, and that is all the page knows (the
+   * program in it goes on, unwatched).
+   */
+  opened: {
+    key: "opened",
+    label: "已在终端中打开",
+    cardLabel: "已在终端中打开",
+    glyph: AppWindow,
+    cardGlyph: AppWindow,
+    filled: false,
+    colour: "text-slate-700 dark:text-slate-300",
+    glyphColour: "text-slate-600 dark:text-slate-400",
     live: false,
   },
   /** A scheduled run that found its entry running and did not start (history only). */
