@@ -248,6 +248,33 @@ class Layout(AppTestCase):
         self.app.wait_for(lambda: self.js("return arguments[0].scrollTop", main) == 0,
                           "the group did not open at its top")
 
+    def test_two_rows_of_cards_stay_above_the_open_log_panel_at_the_smallest_size(self):
+        for index in range(8):
+            self.app.add_entry("任务 %02d" % index, "/bin/echo", arguments="第 %d 个" % index)
+        self.app.reload()
+        self.resize(*SMALLEST_SIZE)
+        self.app.card("任务 00").click()
+        self.app.wait_log_text("第 0 个")
+        main = self.app.driver.find_element("css selector", "main")
+        panel = self.app.driver.find_element("css selector", "section[aria-label='执行日志']")
+        # Rows are told apart by their layout position (a hovered card is drawn 2 px higher).
+        whole_rows = (
+            "const m = arguments[0].getBoundingClientRect();"
+            "const rows = new Set([...arguments[0].querySelectorAll('article[data-entry-card]')]"
+            "  .filter(c => { const r = c.getBoundingClientRect();"
+            "                 return r.top >= m.top - 2.5 && r.bottom <= m.bottom + 0.5; })"
+            "  .map(c => c.offsetTop));"
+            "return rows.size;")
+        # The panel follows the window over a frame or two; the view is at its top.
+        self.app.wait_for(lambda: self.js(whole_rows, main) >= 2,
+                          "fewer than two whole rows of cards in view: %s, panel %s" % (
+                              self.rect(main), self.rect(panel)))
+        self.assertEqual(self.js("return arguments[0].scrollTop", main), 0)
+        # The panel is open, its log in view.
+        height = self.rect(panel)[3] - self.rect(panel)[1]
+        self.assertGreaterEqual(height, 140)
+        self.assertIn("第 0 个", panel.text)
+
     def test_focus_after_saving_goes_to_the_saved_item(self):
         script = self.write_script("saved.sh", "#!/bin/sh\necho saved\n")
         self.app.find_label("新增分组").click()

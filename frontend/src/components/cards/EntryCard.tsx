@@ -108,7 +108,7 @@ const EntryCardFrame = memo(function EntryCardFrame({
       onClick={press}
       onKeyDown={keyDown}
       className={cn(
-        "group relative flex min-h-[148px] cursor-pointer flex-col rounded-2xl border p-4",
+        "group relative flex min-h-[148px] cursor-pointer flex-col rounded-2xl border p-4 short:min-h-0 short:p-3",
         focusRing,
         "bg-surface-card shadow-card transition-[translate,background-color,border-color,box-shadow,opacity] duration-150",
         "hover:z-10 hover:-translate-y-0.5 hover:bg-surface-card-hover hover:shadow-card-hover",
@@ -161,9 +161,9 @@ const EntryCardFrame = memo(function EntryCardFrame({
         </div>
       </div>
 
-      <CutText as="h3" text={entry.name} className="mt-5 block text-[15px] font-semibold" />
+      <CutText as="h3" text={entry.name} className="mt-5 block text-[15px] font-semibold short:mt-3" />
 
-      <div className="mt-5 flex items-center justify-between">
+      <div className="mt-5 flex items-center justify-between short:mt-3">
         <StatusBadge state={runState} />
         <div className="flex items-center gap-2">
           {entry.schedule ? <ScheduleBadge schedule={entry.schedule} nextRun={entry.nextRun} /> : null}

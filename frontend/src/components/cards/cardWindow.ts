@@ -180,8 +180,9 @@ export function useCardWindow(
       grid,
       (scroller, wide) => {
         const geometry = measure(grid, scroller);
-        // All cards are alike: the pitch of the first measured one is kept.
-        if (pitch === 0) pitch = geometry.pitch;
+        // All cards are alike; a short window makes them smaller (index.css,
+        // `short`), so the pitch is the latest one measured.
+        if (geometry.pitch > 0) pitch = geometry.pitch;
         const next = cardWindow(count, { ...geometry, pitch: pitch || ESTIMATED_PITCH }, wide ? OVERSCAN_ROWS : 0);
         setShown((current) => (sameWindow(current, next) ? current : next));
       },

@@ -137,7 +137,7 @@ function PastCaption({ record, onBack }: { record: RunRecord; onBack(): void }) 
   return (
     <>
       <div className="mb-1 flex items-center gap-2 text-[10px] text-ink-muted dark:text-ink-muted-dark">
-        <span className="rounded bg-amber-100 px-1.5 py-0.5 font-sans font-medium text-amber-800 dark:bg-amber-500/15 dark:text-amber-300">
+        <span className="rounded bg-amber-50 px-1.5 py-0.5 font-sans font-medium text-amber-800 dark:bg-amber-500/15 dark:text-amber-400">
           {`历史记录 · ${historyDateTime(record.startedAt)}`}
         </span>
         <EntryName entryId={record.entryId} runName={record.entryName} />

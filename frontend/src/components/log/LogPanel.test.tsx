@@ -218,8 +218,11 @@ describe("LogPanel height", () => {
         Object.defineProperty(window, "innerHeight", { value: height, configurable: true });
         window.dispatchEvent(new Event("resize"));
       });
+    resize(700);
+    expect(panel().style.height).toBe("340px");
+    // The smallest window: the minimum, two rows of cards above it.
     resize(560);
-    expect(panel().style.height).toBe("240px");
+    expect(panel().style.height).toBe("140px");
     resize(900);
     expect(panel().style.height).toBe("500px");
   });

@@ -11,12 +11,28 @@ export const MIN_LOG_PANEL_HEIGHT = 140;
  * (164 px, their last result shown), with a little to spare.
  */
 export const LOG_PANEL_TOP_RESERVE = 320;
+/**
+ * At this window height and below the page is compact (index.css, `short`):
+ * 16 px top space, a 28 px heading, cards of 140 px. The panel then leaves
+ * two rows of cards above it: the header (at most 78 px), 16 + 28, two rows
+ * (140 + 16 + 140) and a little to spare.
+ */
+export const COMPACT_HEIGHT = 640;
+export const LOG_PANEL_TWO_ROWS_RESERVE = 420;
 /** Height of the folded panel: the header alone. */
 export const FOLDED_LOG_PANEL_HEIGHT = 44;
 
-/** The window's inner height less the top reserve, but never below the minimum. */
+/**
+ * The highest the unfolded panel may be, never below the minimum: the window
+ * less the top reserve (a row of cards), and in a shorter window less: at
+ * COMPACT_HEIGHT it leaves two rows, and between there and the height where
+ * the reserves meet it gives back two pixels for each pixel the window loses,
+ * so it never jumps as the window is resized.
+ */
 export function maxLogPanelHeight(windowHeight: number): number {
-  return Math.max(MIN_LOG_PANEL_HEIGHT, windowHeight - LOG_PANEL_TOP_RESERVE);
+  const oneRow = windowHeight - LOG_PANEL_TOP_RESERVE;
+  const twoRows = 2 * windowHeight - COMPACT_HEIGHT - LOG_PANEL_TWO_ROWS_RESERVE;
+  return Math.max(MIN_LOG_PANEL_HEIGHT, Math.min(oneRow, twoRows));
 }
 
 /**

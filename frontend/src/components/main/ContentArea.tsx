@@ -98,7 +98,7 @@ export function ContentArea(props: ContentAreaProps) {
     case "frequency":
       return (
         <section aria-label="按使用频率">
-          <div className="mb-4 flex items-center gap-2">
+          <div className="mb-4 flex items-center gap-2 short:mb-2">
             <h2 className="text-sm font-semibold">按使用频率</h2>
             <CountPill count={props.frequency.length} />
           </div>
@@ -143,7 +143,7 @@ function SectionList({
     <div ref={listRef} style={style} className="space-y-9">
       {sections.slice(shown.start, shown.end).map(({ group, entries }) => (
         <section key={group.id} aria-label={group.name}>
-          <div className="mb-4 flex items-center gap-2">
+          <div className="mb-4 flex items-center gap-2 short:mb-2">
             <CutText as="h2" text={group.name} className="min-w-0 text-sm font-semibold" />
             <CountPill count={entries.length} />
             <button

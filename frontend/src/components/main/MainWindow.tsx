@@ -220,7 +220,7 @@ export function MainWindow() {
           canCreateEntry={groups.length > 0}
           onCreateEntry={() => openEntryEditor(null)}
         />
-        <main ref={contentRef} className="min-h-0 flex-1 overflow-y-auto px-8 py-7">
+        <main ref={contentRef} className="min-h-0 flex-1 overflow-y-auto px-8 py-7 short:py-4">
           <ContentArea
             content={content}
             loadError={loadError}

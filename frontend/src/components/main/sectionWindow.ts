@@ -141,7 +141,8 @@ export function useSectionWindow(
           setShown((current) => (sameWindow(current, wholeList(counts.length)) ? current : wholeList(counts.length)));
           return;
         }
-        measured ??= measureSection(list);
+        // Measured again each time: a short window makes headers and cards smaller.
+        measured = measureSection(list) ?? measured;
         const metrics = { width, header: ESTIMATED_HEADER, pitch: ESTIMATED_PITCH, ...measured };
         const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
         const next = sectionWindow(
