@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,7 +86,8 @@ Status startAsUserUnit(const std::string& systemdRun, const std::string& program
 }
 
 // Starts the window in a session of its own and leaves it: it outlives this
-// process. Its input and output are the null device, its errors ours.
+// process. Its input and output are the null device, its errors ours unless
+// they go to a pipe, whose reader would wait for the window to end.
 Status startDetached(const std::string& program, const std::vector<std::string>& environment,
                      std::int64_t entryId) {
     std::vector<std::string> argv{program, std::string(kShowLogOption), std::to_string(entryId)};
@@ -103,6 +105,10 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    struct stat errors {};
+    if (::fstat(STDERR_FILENO, &errors) != 0 || S_ISFIFO(errors.st_mode)) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);

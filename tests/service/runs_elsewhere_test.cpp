@@ -2,9 +2,9 @@
 // a real second process): refused here while it runs, told to the page as
 // started (within a second) and finished, stopped from here through its
 // lock; what is left of it when that process was killed is never signalled
-// from here and gives way. Runs of `talvane run` that end between two looks
-// of the watcher, told from their history records, and the notification of
-// one that fails.
+// from here and gives way. Runs of another process that end between two
+// looks of the watcher, told from their history records, and the
+// notification of one that fails.
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +30,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/texts.h"
-#include "execution/executor.h"
 #include "execution/execution_records.h"
+#include "execution/executor.h"
 #include "execution/login_path.h"
 #include "execution/process.h"
 #include "execution/run_lock.h"
@@ -384,7 +386,7 @@ TEST(RunsElsewhere, WhatALockOutlivesIsNeverSignalledAndGivesWay) {
 struct ElsewhereFixture {
     testing::TempDir dir;
     testing::ScopedEnv shell{"SHELL", "no-login-shell"};
-    // The catalogue of this test, for the `talvane run` processes too.
+    // The catalogue of this test, for the other processes too.
     testing::ScopedEnv data{"TALVANE_DATA_DIR", dir.path().c_str()};
     testing::RecordingSink sink;  // outlives the service
     std::unique_ptr<LauncherService> service;
@@ -405,12 +407,36 @@ struct ElsewhereFixture {
         EXPECT_TRUE(made) << made.error().message;
         return made ? made->id : 0;
     }
-    // `talvane run <id>` in a process of its own, to its end (its history
-    // record is written by then); answers its exit status.
-    static int runElsewhere(std::int64_t id) {
+    // A run of the entry in talvane-headless, a process of its own, to that
+    // process's end (its history record is written by then); its input
+    // stays open until the run has answered (its end would stop the run).
+    // Answers the run's exit code (-2 when no answer came).
+    int runElsewhere(std::int64_t id) const {
         const char* binDir = std::getenv("TALVANE_TEST_BIN_DIR");
-        return testing::runProgram(
-            {std::string(binDir ? binDir : ".") + "/src/app/talvane", "run", std::to_string(id)});
+        const std::string driver =
+            std::string(binDir ? binDir : ".") + "/src/tools/talvane-headless";
+        const std::string out = (dir / "answer.jsonl").string();
+        std::filesystem::remove(out);
+        std::unique_ptr<FILE, PipeCloser> other(
+            ::popen(("exec '" + driver + "' > '" + out + "'").c_str(), "w"));
+        if (!other) return -2;
+        std::fprintf(other.get(), "{\"id\": 1, \"method\": \"ExecuteEntry\", \"args\": [%lld]}\n",
+                     static_cast<long long>(id));
+        std::fflush(other.get());
+        int exitCode = -2;
+        testing::waitUntil([&] {
+            std::istringstream lines(testing::readText(out));
+            for (std::string line; std::getline(lines, line);) {
+                const json answer = json::parse(line, nullptr, false);
+                if (answer.is_object() && answer.contains("result")) {
+                    exitCode = answer["result"].value("exitCode", -2);
+                    return true;
+                }
+            }
+            return false;
+        });
+        other.reset();  // the end of its input: it closes and exits
+        return exitCode;
     }
 };
 
@@ -420,7 +446,7 @@ TEST(RunsElsewhere, ARunThatEndsBetweenTwoLooksIsToldFromItsRecordOnce) {
     const std::int64_t id = f.entry("短", "echo quick-output\nexit 3\n");
     f.watch();
 
-    ASSERT_EQ(ElsewhereFixture::runElsewhere(id), 3);
+    ASSERT_EQ(f.runElsewhere(id), 3);
     f.service->lookForRunsElsewhere();
     const std::vector<std::string> once{"started", "finished:failed"};
     ASSERT_TRUE(testing::waitUntil([&] { return runEvents(f.sink, id).size() >= 2; }));
@@ -434,7 +460,7 @@ TEST(RunsElsewhere, ARunThatEndsBetweenTwoLooksIsToldFromItsRecordOnce) {
     // its record; a second run elsewhere is told once, after it.
     EXPECT_EQ(f.service->ExecuteEntry(id).status, RunStatus::Failed);
     f.service->executor().flushHistory();
-    ASSERT_EQ(ElsewhereFixture::runElsewhere(id), 3);
+    ASSERT_EQ(f.runElsewhere(id), 3);
     f.service->lookForRunsElsewhere();
     ASSERT_TRUE(testing::waitUntil([&] { return runEvents(f.sink, id).size() >= 6; }));
     EXPECT_EQ(runEvents(f.sink, id),
@@ -483,7 +509,7 @@ TEST(RunsElsewhere, AFailureElsewhereNotifiesWhileTheWindowIsNotInFront) {
 
     const auto runAndTell = [&](std::int64_t id, int status, const std::string& told) {
         const std::size_t before = runEvents(f.sink, id).size();
-        ASSERT_EQ(ElsewhereFixture::runElsewhere(id), status);
+        ASSERT_EQ(f.runElsewhere(id), status);
         f.service->lookForRunsElsewhere();
         ASSERT_TRUE(testing::waitUntil([&] { return runEvents(f.sink, id).size() >= before + 2; }));
         EXPECT_EQ(runEvents(f.sink, id).back(), told);
