@@ -177,6 +177,8 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("SelectScript", &LauncherService::SelectScript);
     add("SelectDirectory", &LauncherService::SelectDirectory);
     add("SelectIconImage", &LauncherService::SelectIconImage);
+    add("ExportCatalogue", &LauncherService::ExportCatalogue);
+    add("ImportCatalogue", &LauncherService::ImportCatalogue);
 }
 
 std::vector<Dispatcher::MethodInfo> Dispatcher::methods() const {
