@@ -8,6 +8,7 @@ import type {
   ExecutionResult,
   Group,
   GroupInput,
+  ImportReport,
   ParameterValues,
   RunRecord,
 } from "./types";
@@ -64,6 +65,10 @@ export const LauncherService = {
   GetRunHistory: (entryId: number, limit: number) => call<RunRecord[]>("GetRunHistory", entryId, limit),
   /** Removes an entry's run history; 0 removes every entry's. */
   ClearRunHistory: (entryId: number) => call<void>("ClearRunHistory", entryId),
+  /** The save dialog, then the catalogue written there: the path; empty text when cancelled. */
+  ExportCatalogue: () => call<string>("ExportCatalogue"),
+  /** The open dialog, then the file's groups and entries added; `file` empty when cancelled. */
+  ImportCatalogue: () => call<ImportReport>("ImportCatalogue"),
 } as const;
 
 export type LauncherServiceMethod = keyof typeof LauncherService;

@@ -165,6 +165,40 @@ const EXECUTION_EVENT = {
 };
 export type ExecutionEvent = typeof EXECUTION_EVENT;
 
+// What an import of a catalogue file added (ImportCatalogue's answer).
+const IMPORTED_GROUP_REPORT = {
+  name: text,
+  /** A new group; else the group of that name that was there received the entries. */
+  created: flag,
+  /** How many entries it received. */
+  entries: integer,
+};
+export type ImportedGroupReport = typeof IMPORTED_GROUP_REPORT;
+
+// An imported entry's item that needs the user.
+const IMPORT_NOTE = {
+  entryId: integer,
+  group: text,
+  entry: text,
+  /** The secret variable's name, or the schedule left out. */
+  detail: text,
+};
+export type ImportNote = typeof IMPORT_NOTE;
+
+const IMPORT_REPORT = {
+  /** The file imported; "" when the file choice was cancelled (nothing imported). */
+  file: text,
+  /** The groups created or given entries, in the file's order. */
+  groups: [] as ImportedGroupReport[],
+  /** Secret variables whose value is to be set in the entry's editor. */
+  secrets: [] as ImportNote[],
+  /** Schedules the entries came without (timers could not be used). */
+  schedules: [] as ImportNote[],
+  /** Why the schedules were left out; "" when none was. */
+  schedulesReason: text,
+};
+export type ImportReport = typeof IMPORT_REPORT;
+
 const RECORDS = {
   Group: GROUP,
   Entry: ENTRY,
@@ -177,6 +211,9 @@ const RECORDS = {
   ExecutionResult: EXECUTION_RESULT,
   RunRecord: RUN_RECORD,
   ExecutionEvent: EXECUTION_EVENT,
+  ImportReport: IMPORT_REPORT,
+  ImportedGroupReport: IMPORTED_GROUP_REPORT,
+  ImportNote: IMPORT_NOTE,
 };
 
 export type RecordName = keyof typeof RECORDS;

@@ -35,6 +35,8 @@ export const SERVICE_METHODS = [
   "SelectIconImage",
   "GetRunHistory",
   "ClearRunHistory",
+  "ExportCatalogue",
+  "ImportCatalogue",
 ] as const;
 
 export type ServiceMethod = (typeof SERVICE_METHODS)[number];
