@@ -147,6 +147,8 @@ TEST(DatabaseBackup, AnExistingFileIsKeptUnlessItMayBeReplaced) {
     ASSERT_TRUE(backupDatabase(database, target.string(), true));
     EXPECT_EQ(readCopy(target, 1).integrity, "ok");
     EXPECT_EQ(filesIn(dir / "copies"), (std::vector<std::string>{"kept.db", "link.db"}));
+    // With nobody else on it, the catalogue is left as one file too.
+    EXPECT_EQ(filesIn(dir / "data"), (std::vector<std::string>{"talvane.db"}));
 }
 
 TEST(DatabaseBackup, FailuresLeaveNothingBehind) {
