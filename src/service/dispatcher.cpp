@@ -179,6 +179,8 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("SelectDirectory", &LauncherService::SelectDirectory);
     add("SelectIconImage", &LauncherService::SelectIconImage);
     add("QuitApplication", &LauncherService::QuitApplication);
+    add("ExportCatalogue", &LauncherService::ExportCatalogue);
+    add("ImportCatalogue", &LauncherService::ImportCatalogue);
 }
 
 std::vector<Dispatcher::MethodInfo> Dispatcher::methods() const {

@@ -22,7 +22,7 @@ ALLOWED = {
     "shell/dbus": {"core", "execution", "ports"},
     "shell/systemd": {"core", "execution", "ports"},
     "shell/gtk": {"core", "ports", "service", "shell/page"},
-    "cli": {"core", "catalog", "execution", "ports", "service", "shell/dbus"},
+    "cli": {"core", "catalog", "execution", "ports", "service", "shell/dbus", "shell/systemd"},
     "app": {"core", "catalog", "cli", "execution", "notify", "service", "shell/dbus", "shell/systemd", "shell/gtk"},
     "tools": {"core", "catalog", "execution", "ports", "service", "shell/dbus", "shell/systemd"},
 }

@@ -66,6 +66,8 @@ describe("calls", () => {
       GetRunHistory: [() => LauncherService.GetRunHistory(7, 20), [7, 20]],
       ClearRunHistory: [() => LauncherService.ClearRunHistory(0), [0]],
       QuitApplication: [() => LauncherService.QuitApplication(), []],
+      ExportCatalogue: [() => LauncherService.ExportCatalogue(), []],
+      ImportCatalogue: [() => LauncherService.ImportCatalogue(), []],
     };
     expect(Object.keys(LauncherService).sort()).toEqual([...SERVICE_METHODS].sort());
     for (const method of SERVICE_METHODS) {

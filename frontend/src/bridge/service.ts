@@ -9,6 +9,7 @@ import type {
   Group,
   GroupInput,
   LiveRun,
+  ImportReport,
   ParameterValues,
   RunRecord,
 } from "./types";
@@ -72,6 +73,10 @@ export const LauncherService = {
    * service stops and records the runs first. No answer may come back.
    */
   QuitApplication: () => call<void>("QuitApplication"),
+  /** The save dialog, then the catalogue written there: the path; empty text when cancelled. */
+  ExportCatalogue: () => call<string>("ExportCatalogue"),
+  /** The open dialog, then the file's groups and entries added; `file` empty when cancelled. */
+  ImportCatalogue: () => call<ImportReport>("ImportCatalogue"),
 } as const;
 
 export type LauncherServiceMethod = keyof typeof LauncherService;

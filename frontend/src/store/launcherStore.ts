@@ -11,9 +11,11 @@ import type {
   ExecutionResult,
   Group,
   GroupInput,
+  ImportReport,
   ParameterValues,
   RunRecord,
 } from "../bridge/types";
+import { exportedNotice } from "../texts";
 import { initialRunValues, rerunValues } from "./entryParameters";
 import { errorText } from "./errorText";
 import { createBatcher, pacedFrames, type Scheduler } from "./eventBatcher";
@@ -46,6 +48,9 @@ export interface RunPrompt {
   /** What the dialog's fields start with, by parameter name. */
   values: ParameterValues;
 }
+
+/** How an import of a catalogue file ended: what it added, or why it added nothing. */
+export type ImportOutcome = { report: ImportReport; error?: undefined } | { error: string; report?: undefined };
 
 /** The catalogue, the notice and the runs (store/runs.ts, written by its reducer alone). */
 export interface LauncherState extends RunsState {
@@ -112,6 +117,18 @@ export interface LauncherActions {
   closePastRun(): void;
   /** Clears an entry's run history; rejects (after an error notice) when the call fails. */
   clearRunHistory(entryId: number): Promise<void>;
+  /**
+   * The save dialog, then the catalogue written to the file chosen: a notice
+   * with its path (none when cancelled), an error notice on a failure.
+   * Never rejects.
+   */
+  exportCatalogue(): Promise<void>;
+  /**
+   * The open dialog, then the file's groups and entries added and the
+   * catalogue read again: the report, or the failure's text; null when the
+   * choice was cancelled. Never rejects.
+   */
+  importCatalogue(): Promise<ImportOutcome | null>;
 }
 
 export type LauncherStore = LauncherState & LauncherActions;
@@ -411,6 +428,27 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
 
       clearNotice() {
         set({ notice: null });
+      },
+
+      async exportCatalogue() {
+        try {
+          const path = await LauncherService.ExportCatalogue();
+          if (path) set({ notice: notice("success", exportedNotice(path)) });
+        } catch (error) {
+          set({ notice: notice("error", errorText(error)) });
+        }
+      },
+
+      async importCatalogue() {
+        let report: ImportReport;
+        try {
+          report = await LauncherService.ImportCatalogue();
+        } catch (error) {
+          return { error: errorText(error) };
+        }
+        if (!report?.file) return null;
+        await refreshCatalogue();
+        return { report };
       },
 
       async loadRunHistory(entryId, limit = 20) {

@@ -37,6 +37,8 @@ export const SERVICE_METHODS = [
   "GetRunHistory",
   "ClearRunHistory",
   "QuitApplication",
+  "ExportCatalogue",
+  "ImportCatalogue",
 ] as const;
 
 export type ServiceMethod = (typeof SERVICE_METHODS)[number];
