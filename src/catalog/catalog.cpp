@@ -614,6 +614,62 @@ Status Catalog::deleteEntry(std::int64_t id) {
     });
 }
 
+Result<Entry> Catalog::duplicateEntry(std::int64_t id) {
+    return writing([&]() -> Result<Entry> {
+        // The places and the new row in one write transaction (see createGroup).
+        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        auto original = getEntryLocked(id);
+        if (!original) return original;
+        Entry e = std::move(*original);
+        e.name = fmt::format(texts::kDuplicateName, e.name);
+        for (EnvironmentVariable& v : e.environment) {
+            if (!v.secret) continue;
+            v.value.clear();
+            v.valueSet = false;
+        }
+        e.clickCount = 0;
+        e.lastClickedAt.clear();
+        e.nextRun.clear();
+        e.createdAt = e.updatedAt = nowString();
+        // The copy takes the place after the original; each entry after it
+        // takes the place after the one before it, unless it is further down
+        // already (a gap left by a deletion stays).
+        std::vector<std::pair<std::int64_t, std::int64_t>> after;  // id, place
+        {
+            StatementUse q(statementLocked(
+                "SELECT id, sort_order FROM entries WHERE group_id = ? AND (sort_order > ? OR "
+                "(sort_order = ? AND id > ?)) ORDER BY sort_order, id"));
+            q->bind(1, e.groupId);
+            q->bind(2, e.sortOrder);
+            q->bind(3, e.sortOrder);
+            q->bind(4, e.id);
+            while (q->executeStep())
+                after.emplace_back(q->getColumn(0).getInt64(), q->getColumn(1).getInt64());
+        }
+        e.sortOrder += 1;
+        {
+            StatementUse move(statementLocked("UPDATE entries SET sort_order = ? WHERE id = ?"));
+            std::int64_t previous = e.sortOrder;
+            for (const auto& [otherId, place] : after) {
+                if (place > previous) break;  // every later one is below it already
+                previous += 1;
+                move->reset();
+                move->bind(1, previous);
+                move->bind(2, otherId);
+                move->exec();
+            }
+        }
+        {
+            StatementUse insert(statementLocked(kInsertEntry));
+            bindColumns(*insert, e, Written::OnInsert);
+            insert->exec();
+        }
+        e.id = db_->getLastInsertRowid();
+        tx.commit();
+        return e;
+    });
+}
+
 Result<Entry> Catalog::moveEntry(std::int64_t id, std::int64_t groupId) {
     return reading([&]() -> Result<Entry> {
         auto entry = getEntryLocked(id);

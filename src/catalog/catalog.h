@@ -82,6 +82,11 @@ public:
     Result<Entry> updateEntry(std::int64_t id, const EntryInput& input);
     Status deleteEntry(std::int64_t id);
     Result<Entry> moveEntry(std::int64_t id, std::int64_t groupId);
+    // A copy of the entry right after it in its group, named as
+    // texts::kDuplicateName gives: every field but the values of its secret
+    // variables (their names stay, without a value), its click count and its
+    // times. The entries after it move down a place where they must.
+    Result<Entry> duplicateEntry(std::int64_t id);
     Result<Entry> getEntry(std::int64_t id);
     // Raises the click count and sets the last-click time; updated_at stays.
     Status recordEntryClick(std::int64_t id, const std::string& timestamp);

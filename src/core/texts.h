@@ -38,6 +38,8 @@ inline constexpr std::string_view kOwnerGroupMissing = "所属分组不存在";
 inline constexpr std::string_view kEntryNameEmpty = "入口名称不能为空";
 inline constexpr std::string_view kEntryScriptPathEmpty = "脚本路径或命令不能为空";
 inline constexpr std::string_view kEntryMissing = "入口不存在";
+// The name of an entry's copy.
+inline constexpr std::string_view kDuplicateName = "{} 副本";
 inline constexpr std::string_view kReorderItemInvalid = "排序项目不存在或不属于当前分组";
 inline constexpr std::string_view kReorderDuplicate = "排序列表中存在重复项目";
 inline constexpr std::string_view kReorderKindUnsupported = "不支持的排序类型";

@@ -168,6 +168,7 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("UpdateEntry", &LauncherService::UpdateEntry);
     add("DeleteEntry", &LauncherService::DeleteEntry);
     add("MoveEntry", &LauncherService::MoveEntry);
+    add("DuplicateEntry", &LauncherService::DuplicateEntry);
     add("ReorderEntries", &LauncherService::ReorderEntries);
     add("ExecuteEntry", &LauncherService::ExecuteEntryWith);
     add("StopEntry", &LauncherService::StopEntry);

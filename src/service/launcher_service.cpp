@@ -467,6 +467,25 @@ Result<Entry> LauncherService::MoveEntry(std::int64_t id, std::int64_t groupId) 
     return moved;
 }
 
+Result<Entry> LauncherService::DuplicateEntry(std::int64_t id) {
+    auto original = catalog_->getEntry(id);
+    if (!original) return original;
+    // Checked as a save checks it: timers that cannot be used leave no copy.
+    auto schedule = checkSchedule(original->schedule);
+    if (!schedule) return fail(schedule.error());
+    auto copy = catalog_->duplicateEntry(id);
+    if (!copy || copy->schedule.empty()) return copy;
+    if (auto installed = shell_.timers->install({copy->id, copy->schedule}); !installed) {
+        logError(std::string(texts::kTimerUnitsFailed) + installed.error().message);
+        (void)catalog_->deleteEntry(copy->id);
+        // Units written before the manager refused to start the timer.
+        (void)shell_.timers->remove(copy->id);
+        return fail(ErrorKind::System, texts::kSystemdUnavailable);
+    }
+    copy->nextRun = schedule->nextRun;
+    return copy;
+}
+
 Status LauncherService::ReorderEntries(std::int64_t groupId, const std::vector<std::int64_t>& ids) {
     return catalog_->reorderEntries(groupId, ids);
 }

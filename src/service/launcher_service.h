@@ -99,6 +99,9 @@ public:
     Result<Entry> UpdateEntry(std::int64_t id, const EntryInput& input);
     Status DeleteEntry(std::int64_t id);
     Result<Entry> MoveEntry(std::int64_t id, std::int64_t groupId);
+    // A copy of the entry right after it (Catalog::duplicateEntry); a copy of
+    // a scheduled entry gets its own timer, and without one there is no copy.
+    Result<Entry> DuplicateEntry(std::int64_t id);
     Status ReorderEntries(std::int64_t groupId, const std::vector<std::int64_t>& ids);
     // ExecuteEntry with the parameters' values (name → text; none: the
     // defaults). Fails (Invalid) before the run, with nothing recorded, on

@@ -403,6 +403,43 @@ TEST_F(ScheduleTest, ImportedSchedulesAreInstalledAsSavedOnesOrLeftOutWithTheRea
     }
 }
 
+TEST_F(ScheduleTest, ACopyOfAScheduledEntryHasATimerOfItsOwnOrIsNotMade) {
+    TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
+    const json original = call("CreateEntry", {input("daily")});
+    const std::int64_t id = original.at("id");
+    const std::int64_t plain = call("CreateEntry", {input("")}).at("id");
+    calls();
+
+    const json copy = call("DuplicateEntry", {id});
+    ASSERT_FALSE(copy.contains("error")) << copy;
+    const std::int64_t copyId = copy.at("id");
+    EXPECT_EQ(copy.at("name"), "备份 副本");
+    EXPECT_EQ(copy.at("schedule"), "*-*-* 00:00:00");
+    EXPECT_EQ(copy.at("nextRun"), original.at("nextRun"));
+    const std::string timer = timerUnitName(kInstance, copyId);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user show-environment", "--user daemon-reload",
+                                                 "--user enable --now " + timer}));
+    EXPECT_NE(unitText(serviceUnitName(kInstance, copyId))
+                  .find(" run --scheduled " + std::to_string(copyId) + "\n"),
+              std::string::npos);
+    // Without a schedule, nothing is asked of systemd.
+    ASSERT_FALSE(call("DuplicateEntry", {plain}).contains("error"));
+    EXPECT_TRUE(calls().empty());
+
+    // A manager that does not start the timer, or none at all: no copy, no units.
+    const std::vector<std::string> filesBefore = unitFiles();
+    const std::size_t entriesBefore = service_->catalog().getState()->entries.size();
+    const json unavailable{{"error", texts::kSystemdUnavailable},
+                           {"kind", static_cast<int>(ErrorKind::System)}};
+    dir_.write("stand-in/refuse-enable", "");
+    EXPECT_EQ(call("DuplicateEntry", {id}), unavailable);
+    fs::remove(dir_ / "stand-in" / "refuse-enable");
+    setManagerDown(true);
+    EXPECT_EQ(call("DuplicateEntry", {id}), unavailable);
+    EXPECT_EQ(service_->catalog().getState()->entries.size(), entriesBefore);
+    EXPECT_EQ(unitFiles(), filesBefore);
+}
+
 TEST_F(ScheduleTest, StartupBringsTheUnitsInLineWithTheCatalogue) {
     TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
     const std::int64_t kept = call("CreateEntry", {input("daily")}).at("id");

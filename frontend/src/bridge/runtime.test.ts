@@ -55,6 +55,7 @@ describe("calls", () => {
       UpdateEntry: [() => LauncherService.UpdateEntry(7, entry), [7, entry]],
       DeleteEntry: [() => LauncherService.DeleteEntry(7), [7]],
       MoveEntry: [() => LauncherService.MoveEntry(7, 2), [7, 2]],
+      DuplicateEntry: [() => LauncherService.DuplicateEntry(7), [7]],
       ReorderEntries: [() => LauncherService.ReorderEntries(2, [9, 7]), [2, [9, 7]]],
       ExecuteEntry: [() => LauncherService.ExecuteEntry(7), [7]],
       StopEntry: [() => LauncherService.StopEntry(7), [7]],

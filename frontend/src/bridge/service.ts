@@ -46,6 +46,8 @@ export const LauncherService = {
   UpdateEntry: (id: number, input: EntryInput) => call<Entry>("UpdateEntry", id, input),
   DeleteEntry: (id: number) => call<void>("DeleteEntry", id),
   MoveEntry: (id: number, groupId: number) => call<Entry>("MoveEntry", id, groupId),
+  /** A copy of the entry right after it, named "<name> 副本", without the values of its secret variables. */
+  DuplicateEntry: (id: number) => call<Entry>("DuplicateEntry", id),
   ReorderEntries: (groupId: number, ids: number[]) => call<void>("ReorderEntries", groupId, ids),
   /**
    * Answers when a background run has ended; at once for a Terminal run or a

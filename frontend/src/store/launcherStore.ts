@@ -77,6 +77,11 @@ export interface LauncherActions {
   updateEntry(id: number, input: EntryInput): Promise<Entry>;
   deleteEntry(id: number): Promise<void>;
   moveEntry(id: number, groupId: number): Promise<void>;
+  /**
+   * A copy of the entry right after it (the service's DuplicateEntry), or
+   * null when the service refuses (after an error notice). Never rejects.
+   */
+  duplicateEntry(id: number): Promise<Entry | null>;
   revealEntry(id: number): Promise<void>;
   reorderEntries(groupId: number, ids: number[]): Promise<void>;
   /**
@@ -97,6 +102,8 @@ export interface LauncherActions {
   closeRunPrompt(): void;
   /** Rejects with the service's error after raising the error notice. */
   stopEntry(id: number): Promise<void>;
+  /** Stops the runs of these entries, all at once; a refusal raises the error notice of the first. Never rejects. */
+  stopEntries(ids: readonly number[]): Promise<void>;
   /** Applies one event now (after any queued ones). */
   handleExecutionEvent(event: ExecutionEvent): void;
   /** Queues an event; queued events are applied together once per frame. */
@@ -314,6 +321,24 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
         set((state) => ({ entries: replaceById(state.entries, entry), notice: notice("success", "入口已移动") }));
       },
 
+      async duplicateEntry(id) {
+        let copy: Entry;
+        try {
+          copy = await LauncherService.DuplicateEntry(id);
+        } catch (error) {
+          set({ notice: notice("error", errorText(error)) });
+          return null;
+        }
+        set((state) => {
+          // Right after the original, as the service placed it; last when the original is gone.
+          const at = state.entries.findIndex((entry) => entry.id === id);
+          const entries = [...state.entries];
+          entries.splice(at < 0 ? entries.length : at + 1, 0, copy);
+          return { entries, notice: notice("success", "入口已复制") };
+        });
+        return copy;
+      },
+
       async revealEntry(id) {
         try {
           await LauncherService.RevealEntry(id);
@@ -397,6 +422,12 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
           dispatch({ type: "stopFailed", entryId: id }, () => ({ notice: notice("error", errorText(error)) }));
           throw error;
         }
+      },
+
+      async stopEntries(ids) {
+        const answers = await Promise.allSettled(ids.map((id) => LauncherService.StopEntry(id)));
+        const refused = answers.find((answer) => answer.status === "rejected");
+        if (refused) set({ notice: notice("error", errorText(refused.reason)) });
       },
 
       handleExecutionEvent(event) {

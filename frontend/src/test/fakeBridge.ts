@@ -26,6 +26,7 @@ export const SERVICE_METHODS = [
   "UpdateEntry",
   "DeleteEntry",
   "MoveEntry",
+  "DuplicateEntry",
   "ReorderEntries",
   "ExecuteEntry",
   "StopEntry",
