@@ -52,6 +52,7 @@ const startedEvent = (entryId: number, entryName: string) => ({
   exitCode: -1,
   timestamp: "2025-03-01T10:00:00Z",
   durationMs: 0,
+  outputEnd: 0,
 });
 const finishedEvent = (entryId: number, entryName: string) => ({
   ...startedEvent(entryId, entryName),
@@ -60,7 +61,6 @@ const finishedEvent = (entryId: number, entryName: string) => ({
   timestamp: "2025-03-01T10:00:05Z",
   durationMs: 5000,
 });
-
 
 describe("content area", () => {
   it("shows the loading line while the first load runs, then the catalogue", async () => {
