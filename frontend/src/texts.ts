@@ -103,3 +103,28 @@ export const SYSTEMD_UNAVAILABLE = "无法使用 systemd 用户服务，定时�
 export const SCHEDULE_PLACEHOLDER = "systemd 日历表达式，例如 daily、Mon..Fri 09:00、*:0/15";
 export const SCHEDULE_HINT = "由 systemd 用户定时器运行，窗口关闭后也会运行；保存后显示下次运行时间。";
 export const nextRunText = (time: string) => `下次运行：${time}`;
+
+// Catalogue files: the settings menu beside the appearance menu, the export's
+// notice and the import's report.
+export const SETTINGS_MENU = "设置";
+export const CATALOGUE_MENU_LABEL = "目录文件";
+export const EXPORT_CATALOGUE = "导出目录…";
+export const IMPORT_CATALOGUE = "导入目录…";
+export const exportedNotice = (path: string) => `目录已导出到 ${path}`;
+export const IMPORT_DONE_TITLE = "目录已导入";
+export const IMPORT_FAILED_TITLE = "无法导入目录";
+/** The same lines as `talvane import` prints. */
+export const importedTotal = (count: number) => `共导入 ${count} 个入口`;
+export const IMPORTED_GROUPS = "导入的分组";
+export const IMPORTED_NEW_GROUP = "新建分组";
+export const IMPORTED_INTO_GROUP = "合并到已有分组";
+export const importedEntryCount = (count: number) => `${count} 个入口`;
+export const SECRETS_NEED_VALUES = "以下密码变量需要在入口的编辑窗口中设置值：";
+export const schedulesLeftOut = (reason: string) => `以下定时运行未导入（${reason}），可在入口的编辑窗口中重新设置：`;
+export const CLOSE_BUTTON = "关闭";
+// The service refuses a file with these texts, which the import's dialog
+// shows as they come.
+export const NOT_CATALOGUE_DOCUMENT = "该文件不是 Talvane 目录文件";
+export const catalogueDocumentNewer = (version: number, supported: number) =>
+  `该目录文件的格式版本为 ${version}，当前 Talvane 只能读取版本 ${supported} 及以前的目录文件，请先升级 Talvane`;
+export const CATALOGUE_DOCUMENT_MALFORMED = "目录文件格式不正确：";

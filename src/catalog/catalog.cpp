@@ -199,6 +199,7 @@ const std::string kAllGroups = kSelectGroups + " ORDER BY sort_order, id";
 const std::string kGroupById = kSelectGroups + " WHERE id = ?";
 const std::string kInsertGroup = insertInto<Group>();
 const std::string kUpdateGroup = updateById<Group>();
+const std::string kGroupByName = kSelectGroups + " WHERE name = ? ORDER BY sort_order, id LIMIT 1";
 
 const std::string kSelectEntries = selectFrom<Entry>();
 const std::string kAllEntries = kSelectEntries + " ORDER BY group_id, sort_order, id";
@@ -339,40 +340,53 @@ Result<AppState> Catalog::getState() {
 
 // ---- groups ----
 
-Result<Group> Catalog::createGroup(const GroupInput& input) {
+namespace {
+
+// The group's name and icon as stored: trimmed, "Folder" for no icon; an
+// empty name fails.
+Result<Group> normalisedGroup(const GroupInput& input) {
     Group group;
     group.name = trimmed(input.name);
     group.icon = trimmed(input.icon);
     if (group.icon.empty()) group.icon = "Folder";
     if (group.name.empty()) return fail(ErrorKind::Invalid, texts::kGroupNameEmpty);
+    return group;
+}
+
+}  // namespace
+
+Result<Group> Catalog::createGroup(const GroupInput& input) {
+    auto group = normalisedGroup(input);
+    if (!group) return group;
     return writing([&]() -> Result<Group> {
         // The last position and the row that takes it in one write
         // transaction: another process appending at once waits for it
         // (busy timeout) and then finds this row, so no two groups share a
         // position. The transaction rolls back on every way out but a commit.
         SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-        {
-            StatementUse q(statementLocked("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM groups"));
-            if (q->executeStep()) group.sortOrder = q->getColumn(0).getInt64();
-        }
-        group.createdAt = group.updatedAt = nowString();
-        {
-            StatementUse insert(statementLocked(kInsertGroup));
-            bindColumns(*insert, group, Written::OnInsert);
-            insert->exec();
-        }
-        group.id = db_->getLastInsertRowid();
+        Group inserted = insertGroupLocked(std::move(*group));
         tx.commit();
-        return group;
+        return inserted;
     });
 }
 
+Group Catalog::insertGroupLocked(Group group) {
+    {
+        StatementUse q(statementLocked("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM groups"));
+        if (q->executeStep()) group.sortOrder = q->getColumn(0).getInt64();
+    }
+    group.createdAt = group.updatedAt = nowString();
+    StatementUse insert(statementLocked(kInsertGroup));
+    bindColumns(*insert, group, Written::OnInsert);
+    insert->exec();
+    group.id = db_->getLastInsertRowid();
+    return group;
+}
+
 Result<Group> Catalog::updateGroup(std::int64_t id, const GroupInput& input) {
-    Group group;
-    group.name = trimmed(input.name);
-    group.icon = trimmed(input.icon);
-    if (group.icon.empty()) group.icon = "Folder";
-    if (group.name.empty()) return fail(ErrorKind::Invalid, texts::kGroupNameEmpty);
+    auto normalised = normalisedGroup(input);
+    if (!normalised) return normalised;
+    Group& group = *normalised;
     return writing([&]() -> Result<Group> {
         group.updatedAt = nowString();
         {
@@ -503,20 +517,63 @@ Result<Entry> Catalog::createEntry(const EntryInput& input) {
     return writing([&]() -> Result<Entry> {
         auto valid = validateEntryInputLocked(input);
         if (!valid) return fail(valid.error());
-        Entry e;
-        copySameFields(*valid, e);
         // Position and row in one write transaction (see createGroup).
         SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-        e.sortOrder = nextEntryPositionLocked(e.groupId);
-        e.createdAt = e.updatedAt = nowString();
-        {
-            StatementUse insert(statementLocked(kInsertEntry));
-            bindColumns(*insert, e, Written::OnInsert);
-            insert->exec();
-        }
-        e.id = db_->getLastInsertRowid();
+        Entry inserted = insertEntryLocked(*valid);
         tx.commit();
-        return e;
+        return inserted;
+    });
+}
+
+Entry Catalog::insertEntryLocked(const EntryInput& valid) {
+    Entry e;
+    copySameFields(valid, e);
+    e.sortOrder = nextEntryPositionLocked(e.groupId);
+    e.createdAt = e.updatedAt = nowString();
+    StatementUse insert(statementLocked(kInsertEntry));
+    bindColumns(*insert, e, Written::OnInsert);
+    insert->exec();
+    e.id = db_->getLastInsertRowid();
+    return e;
+}
+
+Result<std::vector<ImportedGroup>> Catalog::importGroups(const std::vector<ImportGroup>& groups) {
+    return writing([&]() -> Result<std::vector<ImportedGroup>> {
+        // Rolled back on every way out but the commit, also by an exception.
+        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        std::vector<ImportedGroup> imported;
+        imported.reserve(groups.size());
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            auto normalised = normalisedGroup(groups[g].group);
+            if (!normalised) {
+                return failWrapped(fmt::format(texts::kImportedGroupAt, g + 1), normalised.error());
+            }
+            ImportedGroup& into = imported.emplace_back();
+            into.group = std::move(*normalised);
+            bool found = false;
+            {
+                StatementUse q(statementLocked(kGroupByName));
+                q->bind(1, into.group.name);
+                if (q->executeStep()) {
+                    into.group = readRow<Group>(*q);
+                    found = true;
+                }
+            }
+            into.created = !found;
+            if (!found) into.group = insertGroupLocked(std::move(into.group));
+            for (std::size_t e = 0; e < groups[g].entries.size(); ++e) {
+                EntryInput input = groups[g].entries[e];
+                input.groupId = into.group.id;
+                auto valid = validateEntryInputLocked(input);
+                if (!valid) {
+                    return failWrapped(fmt::format(texts::kImportedEntryAt, g + 1, e + 1),
+                                       valid.error());
+                }
+                into.entries.push_back(insertEntryLocked(*valid));
+            }
+        }
+        tx.commit();
+        return imported;
     });
 }
 
@@ -555,6 +612,62 @@ Status Catalog::deleteEntry(std::int64_t id) {
         del->bind(1, id);
         del->exec();
         return requireAffected(*db_, ErrorKind::NotFound, texts::kEntryMissing);
+    });
+}
+
+Result<Entry> Catalog::duplicateEntry(std::int64_t id) {
+    return writing([&]() -> Result<Entry> {
+        // The places and the new row in one write transaction (see createGroup).
+        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        auto original = getEntryLocked(id);
+        if (!original) return original;
+        Entry e = std::move(*original);
+        e.name = fmt::format(texts::kDuplicateName, e.name);
+        for (EnvironmentVariable& v : e.environment) {
+            if (!v.secret) continue;
+            v.value.clear();
+            v.valueSet = false;
+        }
+        e.clickCount = 0;
+        e.lastClickedAt.clear();
+        e.nextRun.clear();
+        e.createdAt = e.updatedAt = nowString();
+        // The copy takes the place after the original; each entry after it
+        // takes the place after the one before it, unless it is further down
+        // already (a gap left by a deletion stays).
+        std::vector<std::pair<std::int64_t, std::int64_t>> after;  // id, place
+        {
+            StatementUse q(statementLocked(
+                "SELECT id, sort_order FROM entries WHERE group_id = ? AND (sort_order > ? OR "
+                "(sort_order = ? AND id > ?)) ORDER BY sort_order, id"));
+            q->bind(1, e.groupId);
+            q->bind(2, e.sortOrder);
+            q->bind(3, e.sortOrder);
+            q->bind(4, e.id);
+            while (q->executeStep())
+                after.emplace_back(q->getColumn(0).getInt64(), q->getColumn(1).getInt64());
+        }
+        e.sortOrder += 1;
+        {
+            StatementUse move(statementLocked("UPDATE entries SET sort_order = ? WHERE id = ?"));
+            std::int64_t previous = e.sortOrder;
+            for (const auto& [otherId, place] : after) {
+                if (place > previous) break;  // every later one is below it already
+                previous += 1;
+                move->reset();
+                move->bind(1, previous);
+                move->bind(2, otherId);
+                move->exec();
+            }
+        }
+        {
+            StatementUse insert(statementLocked(kInsertEntry));
+            bindColumns(*insert, e, Written::OnInsert);
+            insert->exec();
+        }
+        e.id = db_->getLastInsertRowid();
+        tx.commit();
+        return e;
     });
 }
 

@@ -39,6 +39,21 @@ public:
     virtual void setting(const Setting& setting) = 0;
 };
 
+// One group of a catalogue being imported, with its entries in order (their
+// groupId is not read).
+struct ImportGroup {
+    GroupInput group;
+    std::vector<EntryInput> entries;
+};
+
+// Where one imported group went: the group of that name that was there (the
+// first in order), or a new one; and the entries added to it, in order.
+struct ImportedGroup {
+    Group group;
+    bool created = false;
+    std::vector<Entry> entries;
+};
+
 // The catalogue: groups and entries in one SQLite database, behind one
 // connection. Every operation holds `mutex_` for its whole length, so
 // statements, open result sets and transactions never interleave. All
@@ -68,9 +83,22 @@ public:
     Result<Entry> updateEntry(std::int64_t id, const EntryInput& input);
     Status deleteEntry(std::int64_t id);
     Result<Entry> moveEntry(std::int64_t id, std::int64_t groupId);
+    // A copy of the entry right after it in its group, named as
+    // texts::kDuplicateName gives: every field but the values of its secret
+    // variables (their names stay, without a value), its click count and its
+    // times. The entries after it move down a place where they must.
+    Result<Entry> duplicateEntry(std::int64_t id);
     Result<Entry> getEntry(std::int64_t id);
     // Raises the click count and sets the last-click time; updated_at stays.
     Status recordEntryClick(std::int64_t id, const std::string& timestamp);
+
+    // Adds the groups and their entries in one transaction, never changing
+    // what is there: a group whose name (trimmed) an existing group has goes
+    // into that group, its entries after the group's own; any other is a new
+    // group after the others. Every entry is checked as createEntry checks
+    // it. The first fault (its text after kImportedGroupAt or
+    // kImportedEntryAt) leaves the catalogue as it was.
+    Result<std::vector<ImportedGroup>> importGroups(const std::vector<ImportGroup>& groups);
 
     Status reorderGroups(const std::vector<std::int64_t>& ids);
     Status reorderEntries(std::int64_t groupId, const std::vector<std::int64_t>& ids);
@@ -132,6 +160,10 @@ private:
     // transaction until the position is written, so no other connection
     // takes it meanwhile.
     std::int64_t nextEntryPositionLocked(std::int64_t groupId);
+    // The insert of createGroup (group.name and group.icon normalised) and of
+    // createEntry (the input as validateEntryInputLocked answered it).
+    Group insertGroupLocked(Group group);
+    Entry insertEntryLocked(const EntryInput& valid);
     Status checkOpenLocked() const;
     // checkOpenLocked, and the database file is still where it was opened.
     Status checkWritableLocked() const;

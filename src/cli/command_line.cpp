@@ -21,7 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/database.h"
+#include "catalog/database_backup.h"
 #include "cli/scheduled_notice.h"
+#include "core/system_error.h"
 #include "core/texts.h"
 #include "core/unique_fd.h"
 #include "execution/executor.h"
@@ -30,18 +32,22 @@
 #include "ports/event_sink.h"
 #include "service/launcher_service.h"
 #include "shell/dbus/secret_store_libsecret.h"
+#include "shell/systemd/systemd_timers.h"
 
 namespace talvane {
 
 namespace {
 
-void writeAll(int fd, std::string_view text) {
+// False when not all of it could be written (a closed pipe, a full disk):
+// the rest is dropped.
+bool writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed pipe: the output is dropped
+        if (n <= 0) return false;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 void writeLine(int fd, std::string_view text) {
@@ -307,6 +313,98 @@ int listEntries(const std::vector<std::string>& args) {
     return 0;
 }
 
+// A file argument: the one positional argument (after "--", any text).
+Result<std::string> oneFile(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    bool options = true;
+    for (const std::string& arg : args) {
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg.size() > 1 && arg.front() == '-') {
+            return fail(ErrorKind::Invalid, fmt::format(texts::kUnknownCommand, arg));
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 1) return fail(ErrorKind::Invalid, texts::kOneFileExpected);
+    return files.front();
+}
+
+int exportCatalogue(const std::vector<std::string>& args) {
+    std::optional<std::string> file;
+    if (!args.empty()) {
+        auto named = oneFile(args);
+        if (!named) return usage(named.error().message);
+        file = std::move(*named);
+    }
+    auto service = openService();
+    if (!service) return failWith(service.error().message, exit_status::kFailed);
+    int status = 0;
+    if (file) {
+        if (auto written = (*service)->exportCatalogueTo(*file); !written) {
+            status = failWith(written.error().message, written.error().kind == ErrorKind::Storage
+                                                           ? exit_status::kFailed
+                                                           : exit_status::kCannotCreate);
+        }
+    } else if (auto document = (*service)->exportCatalogue(); !document) {
+        status = failWith(document.error().message, exit_status::kFailed);
+    } else if (!writeAll(STDOUT_FILENO, *document)) {
+        status = failWith(
+            std::string(texts::kCatalogueWriteFailed) + systemErrorText("write", "stdout", errno),
+            exit_status::kCannotCreate);
+    }
+    (void)(*service)->close();
+    return status;
+}
+
+int importCatalogue(const std::vector<std::string>& args) {
+    auto file = oneFile(args);
+    if (!file) return usage(file.error().message);
+    Result<std::string> database = defaultDatabasePath();
+    if (!database) return failWith(database.error().message, exit_status::kFailed);
+    auto service = LauncherService::createAt(*database);
+    if (!service) return failWith(service.error().message, exit_status::kFailed);
+    // Schedules as the window saves them: systemd user timers that run this
+    // program on this data folder.
+    Result<std::string> self = runningProgramPath();
+    const std::optional<std::string> program =
+        self ? programForSchedules(*self) : std::optional<std::string>();
+    SystemdTimers timers(timersForDataFolder(dirName(*database), program.value_or("")));
+    ShellHandle shell;
+    shell.timers = &timers;
+    (*service)->attachShell(shell);
+    auto report = (*service)->importCatalogueFrom(*file);
+    int status = 0;
+    if (!report) {
+        // Invalid: the document (or an entry in it) refused; Storage: the
+        // catalogue; else the file could not be read.
+        const ErrorKind kind = report.error().kind;
+        status =
+            failWith(report.error().message, kind == ErrorKind::Invalid ? exit_status::kBadDocument
+                                             : kind == ErrorKind::Storage ? exit_status::kFailed
+                                                                          : exit_status::kNoInput);
+    } else {
+        writeAll(STDOUT_FILENO, importReportText(*report));
+    }
+    (void)(*service)->close();
+    return status;
+}
+
+int backupCatalogue(const std::vector<std::string>& args) {
+    auto request = parseBackupArguments(args);
+    if (!request) return usage(request.error().message);
+    Result<std::string> database = defaultDatabasePath();
+    if (!database) return failWith(database.error().message, exit_status::kFailed);
+    if (auto copied = backupDatabase(*database, request->target, request->force); !copied) {
+        // Storage: the catalogue could not be read or copied; else the
+        // file is there already or could not be written.
+        return failWith(copied.error().message, copied.error().kind == ErrorKind::Storage
+                                                    ? exit_status::kFailed
+                                                    : exit_status::kCannotCreate);
+    }
+    return 0;
+}
+
 std::string_view kindOf(const Entry& entry) {
     return entry.showTerminal ? "terminal" : "background";
 }
@@ -316,7 +414,24 @@ std::string_view kindOf(const Entry& entry) {
 bool isCommandLine(const std::vector<std::string>& args) {
     if (args.empty()) return false;
     const std::string& first = args.front();
-    return first == "run" || first == "list" || first == "help" || first == "--help";
+    return first == "run" || first == "list" || first == "export" || first == "import" ||
+           first == "backup" || first == "help" || first == "--help";
+}
+
+Result<BackupRequestLine> parseBackupArguments(const std::vector<std::string>& args) {
+    BackupRequestLine request;
+    std::vector<std::string> rest;
+    for (const std::string& arg : args) {
+        if (arg == "--force") {
+            request.force = true;
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    auto file = oneFile(rest);
+    if (!file) return fail(file.error());
+    request.target = std::move(*file);
+    return request;
 }
 
 Result<RunRequestLine> parseRunArguments(const std::vector<std::string>& args) {
@@ -426,6 +541,9 @@ int runCommandLine(const std::vector<std::string>& args) {
         return 0;
     }
     if (command == "list") return listEntries(rest);
+    if (command == "export") return exportCatalogue(rest);
+    if (command == "import") return importCatalogue(rest);
+    if (command == "backup") return backupCatalogue(rest);
     auto request = parseRunArguments(rest);
     if (!request) return usage(request.error().message);
     return runEntry(*request);

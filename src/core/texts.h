@@ -38,6 +38,8 @@ inline constexpr std::string_view kOwnerGroupMissing = "所属分组不存在";
 inline constexpr std::string_view kEntryNameEmpty = "入口名称不能为空";
 inline constexpr std::string_view kEntryScriptPathEmpty = "脚本路径或命令不能为空";
 inline constexpr std::string_view kEntryMissing = "入口不存在";
+// The name of an entry's copy.
+inline constexpr std::string_view kDuplicateName = "{} 副本";
 inline constexpr std::string_view kReorderItemInvalid = "排序项目不存在或不属于当前分组";
 inline constexpr std::string_view kReorderDuplicate = "排序列表中存在重复项目";
 inline constexpr std::string_view kReorderKindUnsupported = "不支持的排序类型";
@@ -185,13 +187,16 @@ inline constexpr std::string_view kRequestTooLong = "请求过长: 一行最多 
 inline constexpr std::string_view kRequestNotObject = "请求不是 JSON 对象";
 inline constexpr std::string_view kRequestWithoutMethod = "请求缺少方法名";
 
-// The command line (talvane run, talvane list).
+// The command line (talvane run, list, export, import, backup).
 inline constexpr std::string_view kCommandUsage =
     "用法：\n"
     "  talvane                                   打开窗口\n"
     "  talvane run [--scheduled] [--param 名称=值]... <入口>\n"
     "                                            运行入口（ID、唯一名称或 分组/名称）\n"
-    "  talvane list [--json]                     列出分组和入口\n";
+    "  talvane list [--json]                     列出分组和入口\n"
+    "  talvane export [文件]                     导出目录（JSON；不给文件时写到标准输出）\n"
+    "  talvane import <文件>                     导入目录文件，只添加不覆盖\n"
+    "  talvane backup [--force] <文件>           备份数据库（文件已存在时需 --force）\n";
 inline constexpr std::string_view kUnknownCommand = "未知的命令或选项：{}";
 inline constexpr std::string_view kOptionNeedsValue = "选项 {} 需要一个值";
 inline constexpr std::string_view kParamNotNameValue = "--param 的值应为 名称=值：{}";
@@ -204,6 +209,39 @@ inline constexpr std::string_view kSecretOnCommandLine =
     "密码参数 {} 不能写在命令行上：请用环境变量 {} 或在提示时输入";
 inline constexpr std::string_view kListKindBackground = "后台";
 inline constexpr std::string_view kListKindTerminal = "终端";
+
+// Catalogue files: export, import, backup.
+inline constexpr std::string_view kNotCatalogueDocument = "该文件不是 Talvane 目录文件";
+// The document's version, then the newest this program reads.
+inline constexpr std::string_view kCatalogueDocumentNewer =
+    "该目录文件的格式版本为 {}，当前 Talvane 只能读取版本 {} 及以前的目录文件，请先升级 Talvane";
+inline constexpr std::string_view kCatalogueDocumentMalformed = "目录文件格式不正确：";
+// Where a fault lies: the group's position, then the entry's (from 1).
+inline constexpr std::string_view kImportedGroupAt = "第 {} 个分组：";
+inline constexpr std::string_view kImportedEntryAt = "第 {} 个分组的第 {} 个入口：";
+inline constexpr std::string_view kCatalogueDocumentWhat = "目录文件";
+inline constexpr std::string_view kImportedGroupWhat = "第 {} 个分组";
+inline constexpr std::string_view kImportedEntryWhat = "第 {} 个分组的第 {} 个入口";
+inline constexpr std::string_view kCatalogueReadFailed = "读取目录文件失败: ";
+inline constexpr std::string_view kCatalogueWriteFailed = "写入目录文件失败: ";
+inline constexpr std::string_view kExportTitle = "导出目录";
+inline constexpr std::string_view kImportTitle = "导入目录";
+inline constexpr std::string_view kCatalogueFilter = "Talvane 目录文件";
+// The export's suggested file name, with the local date (yyyyMMdd).
+inline constexpr std::string_view kExportFileName = "talvane-catalogue-{}.json";
+// What talvane import tells, one line each: a group that was created and
+// one that received the entries (its name and how many), the total, each
+// secret variable that needs a value (group/entry and the variable) and
+// each schedule left out (why, group/entry and the expression).
+inline constexpr std::string_view kImportedNewGroup = "新建分组 {}：{} 个入口";
+inline constexpr std::string_view kImportedIntoGroup = "合并到已有分组 {}：{} 个入口";
+inline constexpr std::string_view kImportedTotal = "共导入 {} 个入口";
+inline constexpr std::string_view kImportedSecretNeedsValue = "需要设置密码值：{} — {}";
+inline constexpr std::string_view kImportedScheduleLeftOut = "未导入定时运行（{}）：{} — {}";
+inline constexpr std::string_view kBackupTargetExists = "{} 已存在；要覆盖它，请加 --force";
+inline constexpr std::string_view kBackupFailed = "备份数据库失败: ";
+inline constexpr std::string_view kBackupDamaged = "备份副本未通过完整性检查: ";
+inline constexpr std::string_view kOneFileExpected = "需要且只能指定一个文件";
 
 // File pickers and the file manager.
 inline constexpr std::string_view kPickerNotReady = "文件选择器尚未就绪";

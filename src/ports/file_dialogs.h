@@ -20,13 +20,21 @@ struct OpenDialogOptions {
     std::vector<FileFilter> filters;
 };
 
-// The system's open-file dialog. openFile is called from a worker thread and
-// blocks it until the user answers: the chosen path, an empty text when the
-// user cancelled, or an error.
+struct SaveDialogOptions {
+    std::string title;
+    std::string suggestedName;  // the file name the dialog proposes
+    std::vector<FileFilter> filters;
+};
+
+// The system's open-file and save-file dialogs. Each is called from a worker
+// thread and blocks it until the user answers: the chosen path, an empty
+// text when the user cancelled, or an error. The save dialog asks before
+// it answers a file that exists.
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     virtual Result<std::string> openFile(const OpenDialogOptions& options) = 0;
+    virtual Result<std::string> saveFile(const SaveDialogOptions& options) = 0;
 };
 
 }  // namespace talvane

@@ -168,6 +168,7 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("UpdateEntry", &LauncherService::UpdateEntry);
     add("DeleteEntry", &LauncherService::DeleteEntry);
     add("MoveEntry", &LauncherService::MoveEntry);
+    add("DuplicateEntry", &LauncherService::DuplicateEntry);
     add("ReorderEntries", &LauncherService::ReorderEntries);
     add("ExecuteEntry", &LauncherService::ExecuteEntryWith);
     add("StopEntry", &LauncherService::StopEntry);
@@ -179,6 +180,8 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("SelectDirectory", &LauncherService::SelectDirectory);
     add("SelectIconImage", &LauncherService::SelectIconImage);
     add("QuitApplication", &LauncherService::QuitApplication);
+    add("ExportCatalogue", &LauncherService::ExportCatalogue);
+    add("ImportCatalogue", &LauncherService::ImportCatalogue);
 }
 
 std::vector<Dispatcher::MethodInfo> Dispatcher::methods() const {

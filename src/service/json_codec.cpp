@@ -20,6 +20,18 @@ std::unexpected<Error> badArgs(const std::string& detail) {
     return fail(ErrorKind::Invalid, std::string(texts::kBadArguments) + detail);
 }
 
+// A fault in a record's value, its text alone; a call's argument puts
+// kBadArguments before it (withBadArguments).
+std::unexpected<Error> badValue(const std::string& detail) {
+    return fail(ErrorKind::Invalid, detail);
+}
+
+template <typename T>
+Result<T> withBadArguments(Result<T> decoded) {
+    if (!decoded) return badArgs(decoded.error().message);
+    return decoded;
+}
+
 bool isInt64(const json& value) {
     if (value.is_number_integer() && !value.is_number_unsigned()) return true;
     return value.is_number_unsigned() &&
@@ -38,27 +50,27 @@ Status readField(const json& object, const char* key, T& out, const std::string&
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return ok();
     if constexpr (std::is_same_v<T, std::int64_t>) {
-        if (!isInt64(*it)) return badArgs(fmt::format(texts::kFieldNotInteger, what, key));
+        if (!isInt64(*it)) return badValue(fmt::format(texts::kFieldNotInteger, what, key));
         out = it->get<T>();
     } else if constexpr (std::is_same_v<T, bool>) {
-        if (!it->is_boolean()) return badArgs(fmt::format(texts::kFieldNotBoolean, what, key));
+        if (!it->is_boolean()) return badValue(fmt::format(texts::kFieldNotBoolean, what, key));
         out = it->get<T>();
     } else if constexpr (std::is_same_v<T, std::string>) {
-        if (!it->is_string()) return badArgs(fmt::format(texts::kFieldNotString, what, key));
+        if (!it->is_string()) return badValue(fmt::format(texts::kFieldNotString, what, key));
         out = it->get<T>();
     } else {
         static_assert(json_detail::IsVector<T>::value);
         using Item = typename T::value_type;
-        if (!it->is_array()) return badArgs(fmt::format(texts::kFieldNotArray, what, key));
+        if (!it->is_array()) return badValue(fmt::format(texts::kFieldNotArray, what, key));
         const std::string inner = fmt::format("{}的字段 {}", what, key);
         T items;
         items.reserve(it->size());
         for (const json& item : *it) {
             if constexpr (std::is_same_v<Item, std::string>) {
-                if (!item.is_string()) return badArgs(fmt::format(texts::kNotStringList, inner));
+                if (!item.is_string()) return badValue(fmt::format(texts::kNotStringList, inner));
                 items.push_back(item.get<std::string>());
             } else {
-                if (!item.is_object()) return badArgs(fmt::format(texts::kNotObject, inner));
+                if (!item.is_object()) return badValue(fmt::format(texts::kNotObject, inner));
                 auto decoded = decodeInput<Item>(item, inner);
                 if (!decoded) return fail(decoded.error());
                 items.push_back(std::move(*decoded));
@@ -76,7 +88,7 @@ template <typename Input>
 Result<Input> decodeInput(const json& value, const std::string& what) {
     Input input;
     if (value.is_null()) return input;
-    if (!value.is_object()) return badArgs(fmt::format(texts::kNotObject, what));
+    if (!value.is_object()) return badValue(fmt::format(texts::kNotObject, what));
     Status status = ok();
     const auto pass = [&]<typename Wanted>(std::type_identity<Wanted>) {
         forEachField<Input>([&](const auto& f) {
@@ -173,10 +185,18 @@ Result<std::vector<std::int64_t>> decodeIdList(const json& value, const std::str
 }
 
 Result<GroupInput> decodeGroupInput(const json& value, const std::string& what) {
-    return decodeInput<GroupInput>(value, what);
+    return withBadArguments(decodeInput<GroupInput>(value, what));
 }
 
 Result<EntryInput> decodeEntryInput(const json& value, const std::string& what) {
+    return withBadArguments(decodeInput<EntryInput>(value, what));
+}
+
+Result<GroupInput> readGroupInput(const json& value, const std::string& what) {
+    return decodeInput<GroupInput>(value, what);
+}
+
+Result<EntryInput> readEntryInput(const json& value, const std::string& what) {
     return decodeInput<EntryInput>(value, what);
 }
 

@@ -98,6 +98,10 @@ Result<std::vector<std::int64_t>> decodeIdList(const nlohmann::json& value,
                                                const std::string& what);
 Result<GroupInput> decodeGroupInput(const nlohmann::json& value, const std::string& what);
 Result<EntryInput> decodeEntryInput(const nlohmann::json& value, const std::string& what);
+// The input decoders' texts alone, without kBadArguments before them: for
+// records read from a file rather than a call ("第 1 个分组的字段 name 必须是字符串").
+Result<GroupInput> readGroupInput(const nlohmann::json& value, const std::string& what);
+Result<EntryInput> readEntryInput(const nlohmann::json& value, const std::string& what);
 // ExecuteEntry's values: an object of texts by parameter name; null or
 // absent is no value.
 Result<std::optional<ParameterValues>> decodeParameterValues(const nlohmann::json& value,

@@ -8,6 +8,7 @@
 
 #include "catalog/database.h"
 
+#include "core/file_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/texts.h"
@@ -20,6 +21,7 @@
 #include "ports/schedule_timers.h"
 #include "ports/secret_store.h"
 #include "service/bridge_names.h"
+#include "service/catalogue_document.h"
 #include "service/json_codec.h"
 #include "service/runs_elsewhere.h"
 
@@ -480,6 +482,26 @@ Result<Entry> LauncherService::MoveEntry(std::int64_t id, std::int64_t groupId) 
     return moved;
 }
 
+Result<Entry> LauncherService::DuplicateEntry(std::int64_t id) {
+    auto original = catalog_->getEntry(id);
+    if (!original) return original;
+    // Checked as a save checks it: timers that cannot be used leave no copy.
+    auto schedule = checkSchedule(original->schedule);
+    if (!schedule) return fail(schedule.error());
+    auto copy = catalog_->duplicateEntry(id);
+    if (!copy || copy->schedule.empty()) return copy;
+    if (auto installed = shell_.timers->install({copy->id, copy->schedule, copy->name});
+        !installed) {
+        logError(std::string(texts::kTimerUnitsFailed) + installed.error().message);
+        (void)catalog_->deleteEntry(copy->id);
+        // Units written before the manager refused to start the timer.
+        (void)shell_.timers->remove(copy->id);
+        return fail(ErrorKind::System, texts::kSystemdUnavailable);
+    }
+    copy->nextRun = schedule->nextRun;
+    return copy;
+}
+
 Status LauncherService::ReorderEntries(std::int64_t groupId, const std::vector<std::int64_t>& ids) {
     return catalog_->reorderEntries(groupId, ids);
 }
@@ -645,6 +667,76 @@ Result<std::string> LauncherService::SelectIconImage() {
     if (!chosen) return fail(chosen.error());
     if (chosen->empty()) return std::string();
     return encodeIconDataURL(*chosen);
+}
+
+namespace {
+
+// Catalogue files: JSON.
+std::vector<FileFilter> catalogueFilters() {
+    return {{std::string(texts::kCatalogueFilter), "*.json"},
+            {std::string(texts::kAllFilesFilter), "*.*"}};
+}
+
+// The local date as yyyyMMdd.
+std::string localDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    return text;
+}
+
+}  // namespace
+
+Result<std::string> LauncherService::exportCatalogue() {
+    auto state = catalog_->getState();
+    if (!state) return fail(state.error());
+    return catalogueDocument(*state);
+}
+
+Status LauncherService::exportCatalogueTo(const std::string& path) {
+    auto document = exportCatalogue();
+    if (!document) return fail(document.error());
+    if (auto written = replaceFileText(path, *document); !written) {
+        return failWrapped(texts::kCatalogueWriteFailed, written.error());
+    }
+    return ok();
+}
+
+Result<ImportReport> LauncherService::importCatalogueText(std::string_view document) {
+    return importCatalogue(*catalog_, shell_.timers, document);
+}
+
+Result<ImportReport> LauncherService::importCatalogueFrom(const std::string& path) {
+    auto text = readFileText(path);
+    if (!text) return failWrapped(texts::kCatalogueReadFailed, text.error());
+    auto report = importCatalogueText(*text);
+    if (report) report->file = path;
+    return report;
+}
+
+Result<std::string> LauncherService::ExportCatalogue() {
+    if (shell_.dialogs == nullptr) return fail(ErrorKind::System, texts::kPickerNotReady);
+    SaveDialogOptions options;
+    options.title = texts::kExportTitle;
+    options.suggestedName = fmt::format(texts::kExportFileName, localDate());
+    options.filters = catalogueFilters();
+    auto chosen = shell_.dialogs->saveFile(options);
+    if (!chosen || chosen->empty()) return chosen;
+    if (auto written = exportCatalogueTo(*chosen); !written) return fail(written.error());
+    return chosen;
+}
+
+Result<ImportReport> LauncherService::ImportCatalogue() {
+    if (shell_.dialogs == nullptr) return fail(ErrorKind::System, texts::kPickerNotReady);
+    OpenDialogOptions options;
+    options.title = texts::kImportTitle;
+    options.filters = catalogueFilters();
+    auto chosen = shell_.dialogs->openFile(options);
+    if (!chosen) return fail(chosen.error());
+    if (chosen->empty()) return ImportReport{};
+    return importCatalogueFrom(*chosen);
 }
 
 }  // namespace talvane

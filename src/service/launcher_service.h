@@ -17,6 +17,7 @@
 #include "execution/run_input.h"
 #include "notify/completion_notifier.h"
 #include "ports/schedule_timers.h"
+#include "service/catalogue_import.h"
 #include "service/json_codec.h"
 
 namespace talvane {
@@ -103,6 +104,9 @@ public:
     Result<Entry> UpdateEntry(std::int64_t id, const EntryInput& input);
     Status DeleteEntry(std::int64_t id);
     Result<Entry> MoveEntry(std::int64_t id, std::int64_t groupId);
+    // A copy of the entry right after it (Catalog::duplicateEntry); a copy of
+    // a scheduled entry gets its own timer, and without one there is no copy.
+    Result<Entry> DuplicateEntry(std::int64_t id);
     Status ReorderEntries(std::int64_t groupId, const std::vector<std::int64_t>& ids);
     // ExecuteEntry with the parameters' values (name → text; none: the
     // defaults). Fails (Invalid) before the run, with nothing recorded, on
@@ -137,6 +141,22 @@ public:
     // The page's answer to the window's question before it closes with runs
     // going: close it and quit (the runs are stopped and recorded by close).
     Status QuitApplication();
+
+    // The catalogue as a document (service/catalogue_document.h).
+    Result<std::string> exportCatalogue();
+    // Writes the document to path: the file holds all of it or stays as it was.
+    Status exportCatalogueTo(const std::string& path);
+    // Adds a document's groups and entries (importCatalogue), their
+    // schedules through this service's timers.
+    Result<ImportReport> importCatalogueText(std::string_view document);
+    // Reads the file and imports it; the report names it.
+    Result<ImportReport> importCatalogueFrom(const std::string& path);
+    // The save dialog (talvane-catalogue-<yyyyMMdd>.json proposed), then
+    // exportCatalogueTo: the path written, "" when the user cancelled.
+    Result<std::string> ExportCatalogue();
+    // The open dialog, then importCatalogueFrom; a report without a file
+    // when the user cancelled.
+    Result<ImportReport> ImportCatalogue();
 
     Catalog& catalog() { return *catalog_; }
     Executor& executor() { return *executor_; }

@@ -674,6 +674,94 @@ TEST_F(CatalogTest, PositionsUpdateAndMoveRules) {
     EXPECT_EQ(del.error().kind, ErrorKind::NotFound);
 }
 
+TEST_F(CatalogTest, ADuplicateIsTheEntryWithoutSecretValuesRightAfterIt) {
+    EntryInput input{1,    "部署", "Rocket", "/srv/deploy.sh", "/srv", "--to {target}",
+                     true, {},     {},       "daily"};
+    input.parameters = {{"target", "目标", "choice", "prod", {"prod", "test"}, true}};
+    input.environment = {{"MODE", "fast", false, false}, {"TOKEN", "s3cret", true, true}};
+    auto original = catalog->createEntry(input);
+    ASSERT_TRUE(original) << original.error().message;
+    ASSERT_TRUE(catalog->recordEntryClick(original->id, "2026-01-02T03:04:05Z"));
+    const Entry after = addEntry(1, "之后");
+    const Entry elsewhere = addEntry(2, "别组");
+
+    auto copy = catalog->duplicateEntry(original->id);
+    ASSERT_TRUE(copy) << copy.error().message;
+    EXPECT_GT(copy->id, elsewhere.id);
+    EXPECT_EQ(copy->name, "部署 副本");
+    EXPECT_EQ(copy->clickCount, 0);
+    EXPECT_EQ(copy->lastClickedAt, "");
+    EXPECT_EQ(toJson(copy->environment),
+              R"([{"name":"MODE","value":"fast","secret":false,"valueSet":true},)"
+              R"({"name":"TOKEN","value":"","secret":true,"valueSet":false}])");
+    // What it reads back as is what it was answered with; the rest is the original's.
+    Entry expected = *catalog->getEntry(original->id);
+    expected.id = copy->id;
+    expected.name = "部署 副本";
+    expected.environment = copy->environment;
+    expected.sortOrder = 1;
+    expected.clickCount = 0;
+    expected.lastClickedAt = "";
+    expected.createdAt = copy->createdAt;
+    expected.updatedAt = copy->updatedAt;
+    EXPECT_EQ(toJson(*copy), toJson(expected));
+    EXPECT_EQ(toJson(*catalog->getEntry(copy->id)), toJson(expected));
+    EXPECT_EQ(entryPositions(1), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                     {original->id, 0}, {copy->id, 1}, {after.id, 2}}));
+    EXPECT_EQ(entryPositions(2),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{elsewhere.id, 0}}));
+
+    auto missing = catalog->duplicateEntry(999);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "入口不存在");
+    EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+}
+
+TEST_F(CatalogTest, ADuplicateTakesThePlaceAfterItsOriginal) {
+    // Places (sort_order) of a group's entries a, b, c, d before; which one is
+    // copied; the order after, with the places that moved.
+    const struct {
+        std::vector<std::int64_t> places;
+        std::size_t copied;
+        std::vector<std::pair<std::string, std::int64_t>> after;
+    } cases[] = {
+        {{0, 1, 2, 3}, 0, {{"a", 0}, {"a 副本", 1}, {"b", 2}, {"c", 3}, {"d", 4}}},
+        {{0, 1, 2, 3}, 3, {{"a", 0}, {"b", 1}, {"c", 2}, {"d", 3}, {"d 副本", 4}}},
+        // A gap further down stays.
+        {{0, 1, 5, 6}, 0, {{"a", 0}, {"a 副本", 1}, {"b", 2}, {"c", 5}, {"d", 6}}},
+        {{0, 2, 3, 4}, 0, {{"a", 0}, {"a 副本", 1}, {"b", 2}, {"c", 3}, {"d", 4}}},
+        // Equal places (ordered by id): those after the copied one still come after its copy.
+        {{0, 0, 0, 1}, 1, {{"a", 0}, {"b", 0}, {"b 副本", 1}, {"c", 2}, {"d", 3}}},
+        {{0, 0, 0, 0}, 0, {{"a", 0}, {"a 副本", 1}, {"b", 2}, {"c", 3}, {"d", 4}}},
+    };
+    for (const auto& c : cases) {
+        auto group = catalog->createGroup({"排序", ""});
+        ASSERT_TRUE(group);
+        std::vector<Entry> entries;
+        for (const char* name : {"a", "b", "c", "d"}) entries.push_back(addEntry(group->id, name));
+        {
+            SQLite::Database db(dbPath(), SQLite::OPEN_READWRITE);
+            SQLite::Statement set(db, "UPDATE entries SET sort_order = ? WHERE id = ?");
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                set.reset();
+                set.bind(1, c.places[i]);
+                set.bind(2, entries[i].id);
+                set.exec();
+            }
+        }
+        auto copy = catalog->duplicateEntry(entries[c.copied].id);
+        ASSERT_TRUE(copy) << copy.error().message;
+        std::vector<std::pair<std::string, std::int64_t>> order;
+        const auto state = catalog->getState();
+        ASSERT_TRUE(state) << state.error().message;
+        for (const Entry& e : state->entries) {
+            if (e.groupId == group->id) order.emplace_back(e.name, e.sortOrder);
+        }
+        EXPECT_EQ(order, c.after) << "copied " << c.copied << " of "
+                                  << ::testing::PrintToString(c.places);
+    }
+}
+
 TEST_F(CatalogTest, ClickRecordingLeavesUpdatedAtAlone) {
     const Entry e = addEntry(1);
     ASSERT_TRUE(catalog->recordEntryClick(e.id, "2026-01-02T03:04:05Z"));

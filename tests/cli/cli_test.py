@@ -1,7 +1,8 @@
-"""talvane run and talvane list from outside, against a real catalogue in a
-fresh data folder (made through talvane-headless): exit statuses, output,
-run history, parameters, a secret typed on a terminal, Ctrl+C, one run per
-entry across processes, and the list.
+"""talvane run, list, export, import and backup from outside, against a real
+catalogue in a fresh data folder (made through talvane-headless): exit
+statuses, output, run history, parameters, a secret typed on a terminal,
+Ctrl+C, one run per entry across processes, the list, the catalogue as a
+file and copies of its database.
 
 Usage: /usr/bin/python3 cli_test.py <talvane binary> <talvane-headless binary>
 Needs no display; needs a Secret Service on the session bus (run it under
@@ -13,10 +14,12 @@ import os
 import pathlib
 import select
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -126,6 +129,21 @@ class CommandLineTest(unittest.TestCase):
                 process.wait(timeout=30)
         self.addCleanup(end)
         return process
+
+    @classmethod
+    def call_in(cls, folder, method, *args):
+        """A call on the catalogue of another data folder."""
+        env, cls.env = cls.env, dict(cls.env, TALVANE_DATA_DIR=str(folder))
+        try:
+            return cls.call(method, *args)
+        finally:
+            cls.env = env
+
+    def fresh_folder(self):
+        """The environment of a new, empty data folder (removed afterwards)."""
+        folder = tempfile.TemporaryDirectory(dir=self.root)
+        self.addCleanup(folder.cleanup)
+        return pathlib.Path(folder.name), dict(self.env, TALVANE_DATA_DIR=folder.name)
 
     def talvane(self, *args, env=None, **kwargs):
         return subprocess.run([BINARY, *args], capture_output=True, text=True,
@@ -326,6 +344,153 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual((self.root / "key-received").read_text(), KEYRING_VALUE)
         for value in (KEYRING_VALUE, "plain-value"):
             self.assertNotIn(value, listed.stdout)
+
+
+    def test_export_and_import_into_another_folder(self):
+        exported = self.talvane("export")
+        self.assertEqual((exported.returncode, exported.stderr), (0, ""))
+        document = json.loads(exported.stdout)
+        self.assertEqual((document["format"], document["version"]), ("talvane-catalogue", 1))
+        self.assertEqual([g["name"] for g in document["groups"]], ["开发", "服务器", "日常工具"])
+        entries = {e["name"]: e for e in document["groups"][0]["entries"]}
+        # A secret variable by its name only, though the keyring holds its value.
+        self.assertEqual(entries["钥匙"]["environment"], [
+            {"name": "API_KEY", "secret": True, "needsValue": True},
+            {"name": "PLAIN", "value": "plain-value", "secret": False}])
+        self.assertNotIn(KEYRING_VALUE, exported.stdout)
+        self.assertNotIn('"id"', exported.stdout)
+        # Into a file: the same document.
+        file = self.root / "catalogue.json"
+        written = self.talvane("export", str(file))
+        self.assertEqual((written.returncode, written.stdout, written.stderr), (0, "", ""))
+        self.assertEqual(file.read_text(), exported.stdout)
+
+        # Into a new data folder: its default groups take their entries back,
+        # and what is left to do is told on stdout.
+        folder, env = self.fresh_folder()
+        imported = self.talvane("import", str(file), env=env)
+        self.assertEqual((imported.returncode, imported.stderr), (0, ""))
+        counts = [len(g["entries"]) for g in document["groups"]]
+        self.assertEqual(imported.stdout.splitlines(), [
+            f"合并到已有分组 开发：{counts[0]} 个入口",
+            f"合并到已有分组 服务器：{counts[1]} 个入口",
+            f"合并到已有分组 日常工具：{counts[2]} 个入口",
+            f"共导入 {sum(counts)} 个入口",
+            "需要设置密码值：开发/钥匙 — API_KEY"])
+        self.assertEqual(self.talvane("export", env=env).stdout, exported.stdout)
+        key = next(e for e in self.call_in(folder, "GetState")["entries"] if e["name"] == "钥匙")
+        self.assertEqual(key["environment"][0], {"name": "API_KEY", "value": "", "secret": True,
+                                                 "valueSet": False})
+
+        # Again: added after what is there, nothing of it changed.
+        before = self.call_in(folder, "GetState")["entries"]
+        self.assertEqual(self.talvane("import", str(file), env=env).returncode, 0)
+        after = self.call_in(folder, "GetState")["entries"]
+        self.assertEqual(len(after), 2 * len(before))
+        self.assertEqual([e for e in after if e["id"] in {b["id"] for b in before}], before)
+
+    def test_import_refuses_with_a_status_and_writes_nothing(self):
+        folder, env = self.fresh_folder()
+        before = self.talvane("export", env=env).stdout
+        files = {
+            "newer.json": '{"format": "talvane-catalogue", "version": 2, "groups": []}',
+            "other.json": '{"format": "something else"}',
+            "fault.json": '{"format": "talvane-catalogue", "version": 1, "groups": '
+                          '[{"name": "新", "entries": [{"name": "好", "scriptPath": "/bin/true"}, '
+                          '{"name": "坏"}]}]}',
+        }
+        for name, text in files.items():
+            (folder / name).write_text(text)
+        cases = [
+            (["import", str(folder / "newer.json")], 65,
+             "该目录文件的格式版本为 2，当前 Talvane 只能读取版本 1 及以前的目录文件，请先升级 Talvane\n"),
+            (["import", str(folder / "other.json")], 65, "该文件不是 Talvane 目录文件\n"),
+            (["import", str(folder / "fault.json")], 65,
+             "第 1 个分组的第 2 个入口：脚本路径或命令不能为空\n"),
+            (["import", str(folder / "missing.json")], 66,
+             f"读取目录文件失败: open {folder / 'missing.json'}: no such file or directory\n"),
+            (["import"], 64, None),
+            (["import", "a.json", "b.json"], 64, None),
+            (["import", "--merge", "a.json"], 64, None),
+            (["export", "a.json", "b.json"], 64, None),
+            (["export", str(folder / "no-such-folder" / "out.json")], 73, None),
+        ]
+        for args, status, error in cases:
+            with self.subTest(args=args):
+                done = self.talvane(*args, env=env)
+                self.assertEqual((done.returncode, done.stdout), (status, ""), done.stderr)
+                if error is not None:
+                    self.assertEqual(done.stderr, error)
+                self.assertEqual(self.talvane("export", env=env).stdout, before)
+        self.assertIn("需要且只能指定一个文件", self.talvane("import", env=env).stderr)
+        self.assertIn("talvane backup [--force] <文件>", self.talvane("import", env=env).stderr)
+
+    def test_backup_copies_the_database_and_keeps_an_existing_file(self):
+        folder, env = self.fresh_folder()
+        group = self.call_in(folder, "GetState")["groups"][0]["id"]
+        self.call_in(folder, "CreateEntry", {"groupId": group, "name": "备份我", "scriptPath": "/bin/true"})
+        copy = folder / "copy.db"
+        done = self.talvane("backup", str(copy), env=env)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        with sqlite3.connect(f"file:{copy}?mode=ro", uri=True) as db:
+            self.assertEqual(db.execute("PRAGMA integrity_check").fetchall(), [("ok",)])
+            self.assertEqual(db.execute("SELECT name FROM entries").fetchall(), [("备份我",)])
+        kept = copy.read_bytes()
+
+        # There already: refused, and the copy stays as it was.
+        self.call_in(folder, "CreateEntry", {"groupId": group, "name": "后来的", "scriptPath": "/bin/true"})
+        refused = self.talvane("backup", str(copy), env=env)
+        self.assertEqual((refused.returncode, refused.stderr),
+                         (73, f"{copy} 已存在；要覆盖它，请加 --force\n"))
+        self.assertEqual(copy.read_bytes(), kept)
+        forced = self.talvane("backup", "--force", str(copy), env=env)
+        self.assertEqual(forced.returncode, 0, forced.stderr)
+        with sqlite3.connect(f"file:{copy}?mode=ro", uri=True) as db:
+            self.assertEqual(db.execute("SELECT COUNT(*) FROM entries").fetchone(), (2,))
+        # No temporary file or journal of a copy is left.
+        self.assertEqual(sorted(p.name for p in folder.iterdir() if p.name.startswith("copy")),
+                         ["copy.db"])
+        for args, status in ((["backup"], 64), (["backup", "a.db", "b.db"], 64),
+                             (["backup", "--bogus", "a.db"], 64),
+                             (["backup", str(folder / "no-such-folder" / "a.db")], 73)):
+            with self.subTest(args=args):
+                self.assertEqual(self.talvane(*args, env=env).returncode, status)
+
+    def test_backup_while_another_process_writes(self):
+        folder, env = self.fresh_folder()
+        group = self.call_in(folder, "GetState")["groups"][0]["id"]
+        # A writer of its own: the service in a second process, fed calls
+        # while the copies are made.
+        writer = subprocess.Popen([HEADLESS], env=env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: writer.poll() is None and writer.kill())
+        stop = threading.Event()
+
+        def feed():
+            n = 0
+            while not stop.is_set():
+                n += 1
+                writer.stdin.write(json.dumps({"id": n, "method": "CreateEntry", "args": [
+                    {"groupId": group, "name": f"e{n}", "scriptPath": "/bin/true"}]}) + "\n")
+                writer.stdin.flush()
+        feeding = threading.Thread(target=feed)
+        feeding.start()
+        try:
+            counts = []
+            for k in range(5):
+                copy = folder / f"copy-{k}.db"
+                done = self.talvane("backup", str(copy), env=env)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with sqlite3.connect(f"file:{copy}?mode=ro", uri=True) as db:
+                    self.assertEqual(db.execute("PRAGMA integrity_check").fetchall(), [("ok",)])
+                    counts.append(db.execute("SELECT COUNT(*) FROM entries").fetchone()[0])
+        finally:
+            stop.set()
+            feeding.join()
+            writer.stdin.close()
+            writer.wait(timeout=60)
+        self.assertEqual(counts, sorted(counts))
+        self.assertGreater(counts[-1], 0)
 
 
 if __name__ == "__main__":

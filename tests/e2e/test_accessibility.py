@@ -1,6 +1,7 @@
 """axe-core's WCAG 2 A and AA rules on the page in the real window: the main
-view with a run's log, the entry editor (with a refused field), the
-quick-run palette, the run history menu and a past run, in both themes."""
+view with a run's log (as cards and as a list), the entry editor (with a
+refused field), the quick-run palette, the run history menu and a past run,
+in both themes."""
 
 import json
 import os
@@ -75,6 +76,13 @@ class Accessibility(AppTestCase):
                 self.app.wait_card_text("问候", "成功")
                 self.app.wait_log_text("你好")
                 self.audit("main view (%s)" % theme)
+                # The same as a list.
+                self.app.find_label("列表").click()
+                self.app.wait_for(lambda: self.app.driver.find_elements("css selector", "main [role=listitem]"),
+                                  "the list did not show")
+                self.audit("list view (%s)" % theme)
+                self.app.find_label("卡片").click()
+                self.app.card("问候")
 
                 # The entry editor, then with the error of a refused save.
                 self.app.click_text("新增入口", "button")

@@ -367,6 +367,78 @@ class Layout(AppTestCase):
         delete.click()
         self.app.wait_text("删除入口“问候”？")
 
+    def assert_apart(self, boxes, what):
+        """No two of these [left, top, right, bottom] boxes overlap."""
+        for i, a in enumerate(boxes):
+            for b in boxes[i + 1:]:
+                apart = a[2] <= b[0] + 0.5 or b[2] <= a[0] + 0.5 or a[3] <= b[1] + 0.5 or b[3] <= a[1] + 0.5
+                self.assertTrue(apart, "%s: %s overlaps %s" % (what, a, b))
+
+    def assert_text_whole(self, element, what):
+        """The element's text is drawn whole: its laid-out width is no wider than its box."""
+        text, box = self.js("const r = document.createRange(); r.selectNodeContents(arguments[0]);"
+                            "return [r.getBoundingClientRect().width, arguments[0].getBoundingClientRect().width]",
+                            element)
+        self.assertLessEqual(text, box, "%s is cut: %s" % (what, element.get_attribute("textContent")))
+
+    def test_cards_rows_and_the_header_fit_at_the_default_and_the_smallest_size(self):
+        sleeper = self.write_script("sleeper.sh", "#!/bin/sh\nexec sleep 60\n")
+        self.app.add_entry("部署生产环境的很长很长的入口名称", "/home/someone/projects/site/scripts/"
+                           "deploy-production.sh", arguments="--target docs --verbose")
+        self.app.add_entry("睡", sleeper)
+        self.app.add_entry("问候", "/bin/echo", arguments="你好")
+        self.app.reload()
+        self.app.card("睡").click()
+        self.app.wait_card_text("睡", "运行中")
+        self.app.card("问候").click()
+        self.app.wait_card_text("问候", "成功")
+        header_parts = "header h1, header h1 + p, header > div:last-child > *"
+        for view in ("卡片", "列表"):
+            self.app.find_label(view).click()
+            selector = "main article" if view == "卡片" else "main [role=listitem]"
+            self.app.wait_for(lambda: len(self.app.driver.find_elements("css selector", selector)) == 3,
+                              "the %s view did not show" % view)
+            for size in (DEFAULT_SIZE, SMALLEST_SIZE):
+                with self.subTest(view=view, size=size):
+                    self.resize(*size)
+                    width, height = size
+                    main = self.rect(self.app.driver.find_element("css selector", "main"))
+                    # The header: the title whole, every control in the window, none over another.
+                    self.assert_text_whole(self.app.driver.find_element("css selector", "header h1"), "the title")
+                    parts = [self.rect(e) for e in self.app.driver.find_elements("css selector", header_parts)]
+                    for part in parts:
+                        self.assert_inside(part, [0, 0, width, height], "header part")
+                    self.assert_apart(parts, "header")
+                    self.assertTrue(self.app.find_text("全部终止", "button").is_displayed())
+                    for item in self.app.driver.find_elements("css selector", selector):
+                        box = self.rect(item)
+                        self.assertLessEqual(box[2], main[2] + 0.5, "%s leaves the content area" % view)
+                        self.assertEqual(self.js("return arguments[0].scrollWidth - arguments[0].clientWidth",
+                                                 item), 0)
+                        line = item.find_element("css selector", "[data-command-line]")
+                        self.assert_text_whole(line, "the command line")
+                        self.assert_inside(self.rect(line), box, "the command line")
+                        if view == "卡片":
+                            parts = [self.rect(item.find_element("css selector", part)) for part in
+                                     ("h3", "[data-command-line]", ".status-badge, .entry-play",
+                                      "button[aria-label='入口操作']")]
+                        else:
+                            parts = [self.rect(e) for e in item.find_elements("xpath", "./*")]
+                        for part in parts:
+                            self.assert_inside(part, box, "a part of a %s item" % view)
+                        self.assert_apart(parts, view)
+        # The long line lost its middle, kept its file name, and is whole in its tooltip.
+        self.resize(*DEFAULT_SIZE)
+        line = self.row_line("部署生产环境的很长很长的入口名称")
+        self.assertEqual(line.get_attribute("textContent"), "/home/…deploy-production.sh --target docs --verbose")
+        self.assertIn("…deploy-production.sh", line.get_attribute("textContent"))
+        self.assertEqual(line.get_attribute("title"),
+                         "/home/someone/projects/site/scripts/deploy-production.sh --target docs --verbose")
+
+    def row_line(self, name):
+        return self.app.driver.find_element(
+            "xpath", "//main//*[@aria-label=%s]//*[@data-command-line]" % xpath_literal(name))
+
     def test_the_log_keeps_the_readers_place_while_a_run_prints(self):
         script = self.write_script("talk.sh", "#!/bin/sh\ni=0\nwhile [ $i -lt 900 ]; do echo \"line $i\"; "
                                               "i=$((i+1)); sleep 0.05; done\n")

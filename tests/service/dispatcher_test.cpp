@@ -46,11 +46,13 @@ TEST(MethodIds, AreFnv1aOfTheQualifiedName) {
 }
 
 TEST_F(DispatcherTest, EveryOperationIsListedByNameAndId) {
-    const char* names[] = {"GetState",      "CreateGroup",     "UpdateGroup",     "DeleteGroup",
-                           "ReorderGroups", "CreateEntry",     "UpdateEntry",     "DeleteEntry",
-                           "MoveEntry",     "ReorderEntries",  "ExecuteEntry",    "StopEntry",
-                           "RevealEntry",   "SelectScript",    "SelectDirectory", "SelectIconImage",
-                           "GetRunHistory", "ClearRunHistory", "QuitApplication", "GetLiveRuns"};
+    const char* names[] = {
+        "GetState",        "CreateGroup",     "UpdateGroup",     "DeleteGroup",
+        "ReorderGroups",   "CreateEntry",     "UpdateEntry",     "DeleteEntry",
+        "MoveEntry",       "DuplicateEntry",  "ReorderEntries",  "ExecuteEntry",
+        "StopEntry",       "RevealEntry",     "SelectScript",    "SelectDirectory",
+        "SelectIconImage", "GetRunHistory",   "ClearRunHistory", "QuitApplication",
+        "GetLiveRuns",     "ExportCatalogue", "ImportCatalogue"};
     for (const char* name : names) {
         // A wrong argument count proves the method exists (an unknown one says so).
         auto r = dispatcher->callById(methodId(name), json::array({1, 2, 3}));
@@ -76,6 +78,11 @@ TEST_F(DispatcherTest, CatalogueRoundTripThroughJson) {
     EXPECT_EQ(entry["icon"], "Terminal");
     const json moved = callOk("MoveEntry", {entry["id"], 1});
     EXPECT_EQ(moved["groupId"], 1);
+    const json copy = callOk("DuplicateEntry", json::array({entry["id"]}));
+    EXPECT_EQ(copy["name"], "echo 副本");
+    EXPECT_EQ(copy["arguments"], "hi");
+    EXPECT_TRUE(callOk("DeleteEntry", json::array({copy["id"]})).is_null());
+    EXPECT_EQ(callError("DuplicateEntry", json::array({copy["id"]})), "入口不存在");
     EXPECT_TRUE(callOk("ReorderGroups", json::array({json::array({group["id"], 2})})).is_null());
     const json state = callOk("GetState", json::array());
     EXPECT_EQ(state["groups"][0]["id"], group["id"]);
@@ -104,6 +111,7 @@ TEST_F(DispatcherTest, BadArgumentsAreRefusedWithoutChange) {
         {"ReorderGroups", {"1,2"}},
         {"ReorderEntries", {1}},
         {"MoveEntry", {1, nullptr}},
+        {"DuplicateEntry", {"1"}},
         {"GetRunHistory", json::array({1})},
         {"GetRunHistory", {1, "20"}},
         {"GetRunHistory", {"1", 20}},

@@ -12,6 +12,7 @@
 #include "catalog/records.h"
 #include "core/json_text.h"
 #include "execution/event_json.h"
+#include "service/catalogue_import.h"
 #include "service/json_codec.h"
 
 namespace talvane {
@@ -101,6 +102,12 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
     for (const Setting& s : state.settings) writer.setting(s);
     const ordered_json direct = ordered_json::parse(writer.finish());
     const ordered_json eventText = ordered_json::parse(encodeEventJson(event));
+    const ImportReport report{"/tmp/c.json",
+                              {{"开发", false, 2}},
+                              {{4, "开发", "部署", "TOKEN"}},
+                              {{5, "开发", "备份", "daily"}},
+                              "无法使用 systemd 用户服务，定时运行未保存"};
+    const ordered_json reportText = ordered_json::parse(toJson(report));
     const struct {
         const char* record;
         const char* encoder;
@@ -125,6 +132,10 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
         {"Parameter", "AppStateJsonWriter", direct.at("entries").at(0).at("parameters").at(0)},
         {"EnvironmentVariable", "AppStateJsonWriter",
          direct.at("entries").at(0).at("environment").at(1)},
+        {"ImportReport", "toJson", reportText},
+        {"ImportedGroupReport", "toJson", reportText.at("groups").at(0)},
+        {"ImportNote", "toJson", reportText.at("secrets").at(0)},
+        {"ImportNote", "toJson", reportText.at("schedules").at(0)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(keysOf(c.encoded), contractKeys(c.record)) << c.record << " by " << c.encoder;

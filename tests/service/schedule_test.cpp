@@ -17,6 +17,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "catalog/database.h"
+#include "core/json_text.h"
 #include "core/texts.h"
 #include "execution/file_paths.h"
 #include "notify/stderr_capture.h"
@@ -314,6 +315,129 @@ TEST_F(ScheduleTest, ATimerTheManagerDoesNotStartLeavesNoUnitsBehind) {
                                         "--user enable --now " + timer}));
     EXPECT_EQ(service_->catalog().getEntry(id)->schedule, "*-*-* 00:00:00");
     EXPECT_EQ(unitText(timer), timerBefore);
+}
+
+// Imported schedules go the way of saved ones: checked and normalised, their
+// timers written and started. Where the timers cannot be used the entries
+// come without their schedules, and the report says which and why; an
+// expression systemd does not take refuses the whole file.
+TEST_F(ScheduleTest, ImportedSchedulesAreInstalledAsSavedOnesOrLeftOutWithTheReason) {
+    TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
+    const auto document = [](const std::string& schedule) {
+        const json entries = json::array(
+            {json{{"name", "备份"}, {"scriptPath", "/bin/true"}, {"schedule", schedule}},
+             json{{"name", "无定时"}, {"scriptPath", "/bin/true"}}});
+        return json{{"format", "talvane-catalogue"},
+                    {"version", 1},
+                    {"groups", json::array({json{{"name", "定时"}, {"entries", entries}}})}}
+            .dump();
+    };
+    const auto newest = [&](const std::string& name) {
+        const auto entries = service_->catalog().getState()->entries;
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if (it->name == name) return *it;
+        }
+        return Entry{};
+    };
+
+    auto report = service_->importCatalogueText(document(" daily "));
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_TRUE(report->schedules.empty());
+    EXPECT_EQ(report->schedulesReason, "");
+    const Entry scheduled = newest("备份");
+    EXPECT_EQ(scheduled.schedule, "*-*-* 00:00:00");
+    EXPECT_EQ(newest("无定时").schedule, "");
+    const std::string timer = timerUnitName(kInstance, scheduled.id);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user show-environment", "--user daemon-reload",
+                                                 "--user enable --now " + timer}));
+    const std::vector<std::string> units{serviceUnitName(kInstance, scheduled.id), timer};
+    EXPECT_EQ(unitFiles(), units);
+    EXPECT_NE(unitText(timer).find("\nOnCalendar=*-*-* 00:00:00\n"), std::string::npos);
+
+    // Refused: nothing of the file is added, systemd is not asked.
+    const std::string before = toJson(*service_->catalog().getState());
+    auto refused = service_->importCatalogueText(document("bogus"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "第 1 个分组的第 1 个入口：定时表达式无效：bogus");
+    EXPECT_EQ(toJson(*service_->catalog().getState()), before);
+    EXPECT_TRUE(calls().empty());
+
+    const std::string unavailable(texts::kSystemdUnavailable);
+    const struct {
+        const char* what;
+        bool managerDown;
+        bool enableRefused;
+        const char* program;  // the services' program; nullptr: the fixture's
+        bool timers;
+        std::string reason;
+    } cases[] = {
+        {"no user manager", true, false, nullptr, true, unavailable},
+        {"no program for the services", false, false, "/nonexistent/talvane", true,
+         std::string(texts::kTalvaneProgramMissing)},
+        {"a timer the manager does not start", false, true, nullptr, true, unavailable},
+        {"no timers at all", false, false, nullptr, false, unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setManagerDown(c.managerDown);
+        if (c.enableRefused) dir_.write("stand-in/refuse-enable", "");
+        SystemdTimersOptions o = options();
+        if (c.program != nullptr) o.target.program = c.program;
+        SystemdTimers timers(o);
+        service_->attachShell(
+            ShellHandle{&sink_, nullptr, nullptr, nullptr, c.timers ? &timers : nullptr});
+        auto leftOut = service_->importCatalogueText(document("daily"));
+        ASSERT_TRUE(leftOut) << leftOut.error().message;
+        const Entry entry = newest("备份");
+        EXPECT_NE(entry.id, scheduled.id);
+        EXPECT_EQ(entry.schedule, "");
+        EXPECT_EQ(leftOut->schedulesReason, c.reason);
+        ASSERT_EQ(leftOut->schedules.size(), 1u);
+        EXPECT_EQ(leftOut->schedules[0].entryId, entry.id);
+        EXPECT_EQ(leftOut->schedules[0].group, "定时");
+        EXPECT_EQ(leftOut->schedules[0].entry, "备份");
+        EXPECT_EQ(leftOut->schedules[0].detail, "daily");
+        EXPECT_EQ(unitFiles(), units);
+        fs::remove(fs::path(systemctl_).parent_path() / "refuse-enable");
+        calls();
+    }
+}
+
+TEST_F(ScheduleTest, ACopyOfAScheduledEntryHasATimerOfItsOwnOrIsNotMade) {
+    TALVANE_SKIP_UNLESS(haveSystemdAnalyze(), "systemd-analyze is not installed");
+    const json original = call("CreateEntry", {input("daily")});
+    const std::int64_t id = original.at("id");
+    const std::int64_t plain = call("CreateEntry", {input("")}).at("id");
+    calls();
+
+    const json copy = call("DuplicateEntry", {id});
+    ASSERT_FALSE(copy.contains("error")) << copy;
+    const std::int64_t copyId = copy.at("id");
+    EXPECT_EQ(copy.at("name"), "备份 副本");
+    EXPECT_EQ(copy.at("schedule"), "*-*-* 00:00:00");
+    EXPECT_EQ(copy.at("nextRun"), original.at("nextRun"));
+    const std::string timer = timerUnitName(kInstance, copyId);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user show-environment", "--user daemon-reload",
+                                                 "--user enable --now " + timer}));
+    EXPECT_NE(unitText(serviceUnitName(kInstance, copyId))
+                  .find(" run --scheduled " + std::to_string(copyId) + "\n"),
+              std::string::npos);
+    // Without a schedule, nothing is asked of systemd.
+    ASSERT_FALSE(call("DuplicateEntry", {plain}).contains("error"));
+    EXPECT_TRUE(calls().empty());
+
+    // A manager that does not start the timer, or none at all: no copy, no units.
+    const std::vector<std::string> filesBefore = unitFiles();
+    const std::size_t entriesBefore = service_->catalog().getState()->entries.size();
+    const json unavailable{{"error", texts::kSystemdUnavailable},
+                           {"kind", static_cast<int>(ErrorKind::System)}};
+    dir_.write("stand-in/refuse-enable", "");
+    EXPECT_EQ(call("DuplicateEntry", {id}), unavailable);
+    fs::remove(dir_ / "stand-in" / "refuse-enable");
+    setManagerDown(true);
+    EXPECT_EQ(call("DuplicateEntry", {id}), unavailable);
+    EXPECT_EQ(service_->catalog().getState()->entries.size(), entriesBefore);
+    EXPECT_EQ(unitFiles(), filesBefore);
 }
 
 TEST_F(ScheduleTest, StartupBringsTheUnitsInLineWithTheCatalogue) {

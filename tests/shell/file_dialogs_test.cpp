@@ -1,6 +1,7 @@
-// The open dialogs on GtkFileChooserNative: shown on the UI thread for a
-// waiting worker, with the options' title, kind and filters; answered with
-// the chosen path, an empty text on cancel, an error at shut-down. Without a
+// The open and save dialogs on GtkFileChooserNative: shown on the UI thread
+// for a waiting worker, with the options' title, kind, filters and proposed
+// name; answered with the chosen path, an empty text on cancel, an error at
+// shut-down. Without a
 // portal the native dialog is GTK's own, a window of this process, which the
 // test finds and answers. Needs an X display (run through with_xvfb.sh).
 
@@ -158,6 +159,54 @@ TEST_F(FileDialogsTest, FolderDialogChoosesFoldersAndCancelAnswersEmpty) {
     }
 }
 
+TEST_F(FileDialogsTest, SaveDialogProposesTheNameAsksBeforeReplacingAndAnswersThePath) {
+    SaveDialogOptions options;
+    options.title = "导出目录";
+    options.suggestedName = "talvane-catalogue-20250301.json";
+    options.filters = {{"Talvane 目录文件", "*.json"}, {"所有文件", "*.*"}};
+    const auto save = [&] {
+        return std::async(std::launch::async,
+                          [this, options] { return dialogs_.saveFile(options); });
+    };
+    auto pending = save();
+    GtkFileChooser* dialog = waitForDialog("导出目录");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(gtk_file_chooser_get_action(dialog), GTK_FILE_CHOOSER_ACTION_SAVE);
+    EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(dialog));
+    gchar* proposed = gtk_file_chooser_get_current_name(dialog);
+    EXPECT_STREQ(proposed, "talvane-catalogue-20250301.json");
+    g_free(proposed);
+    GSList* filters = gtk_file_chooser_list_filters(dialog);
+    ASSERT_EQ(g_slist_length(filters), 2u);
+    auto* documents = GTK_FILE_FILTER(g_slist_nth_data(filters, 0));
+    g_slist_free(filters);
+    EXPECT_STREQ(gtk_file_filter_get_name(documents), "Talvane 目录文件");
+    EXPECT_TRUE(admits(documents, "Catalogue.JSON"));
+    EXPECT_FALSE(admits(documents, "talvane.db"));
+
+    // A name typed in a folder: that path, which need not exist yet.
+    ASSERT_TRUE(gtk_file_chooser_set_current_folder(dialog, dir_.path().c_str()));
+    ASSERT_TRUE(waitFor([&] {
+        gchar* folder = gtk_file_chooser_get_current_folder(dialog);
+        const bool there = folder != nullptr && dir_.path().string() == folder;
+        g_free(folder);
+        return there;
+    }));
+    gtk_file_chooser_set_current_name(dialog, "导出.json");
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    const Result<std::string> chosen = answer(pending);
+    ASSERT_TRUE(chosen.has_value()) << chosen.error().message;
+    EXPECT_EQ(*chosen, (dir_ / "导出.json").string());
+
+    auto again = save();
+    GtkFileChooser* shown = waitForDialog("导出目录");
+    ASSERT_NE(shown, nullptr);
+    gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+    const Result<std::string> cancelled = answer(again);
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_EQ(*cancelled, "");
+}
+
 TEST_F(FileDialogsTest, ShutdownAnswersWaitingCallersAndRefusesNewOnes) {
     OpenDialogOptions options;
     options.title = "选择自定义图标";
@@ -182,6 +231,9 @@ TEST_F(FileDialogsTest, TheUiThreadIsRefusedInsteadOfWaitingForItself) {
     const Result<std::string> answered = dialogs_.openFile(OpenDialogOptions{});
     ASSERT_FALSE(answered.has_value());
     EXPECT_EQ(answered.error().message, "文件选择器不能在界面线程上等待");
+    const Result<std::string> saved = dialogs_.saveFile(SaveDialogOptions{});
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, "文件选择器不能在界面线程上等待");
 }
 
 TEST(FileDialogPatterns, LetterCaseIgnoredAndStarDotStarAdmitsEverything) {

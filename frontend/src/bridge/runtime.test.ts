@@ -55,6 +55,7 @@ describe("calls", () => {
       UpdateEntry: [() => LauncherService.UpdateEntry(7, entry), [7, entry]],
       DeleteEntry: [() => LauncherService.DeleteEntry(7), [7]],
       MoveEntry: [() => LauncherService.MoveEntry(7, 2), [7, 2]],
+      DuplicateEntry: [() => LauncherService.DuplicateEntry(7), [7]],
       ReorderEntries: [() => LauncherService.ReorderEntries(2, [9, 7]), [2, [9, 7]]],
       ExecuteEntry: [() => LauncherService.ExecuteEntry(7), [7]],
       StopEntry: [() => LauncherService.StopEntry(7), [7]],
@@ -66,6 +67,8 @@ describe("calls", () => {
       GetRunHistory: [() => LauncherService.GetRunHistory(7, 20), [7, 20]],
       ClearRunHistory: [() => LauncherService.ClearRunHistory(0), [0]],
       QuitApplication: [() => LauncherService.QuitApplication(), []],
+      ExportCatalogue: [() => LauncherService.ExportCatalogue(), []],
+      ImportCatalogue: [() => LauncherService.ImportCatalogue(), []],
     };
     expect(Object.keys(LauncherService).sort()).toEqual([...SERVICE_METHODS].sort());
     for (const method of SERVICE_METHODS) {

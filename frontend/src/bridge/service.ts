@@ -9,6 +9,7 @@ import type {
   Group,
   GroupInput,
   LiveRun,
+  ImportReport,
   ParameterValues,
   RunRecord,
 } from "./types";
@@ -45,6 +46,8 @@ export const LauncherService = {
   UpdateEntry: (id: number, input: EntryInput) => call<Entry>("UpdateEntry", id, input),
   DeleteEntry: (id: number) => call<void>("DeleteEntry", id),
   MoveEntry: (id: number, groupId: number) => call<Entry>("MoveEntry", id, groupId),
+  /** A copy of the entry right after it, named "<name> 副本", without the values of its secret variables. */
+  DuplicateEntry: (id: number) => call<Entry>("DuplicateEntry", id),
   ReorderEntries: (groupId: number, ids: number[]) => call<void>("ReorderEntries", groupId, ids),
   /**
    * Answers when a background run has ended; at once for a Terminal run or a
@@ -72,6 +75,10 @@ export const LauncherService = {
    * service stops and records the runs first. No answer may come back.
    */
   QuitApplication: () => call<void>("QuitApplication"),
+  /** The save dialog, then the catalogue written there: the path; empty text when cancelled. */
+  ExportCatalogue: () => call<string>("ExportCatalogue"),
+  /** The open dialog, then the file's groups and entries added; `file` empty when cancelled. */
+  ImportCatalogue: () => call<ImportReport>("ImportCatalogue"),
 } as const;
 
 export type LauncherServiceMethod = keyof typeof LauncherService;

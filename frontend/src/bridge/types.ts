@@ -200,6 +200,40 @@ const LIVE_RUN = {
 /** A background run going on in the service, as a page that comes (back) meanwhile takes it up. */
 export type LiveRun = typeof LIVE_RUN;
 
+// What an import of a catalogue file added (ImportCatalogue's answer).
+const IMPORTED_GROUP_REPORT = {
+  name: text,
+  /** A new group; else the group of that name that was there received the entries. */
+  created: flag,
+  /** How many entries it received. */
+  entries: integer,
+};
+export type ImportedGroupReport = typeof IMPORTED_GROUP_REPORT;
+
+// An imported entry's item that needs the user.
+const IMPORT_NOTE = {
+  entryId: integer,
+  group: text,
+  entry: text,
+  /** The secret variable's name, or the schedule left out. */
+  detail: text,
+};
+export type ImportNote = typeof IMPORT_NOTE;
+
+const IMPORT_REPORT = {
+  /** The file imported; "" when the file choice was cancelled (nothing imported). */
+  file: text,
+  /** The groups created or given entries, in the file's order. */
+  groups: [] as ImportedGroupReport[],
+  /** Secret variables whose value is to be set in the entry's editor. */
+  secrets: [] as ImportNote[],
+  /** Schedules the entries came without (timers could not be used). */
+  schedules: [] as ImportNote[],
+  /** Why the schedules were left out; "" when none was. */
+  schedulesReason: text,
+};
+export type ImportReport = typeof IMPORT_REPORT;
+
 const RECORDS = {
   Group: GROUP,
   Entry: ENTRY,
@@ -213,6 +247,9 @@ const RECORDS = {
   RunRecord: RUN_RECORD,
   ExecutionEvent: EXECUTION_EVENT,
   LiveRun: LIVE_RUN,
+  ImportReport: IMPORT_REPORT,
+  ImportedGroupReport: IMPORTED_GROUP_REPORT,
+  ImportNote: IMPORT_NOTE,
 };
 
 export type RecordName = keyof typeof RECORDS;

@@ -11,9 +11,11 @@ import type {
   ExecutionResult,
   Group,
   GroupInput,
+  ImportReport,
   ParameterValues,
   RunRecord,
 } from "../bridge/types";
+import { exportedNotice } from "../texts";
 import { initialRunValues, rerunValues } from "./entryParameters";
 import { errorText } from "./errorText";
 import { createBatcher, pacedFrames, type Scheduler } from "./eventBatcher";
@@ -47,6 +49,9 @@ export interface RunPrompt {
   values: ParameterValues;
 }
 
+/** How an import of a catalogue file ended: what it added, or why it added nothing. */
+export type ImportOutcome = { report: ImportReport; error?: undefined } | { error: string; report?: undefined };
+
 /** The catalogue, the notice and the runs (store/runs.ts, written by its reducer alone). */
 export interface LauncherState extends RunsState {
   groups: Group[];
@@ -72,6 +77,11 @@ export interface LauncherActions {
   updateEntry(id: number, input: EntryInput): Promise<Entry>;
   deleteEntry(id: number): Promise<void>;
   moveEntry(id: number, groupId: number): Promise<void>;
+  /**
+   * A copy of the entry right after it (the service's DuplicateEntry), or
+   * null when the service refuses (after an error notice). Never rejects.
+   */
+  duplicateEntry(id: number): Promise<Entry | null>;
   revealEntry(id: number): Promise<void>;
   reorderEntries(groupId: number, ids: number[]): Promise<void>;
   /**
@@ -92,6 +102,8 @@ export interface LauncherActions {
   closeRunPrompt(): void;
   /** Rejects with the service's error after raising the error notice. */
   stopEntry(id: number): Promise<void>;
+  /** Stops the runs of these entries, all at once; a refusal raises the error notice of the first. Never rejects. */
+  stopEntries(ids: readonly number[]): Promise<void>;
   /** Applies one event now (after any queued ones). */
   handleExecutionEvent(event: ExecutionEvent): void;
   /** Queues an event; queued events are applied together once per frame. */
@@ -112,6 +124,18 @@ export interface LauncherActions {
   closePastRun(): void;
   /** Clears an entry's run history; rejects (after an error notice) when the call fails. */
   clearRunHistory(entryId: number): Promise<void>;
+  /**
+   * The save dialog, then the catalogue written to the file chosen: a notice
+   * with its path (none when cancelled), an error notice on a failure.
+   * Never rejects.
+   */
+  exportCatalogue(): Promise<void>;
+  /**
+   * The open dialog, then the file's groups and entries added and the
+   * catalogue read again: the report, or the failure's text; null when the
+   * choice was cancelled. Never rejects.
+   */
+  importCatalogue(): Promise<ImportOutcome | null>;
 }
 
 export type LauncherStore = LauncherState & LauncherActions;
@@ -297,6 +321,24 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
         set((state) => ({ entries: replaceById(state.entries, entry), notice: notice("success", "入口已移动") }));
       },
 
+      async duplicateEntry(id) {
+        let copy: Entry;
+        try {
+          copy = await LauncherService.DuplicateEntry(id);
+        } catch (error) {
+          set({ notice: notice("error", errorText(error)) });
+          return null;
+        }
+        set((state) => {
+          // Right after the original, as the service placed it; last when the original is gone.
+          const at = state.entries.findIndex((entry) => entry.id === id);
+          const entries = [...state.entries];
+          entries.splice(at < 0 ? entries.length : at + 1, 0, copy);
+          return { entries, notice: notice("success", "入口已复制") };
+        });
+        return copy;
+      },
+
       async revealEntry(id) {
         try {
           await LauncherService.RevealEntry(id);
@@ -382,6 +424,12 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
         }
       },
 
+      async stopEntries(ids) {
+        const answers = await Promise.allSettled(ids.map((id) => LauncherService.StopEntry(id)));
+        const refused = answers.find((answer) => answer.status === "rejected");
+        if (refused) set({ notice: notice("error", errorText(refused.reason)) });
+      },
+
       handleExecutionEvent(event) {
         queue.flush();
         dispatch({ type: "events", events: [event], at: isoNow() });
@@ -411,6 +459,27 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
 
       clearNotice() {
         set({ notice: null });
+      },
+
+      async exportCatalogue() {
+        try {
+          const path = await LauncherService.ExportCatalogue();
+          if (path) set({ notice: notice("success", exportedNotice(path)) });
+        } catch (error) {
+          set({ notice: notice("error", errorText(error)) });
+        }
+      },
+
+      async importCatalogue() {
+        let report: ImportReport;
+        try {
+          report = await LauncherService.ImportCatalogue();
+        } catch (error) {
+          return { error: errorText(error) };
+        }
+        if (!report?.file) return null;
+        await refreshCatalogue();
+        return { report };
       },
 
       async loadRunHistory(entryId, limit = 20) {

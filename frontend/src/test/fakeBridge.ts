@@ -26,6 +26,7 @@ export const SERVICE_METHODS = [
   "UpdateEntry",
   "DeleteEntry",
   "MoveEntry",
+  "DuplicateEntry",
   "ReorderEntries",
   "ExecuteEntry",
   "StopEntry",
@@ -37,6 +38,8 @@ export const SERVICE_METHODS = [
   "GetRunHistory",
   "ClearRunHistory",
   "QuitApplication",
+  "ExportCatalogue",
+  "ImportCatalogue",
 ] as const;
 
 export type ServiceMethod = (typeof SERVICE_METHODS)[number];

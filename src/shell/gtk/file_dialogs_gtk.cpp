@@ -13,8 +13,13 @@
 namespace talvane {
 
 struct GtkFileDialogs::Request {
-    OpenDialogOptions options;
-    std::mutex mutex;  // guards answer
+    // What the dialog shows.
+    std::string title;
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    bool canCreateDirectories = true;
+    std::vector<FileFilter> filters;
+    std::string suggestedName;  // save dialogs only
+    std::mutex mutex;           // guards answer
     std::condition_variable answered;
     std::optional<Result<std::string>> answer;
     GtkFileChooserNative* dialog = nullptr;  // UI thread only, while shown
@@ -72,11 +77,29 @@ GtkFileDialogs::GtkFileDialogs() : uiThread_(std::this_thread::get_id()) {}
 GtkFileDialogs::~GtkFileDialogs() = default;
 
 Result<std::string> GtkFileDialogs::openFile(const OpenDialogOptions& options) {
+    auto request = std::make_shared<Request>();
+    request->title = options.title;
+    request->action = options.chooseDirectories && !options.chooseFiles
+                          ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                          : GTK_FILE_CHOOSER_ACTION_OPEN;
+    request->canCreateDirectories = options.canCreateDirectories;
+    request->filters = options.filters;
+    return ask(request);
+}
+
+Result<std::string> GtkFileDialogs::saveFile(const SaveDialogOptions& options) {
+    auto request = std::make_shared<Request>();
+    request->title = options.title;
+    request->action = GTK_FILE_CHOOSER_ACTION_SAVE;
+    request->filters = options.filters;
+    request->suggestedName = options.suggestedName;
+    return ask(request);
+}
+
+Result<std::string> GtkFileDialogs::ask(const std::shared_ptr<Request>& request) {
     if (std::this_thread::get_id() == uiThread_) {
         return fail(ErrorKind::System, texts::kPickerOnUiThread);
     }
-    auto request = std::make_shared<Request>();
-    request->options = options;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return fail(ErrorKind::System, texts::kPickerClosing);
@@ -99,17 +122,19 @@ void GtkFileDialogs::show(const std::shared_ptr<Request>& request) {
         std::lock_guard lock(request->mutex);
         if (request->answer) return;  // answered by shutdown before it showed
     }
-    const OpenDialogOptions& options = request->options;
-    const GtkFileChooserAction action = options.chooseDirectories && !options.chooseFiles
-                                            ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(options.title.c_str(), nullptr, action, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request->title.c_str(), nullptr,
+                                                               request->action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    gtk_file_chooser_set_create_folders(chooser, options.canCreateDirectories ? TRUE : FALSE);
-    for (const FileFilter& filter : options.filters) {
+    gtk_file_chooser_set_create_folders(chooser, request->canCreateDirectories ? TRUE : FALSE);
+    if (request->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (!request->suggestedName.empty()) {
+            gtk_file_chooser_set_current_name(chooser, request->suggestedName.c_str());
+        }
+    }
+    for (const FileFilter& filter : request->filters) {
         GtkFileFilter* gtkFilter = gtk_file_filter_new();
         gtk_file_filter_set_name(gtkFilter, filter.displayName.c_str());
         for (const std::string& pattern : gtkFilterPatterns(filter.patterns)) {

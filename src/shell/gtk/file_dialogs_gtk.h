@@ -12,9 +12,10 @@
 
 namespace talvane {
 
-// Open dialogs on GtkFileChooserNative. openFile runs on a worker thread:
-// the dialog is shown on the UI thread and the worker waits for the answer.
-// The dialogs belong to no window.
+// Open and save dialogs on GtkFileChooserNative. openFile and saveFile run
+// on a worker thread: the dialog is shown on the UI thread and the worker
+// waits for the answer. The save dialog proposes the suggested name and
+// asks before answering a file that exists. The dialogs belong to no window.
 class GtkFileDialogs final : public FileDialogs {
 public:
     GtkFileDialogs();
@@ -23,6 +24,7 @@ public:
     GtkFileDialogs& operator=(const GtkFileDialogs&) = delete;
 
     Result<std::string> openFile(const OpenDialogOptions& options) override;
+    Result<std::string> saveFile(const SaveDialogOptions& options) override;
 
     // UI thread, before the first request: called with true when a dialog is
     // shown and with false when it goes away.
@@ -35,6 +37,8 @@ public:
     struct Request;
 
 private:
+    // Shows the request's dialog and waits for its answer (worker thread).
+    Result<std::string> ask(const std::shared_ptr<Request>& request);
     void show(const std::shared_ptr<Request>& request);
 
     const std::thread::id uiThread_;

@@ -73,11 +73,11 @@ describe("pressing a card", () => {
     seed([group(1)], [entry(1, 1)]);
     const user = userEvent.setup();
     render(<StoreGrid />);
-    expect(screen.getByTitle("累计点击 0 次")).toHaveTextContent("0");
+    expect(screen.getByTitle("已运行 0 次")).toHaveTextContent("0");
 
     await user.click(card());
     expect(within(card()).getByText("运行中")).toBeInTheDocument();
-    expect(screen.getByTitle("累计点击 1 次")).toBeInTheDocument();
+    expect(screen.getByTitle("已运行 1 次")).toBeInTheDocument();
     await user.click(card());
     expect(fakeBridge.callsOf("ExecuteEntry")).toHaveLength(1);
 
@@ -85,18 +85,18 @@ describe("pressing a card", () => {
     expect(within(card()).getByText("成功")).toBeInTheDocument();
     await user.click(card());
     expect(fakeBridge.callsOf("ExecuteEntry")).toHaveLength(2);
-    expect(screen.getByTitle("累计点击 2 次")).toBeInTheDocument();
+    expect(screen.getByTitle("已运行 2 次")).toBeInTheDocument();
     expect(within(card()).getByText("运行中")).toBeInTheDocument();
   });
 });
 
 describe("card menu", () => {
   it.each([
-    ["one group", [group(1)], ["编辑入口", "在文件管理器中打开", "|", "删除入口"]],
+    ["one group", [group(1)], ["编辑入口", "复制入口", "在文件管理器中打开", "|", "删除入口"]],
     [
       "three groups",
       [group(1, "开发"), group(2, "运维"), group(3, "工具")],
-      ["编辑入口", "在文件管理器中打开", "|", "移动到", "运维", "工具", "|", "删除入口"],
+      ["编辑入口", "复制入口", "在文件管理器中打开", "|", "移动到", "运维", "工具", "|", "删除入口"],
     ],
   ])("with %s", async (_case, groups, items) => {
     seed(groups, [entry(1, 1)]);
@@ -108,6 +108,73 @@ describe("card menu", () => {
       .filter((node) => node.parentElement === menu)
       .map((node) => (node.getAttribute("role") === "separator" ? "|" : node.textContent));
     expect(rows).toEqual(items);
+  });
+
+  const runningHere: RunState = { entryId: 1, status: "running", message: "运行中" };
+  const runningElsewhere: RunState = { ...runningHere, elsewhere: true };
+  it.each<[string, RunState | undefined, boolean, string[]]>([
+    ["never run", undefined, false, ["编辑入口", "复制入口", "在文件管理器中打开", "|", "删除入口"]],
+    ["running", runningHere, true, ["编辑入口", "复制入口", "在文件管理器中打开", "查看日志", "终止", "|", "删除入口"]],
+    ["running elsewhere", runningElsewhere, true, ["编辑入口", "复制入口", "在文件管理器中打开", "查看日志", "终止", "|", "删除入口"]],
+    ["ended", result(1, { status: "failed" }), true, ["编辑入口", "复制入口", "在文件管理器中打开", "查看日志", "|", "删除入口"]],
+  ])("%s: its items", async (_case, runState, hasLog, items) => {
+    fakeBridge.reply("GetRunHistory", () => []);
+    seed([group(1)], [entry(1, 1)], runState ? { 1: runState } : {});
+    if (hasLog) useLauncherStore.setState({ logSessions: { 1: pendingRunLog(1, "e1", "2025-03-02T00:00:00Z") } });
+    const user = userEvent.setup();
+    render(<StoreGrid />);
+    await openMenu(user);
+    await act(async () => undefined);
+    const menu = screen.getByRole("menu");
+    const rows = [...menu.children].map((node) => (node.getAttribute("role") === "separator" ? "|" : node.textContent));
+    expect(rows).toEqual(items);
+  });
+
+  it("终止 stops the run, 查看日志 opens the panel on it; a refused stop leaves its notice", async () => {
+    fakeBridge.reply("StopEntry", () => null);
+    seed([group(1)], [entry(1, 1), entry(2, 1)], { 1: runningHere });
+    useLauncherStore.setState({
+      logSessions: { 1: pendingRunLog(1, "e1", "2025-03-02T00:00:00Z"), 2: pendingRunLog(2, "e2", "2025-03-02T00:00:01Z") },
+      activeLogEntryID: 2,
+      logPanelCollapsed: true,
+    });
+    const user = userEvent.setup();
+    render(<StoreGrid />);
+    await openMenu(user);
+    await user.click(screen.getByRole("menuitem", { name: "查看日志" }));
+    expect(useLauncherStore.getState()).toMatchObject({ activeLogEntryID: 1, logPanelCollapsed: false });
+    await openMenu(user);
+    await user.click(screen.getByRole("menuitem", { name: "终止" }));
+    expect(fakeBridge.callsOf("StopEntry")).toEqual([[1]]);
+    expect(fakeBridge.callsOf("ExecuteEntry")).toEqual([]);
+
+    fakeBridge.fail("StopEntry", "该入口没有正在运行的进程", "notFound");
+    await openMenu(user);
+    await user.click(screen.getByRole("menuitem", { name: "终止" }));
+    await act(async () => undefined);
+    expect(useLauncherStore.getState().notice).toMatchObject({ tone: "error", message: "该入口没有正在运行的进程" });
+  });
+
+  it("复制入口 puts the service's copy right after the card; a refusal shows its notice", async () => {
+    const copy = entry(9, 1, { name: "e1 副本", arguments: "--x" });
+    fakeBridge.reply("DuplicateEntry", () => copy);
+    seed([group(1)], [entry(1, 1, { arguments: "--x" }), entry(2, 1)]);
+    const user = userEvent.setup();
+    render(<StoreGrid />);
+    await openMenu(user);
+    await user.click(screen.getByRole("menuitem", { name: "复制入口" }));
+    expect(fakeBridge.callsOf("DuplicateEntry")).toEqual([[1]]);
+    await screen.findByRole("article", { name: "e1 副本" });
+    expect(screen.getAllByRole("article").map((node) => node.getAttribute("aria-label"))).toEqual(["e1", "e1 副本", "e2"]);
+    expect(useLauncherStore.getState().notice).toMatchObject({ tone: "success", message: "入口已复制" });
+    expect(fakeBridge.callsOf("ExecuteEntry")).toEqual([]);
+
+    fakeBridge.fail("DuplicateEntry", "入口不存在", "notFound");
+    await openMenu(user, "e2");
+    await user.click(screen.getByRole("menuitem", { name: "复制入口" }));
+    await act(async () => undefined);
+    expect(useLauncherStore.getState().notice).toMatchObject({ tone: "error", message: "入口不存在" });
+    expect(useLauncherStore.getState().entries).toHaveLength(3);
   });
 
   it("is bounded by the room in the window, scrolls, and cuts a long target's name", async () => {
@@ -191,6 +258,27 @@ describe("card menu", () => {
     await act(async () => undefined);
     expect(useLauncherStore.getState().notice).toBeNull();
     expect(useLauncherStore.getState().entries[0]!.groupId).toBe(1);
+  });
+});
+
+describe("the command line on a card", () => {
+  it("shows path and arguments under the name, shortened in the middle, whole in its tooltip", () => {
+    const path = "/home/someone/projects/site/scripts/deploy-production.sh";
+    seed([group(1)], [entry(1, 1, { scriptPath: path, arguments: "--to docs" }), entry(2, 1, { scriptPath: "ls" })]);
+    render(<StoreGrid />);
+    // jsdom has no layout: the window's 1024 px leave a grid of 716 px, three cards of 228 px, 28 columns.
+    const line = card().querySelector("[data-command-line]")!;
+    expect(line).toHaveTextContent(/^\/hom…deploy-production\.sh -…$/);
+    expect(line).toHaveAttribute("title", `${path} --to docs`);
+    expect(card("e2").querySelector("[data-command-line]")).toHaveTextContent(/^ls$/);
+    // It comes after the name, which stays the card's heading.
+    expect(within(card()).getByRole("heading", { name: "e1" }).nextElementSibling).toBe(line);
+  });
+
+  it("the counter's tooltip says how often the entry has run", () => {
+    seed([group(1)], [entry(1, 1, { clickCount: 12 })]);
+    render(<StoreGrid />);
+    expect(within(card()).getByTitle("已运行 12 次")).toHaveTextContent(/^12$/);
   });
 });
 

@@ -1,6 +1,7 @@
 import {
   ChevronRight,
   Clock,
+  Copy,
   Ellipsis,
   FolderInput,
   FolderSearch,
@@ -8,13 +9,15 @@ import {
   History,
   MousePointerClick,
   Pencil,
+  ScrollText,
+  Square,
   Trash2,
 } from "lucide-react";
 import { memo, useEffect, useState, type KeyboardEvent, type MouseEvent, type Ref } from "react";
 import type { Entry, Group, RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
-import { hasRunLog, type RunState } from "../../store/runs";
+import { hasRunLog, isRunPending, type RunState } from "../../store/runs";
 import { fullRunTime, shortRunTime } from "../../store/schedule";
 import { nextRunText, SCHEDULE_SECTION } from "../../texts";
 import { useSortableItem, type SortableBinding } from "../dnd/sortable";
@@ -22,8 +25,9 @@ import { IconGlyph } from "../icons/IconGlyph";
 import { Button, focusRing } from "../ui/Button";
 import { runStatusLook } from "../ui/runStatus";
 import { CutText } from "../ui/CutText";
-import { isMenuKey, Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
-import { cardInDirection } from "./cardFocus";
+import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
+import { entryKeyDown } from "./cardFocus";
+import { commandLine, shortCommandLine } from "./commandLine";
 import { StatusBadge } from "./StatusBadge";
 
 /** Name shown in the hover label for an entry whose group is gone. */
@@ -36,9 +40,14 @@ export interface EntryCardProps {
   runState?: RunState | undefined;
   sortable: boolean;
   showGroupOnHover: boolean;
+  /** Columns the command line may take (commandColumns of the grid's width). */
+  commandColumns: number;
   onEdit: (entry: Entry) => void;
   onDelete: (entry: Entry) => void;
 }
+
+/** The click counter's tooltip: every run counts, from here, the command line or a timer. */
+export const runCountTitle = (count: number) => `已运行 ${count} 次`;
 
 /** Keeps a click from reaching the card (also from the menu, which React bubbles through its portal). */
 const stopClick = (event: MouseEvent) => event.stopPropagation();
@@ -62,6 +71,7 @@ const EntryCardFrame = memo(function EntryCardFrame({
   groups,
   runState,
   showGroupOnHover,
+  commandColumns,
   onEdit,
   onDelete,
   drag,
@@ -76,25 +86,9 @@ const EntryCardFrame = memo(function EntryCardFrame({
   // one (here or elsewhere) is not started again: its log is shown.
   const press = () => void requestRun(entry.id);
 
-  // Keys on the card itself (not on its handle or menu button): Enter or
-  // Space run it, Shift+F10 or the context-menu key open its menu, arrows
-  // move to the neighbouring card.
-  const keyDown = (event: KeyboardEvent<HTMLElement>) => {
-    if (event.target !== event.currentTarget || event.altKey || event.ctrlKey || event.metaKey) return;
-    if (isMenuKey(event)) {
-      event.preventDefault();
-      setMenuOpen(true);
-    } else if ((event.key === "Enter" || event.key === " ") && !event.shiftKey) {
-      event.preventDefault();
-      if (!event.repeat) press();
-    } else {
-      const next = cardInDirection(event.currentTarget, event.key);
-      if (next) {
-        event.preventDefault();
-        next.focus();
-      }
-    }
-  };
+  // Keys on the card itself (not on its handle or menu button).
+  const keyDown = (event: KeyboardEvent<HTMLElement>) =>
+    entryKeyDown(event, { press, openMenu: () => setMenuOpen(true) });
 
   return (
     <article
@@ -161,19 +155,14 @@ const EntryCardFrame = memo(function EntryCardFrame({
         </div>
       </div>
 
-      <CutText as="h3" text={entry.name} className="mt-5 block text-[15px] font-semibold short:mt-3" />
+      <CutText as="h3" text={entry.name} className="mt-4 block text-[15px] font-semibold short:mt-2" />
+      <CommandLine entry={entry} columns={commandColumns} />
 
-      <div className="mt-5 flex items-center justify-between short:mt-3">
+      <div className="mt-3 flex items-center justify-between short:mt-2">
         <StatusBadge state={runState} />
         <div className="flex items-center gap-2">
           {entry.schedule ? <ScheduleBadge schedule={entry.schedule} nextRun={entry.nextRun} /> : null}
-          <span
-            title={`累计点击 ${entry.clickCount} 次`}
-            className="inline-flex items-center gap-1 text-[10px] tabular-nums text-ink-muted dark:text-ink-muted-dark"
-          >
-            <MousePointerClick className="size-3" aria-hidden="true" />
-            {entry.clickCount}
-          </span>
+          <RunCount count={entry.clickCount} />
           <ChevronRight
             className={cn(
               "size-4 text-slate-300 transition-[translate,color] duration-150",
@@ -186,6 +175,38 @@ const EntryCardFrame = memo(function EntryCardFrame({
     </article>
   );
 });
+
+/**
+ * The entry's path and arguments on one line, shortened in the middle to
+ * `columns` (its file name kept), the whole line in its tooltip.
+ */
+export function CommandLine({ entry, columns, className }: { entry: Entry; columns: number; className?: string }) {
+  return (
+    <p
+      data-command-line=""
+      title={commandLine(entry)}
+      className={cn(
+        "truncate font-mono text-[11px] leading-4 text-ink-muted dark:text-ink-muted-dark",
+        className,
+      )}
+    >
+      {shortCommandLine(entry, columns)}
+    </p>
+  );
+}
+
+/** How often the entry has run, with the glyph; the tooltip says so. */
+export function RunCount({ count }: { count: number }) {
+  return (
+    <span
+      title={runCountTitle(count)}
+      className="inline-flex items-center gap-1 text-[10px] tabular-nums text-ink-muted dark:text-ink-muted-dark"
+    >
+      <MousePointerClick className="size-3" aria-hidden="true" />
+      {count}
+    </span>
+  );
+}
 
 /**
  * The clock of a scheduled entry with its next run; the full time (or, for a
@@ -214,7 +235,7 @@ type EntryMenuProps = Pick<EntryCardProps, "entry" | "groups" | "onEdit" | "onDe
  * The card's menu button and its menu. The menu's panel is set up the first
  * time the menu opens: a grid of closed menus costs only their buttons.
  */
-function EntryMenu(props: EntryMenuProps) {
+export function EntryMenu(props: EntryMenuProps) {
   const { open, onOpenChange } = props;
   const [used, setUsed] = useState(open);
   if (open && !used) setUsed(true);
@@ -233,6 +254,10 @@ function EntryMenu(props: EntryMenuProps) {
 function EntryMenuContent({ entry, groups, onEdit, onDelete, open }: EntryMenuProps) {
   const revealEntry = useLauncherStore((state) => state.revealEntry);
   const moveEntry = useLauncherStore((state) => state.moveEntry);
+  const duplicateEntry = useLauncherStore((state) => state.duplicateEntry);
+  const selectLog = useLauncherStore((state) => state.selectLog);
+  const stopEntry = useLauncherStore((state) => state.stopEntry);
+  const running = useLauncherStore((state) => isRunPending(state, entry.id));
   const lastRun = useLauncherStore((state) => state.lastRun);
   const showPastRun = useLauncherStore((state) => state.showPastRun);
   // Runs of earlier sessions: offered while this page has no run log of the entry.
@@ -256,10 +281,28 @@ function EntryMenuContent({ entry, groups, onEdit, onDelete, open }: EntryMenuPr
         <Pencil aria-hidden="true" />
         编辑入口
       </MenuItem>
+      <MenuItem onSelect={() => void duplicateEntry(entry.id)}>
+        <Copy aria-hidden="true" />
+        复制入口
+      </MenuItem>
       <MenuItem onSelect={() => void revealEntry(entry.id)}>
         <FolderSearch aria-hidden="true" />
         在文件管理器中打开
       </MenuItem>
+      {/* The run of this page's session, going or ended; an earlier session's is 查看上次运行. */}
+      {hasLog ? (
+        <MenuItem onSelect={() => selectLog(entry.id)}>
+          <ScrollText aria-hidden="true" />
+          查看日志
+        </MenuItem>
+      ) : null}
+      {running ? (
+        // A refused stop has shown its notice.
+        <MenuItem onSelect={() => void stopEntry(entry.id).catch(() => undefined)}>
+          <Square aria-hidden="true" />
+          终止
+        </MenuItem>
+      ) : null}
       {last && !hasLog ? (
         <MenuItem onSelect={() => showPastRun(last)}>
           <History aria-hidden="true" />

@@ -1,12 +1,14 @@
 import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
 import { rectSortingStrategy, SortableContext } from "@dnd-kit/sortable";
-import { useMemo, useRef } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
 import { selectRunStates } from "../../store/runs";
 import { movedIds, useSortSensors } from "../dnd/sortable";
-import { useCardWindow } from "./cardWindow";
+import { layoutOf, useCardWindow, type EntryView } from "./cardWindow";
+import { commandColumns } from "./commandLine";
 import { EntryCard } from "./EntryCard";
+import { EntryRow } from "./EntryRow";
 
 export interface EntryGridProps {
   /** The cards to show, in display order. */
@@ -19,6 +21,32 @@ export interface EntryGridProps {
   sortable?: boolean;
   /** A card shows its group's name above itself while hovered. */
   showGroupOnHover?: boolean;
+  /** Cards in a grid, or one row per entry (never sortable). */
+  view?: EntryView;
+}
+
+/** The sidebar's width and the content area's side spacing: what the window's width leaves a grid. */
+const OUTSIDE_GRID = 244 + 2 * 32;
+
+/**
+ * The command line's columns for a grid of this view (commandColumns), from
+ * its width: estimated from the window's before it is measured (the same
+ * answer but for a scroll bar), then followed as it changes size.
+ */
+function useCommandColumns(gridRef: RefObject<HTMLElement | null>, view: EntryView): number {
+  const [columns, setColumns] = useState(() =>
+    commandColumns(view, typeof window === "undefined" ? 0 : window.innerWidth - OUTSIDE_GRID),
+  );
+  useLayoutEffect(() => {
+    const grid = gridRef.current;
+    if (!grid || typeof ResizeObserver !== "function") return undefined;
+    const observer = new ResizeObserver(() => {
+      if (grid.clientWidth > 0) setColumns(commandColumns(view, grid.clientWidth));
+    });
+    observer.observe(grid);
+    return () => observer.disconnect();
+  }, [gridRef, view]);
+  return columns;
 }
 
 /**
@@ -41,8 +69,9 @@ export function entryDropRequest(
 }
 
 /**
- * Entry cards in a responsive grid, drawn only where on screen (see
- * cardWindow); each sortable grid is a drag-and-drop area of its own.
+ * Entry cards in a responsive grid, or rows in a list, drawn only where on
+ * screen (see cardWindow); each sortable grid of cards is a drag-and-drop
+ * area of its own.
  */
 export function EntryGrid({
   entries,
@@ -51,6 +80,7 @@ export function EntryGrid({
   onDelete,
   sortable = true,
   showGroupOnHover = false,
+  view = "cards",
 }: EntryGridProps) {
   const runStates = useLauncherStore(selectRunStates);
   const reorderEntries = useLauncherStore((state) => state.reorderEntries);
@@ -59,7 +89,27 @@ export function EntryGrid({
   const ids = useMemo(() => entries.map((entry) => entry.id), [entries]);
 
   const gridRef = useRef<HTMLDivElement>(null);
-  const { window: shown, style } = useCardWindow(gridRef, entries.length);
+  const { window: shown, style } = useCardWindow(gridRef, entries.length, layoutOf(view));
+  const columns = useCommandColumns(gridRef, view);
+
+  if (view === "list") {
+    return (
+      // gap-1.5: ROW_GAP.
+      <div ref={gridRef} style={style} role="list" className="grid grid-cols-1 gap-1.5">
+        {entries.slice(shown.start, shown.end).map((entry) => (
+          <EntryRow
+            key={entry.id}
+            entry={entry}
+            groups={groups}
+            runState={runStates[entry.id]}
+            commandColumns={columns}
+            onEdit={onEdit}
+            onDelete={onDelete}
+          />
+        ))}
+      </div>
+    );
+  }
 
   const cards = (
     <div
@@ -75,6 +125,7 @@ export function EntryGrid({
           runState={runStates[entry.id]}
           sortable={sortable}
           showGroupOnHover={showGroupOnHover}
+          commandColumns={columns}
           onEdit={onEdit}
           onDelete={onDelete}
         />

@@ -1,3 +1,6 @@
+import type { KeyboardEvent } from "react";
+import { isMenuKey } from "../ui/Menu";
+
 // Arrow-key movement between entry cards, by their places on the screen:
 // left and right go to the previous and next card in reading order, up and
 // down to the card in the row above or below whose centre is nearest.
@@ -31,4 +34,34 @@ export function cardInDirection(card: HTMLElement, key: string): HTMLElement | n
     }
   }
   return best;
+}
+
+/** What a key on an entry's card or row (not on a control inside it) does. */
+export interface EntryKeyActions {
+  /** Runs the entry (Enter, Space). */
+  press(): void;
+  /** Opens its menu (Shift+F10, the context-menu key). */
+  openMenu(): void;
+}
+
+/**
+ * Keys on an entry's card or list row itself: Enter or Space run it,
+ * Shift+F10 or the context-menu key open its menu, arrows move to the
+ * neighbouring card or row. Keys on the controls inside it are theirs.
+ */
+export function entryKeyDown(event: KeyboardEvent<HTMLElement>, actions: EntryKeyActions): void {
+  if (event.target !== event.currentTarget || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (isMenuKey(event)) {
+    event.preventDefault();
+    actions.openMenu();
+  } else if ((event.key === "Enter" || event.key === " ") && !event.shiftKey) {
+    event.preventDefault();
+    if (!event.repeat) actions.press();
+  } else {
+    const next = cardInDirection(event.currentTarget, event.key);
+    if (next) {
+      event.preventDefault();
+      next.focus();
+    }
+  }
 }

@@ -6,7 +6,7 @@
 // (the class in EntryGrid) with CARD_GAP between cards, and every card of a grid has the same height,
 // so the rows are a fixed pitch apart and the rows not drawn are kept as
 // padding above and below the drawn ones: the scroll height stays that of
-// the whole grid.
+// the whole grid. The list view is such a grid of one column (ROW_LAYOUT).
 
 import { startTransition, useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
 import { flushSync } from "react-dom";
@@ -14,10 +14,31 @@ import { flushSync } from "react-dom";
 /** Narrowest card (the grid's minmax) and the gap between cards, in px. */
 export const CARD_MIN_WIDTH = 220;
 export const CARD_GAP = 16;
+/** The gap between the rows of the list view (EntryGrid's list), in px. */
+export const ROW_GAP = 6;
 /** Rows drawn beyond each edge of the visible part, so arrow keys and small scrolls find cards. */
 export const OVERSCAN_ROWS = 2;
-/** Row pitch assumed before a card has been measured (card height plus gap). */
-const ESTIMATED_PITCH = 164;
+
+/**
+ * How a grid lays its items out: the narrowest item (columns repeat as many
+ * times as fit; an infinite one gives one column), the gap between items
+ * and the row pitch assumed before an item has been measured.
+ */
+export interface GridLayout {
+  minWidth: number;
+  gap: number;
+  estimatedPitch: number;
+}
+
+/** The cards' grid. */
+export const CARD_LAYOUT: GridLayout = { minWidth: CARD_MIN_WIDTH, gap: CARD_GAP, estimatedPitch: 164 };
+/** The list view: one row per entry. */
+export const ROW_LAYOUT: GridLayout = { minWidth: Number.POSITIVE_INFINITY, gap: ROW_GAP, estimatedPitch: 54 };
+
+/** How entries are shown: as cards in a grid, or as a compact list of one row each. */
+export type EntryView = "cards" | "list";
+
+export const layoutOf = (view: EntryView): GridLayout => (view === "list" ? ROW_LAYOUT : CARD_LAYOUT);
 
 /** The drawn part of a grid: cards [start, end), and the padding that stands for the rest. */
 export interface CardWindow {
@@ -39,8 +60,8 @@ export interface GridGeometry {
 }
 
 /** Columns of an auto-fill grid of this width. */
-export function columnsFor(width: number): number {
-  return Math.max(1, Math.floor((width + CARD_GAP) / (CARD_MIN_WIDTH + CARD_GAP)));
+export function columnsFor(width: number, layout: GridLayout = CARD_LAYOUT): number {
+  return Math.max(1, Math.floor((width + layout.gap) / (layout.minWidth + layout.gap)));
 }
 
 /** Every card drawn, no padding. */
@@ -49,10 +70,15 @@ export function wholeGrid(count: number): CardWindow {
 }
 
 /** The cards of `count` that a grid of this geometry shows, with `overscan` rows more on each side. */
-export function cardWindow(count: number, geometry: GridGeometry, overscan = OVERSCAN_ROWS): CardWindow {
+export function cardWindow(
+  count: number,
+  geometry: GridGeometry,
+  overscan = OVERSCAN_ROWS,
+  layout: GridLayout = CARD_LAYOUT,
+): CardWindow {
   const { width, top, viewport, pitch } = geometry;
   if (width <= 0 || pitch <= 0 || viewport <= 0) return wholeGrid(count);
-  const columns = columnsFor(width);
+  const columns = columnsFor(width, layout);
   const rows = Math.ceil(count / columns);
   const firstRow = Math.min(rows, Math.max(0, Math.floor(-top / pitch) - overscan));
   const lastRow = Math.min(rows, Math.max(firstRow, Math.ceil((viewport - top) / pitch) + overscan));
@@ -65,8 +91,14 @@ export function cardWindow(count: number, geometry: GridGeometry, overscan = OVE
 }
 
 /** Before the first measurement: the rows a window of the page's size could show, from the top. */
-export function firstWindow(count: number, width: number, height: number, overscan = OVERSCAN_ROWS): CardWindow {
-  return cardWindow(count, { width, top: 0, viewport: height, pitch: ESTIMATED_PITCH }, overscan);
+export function firstWindow(
+  count: number,
+  width: number,
+  height: number,
+  overscan = OVERSCAN_ROWS,
+  layout: GridLayout = CARD_LAYOUT,
+): CardWindow {
+  return cardWindow(count, { width, top: 0, viewport: height, pitch: layout.estimatedPitch }, overscan, layout);
 }
 
 function sameWindow(a: CardWindow, b: CardWindow): boolean {
@@ -82,7 +114,7 @@ export function scrollerOf(element: HTMLElement): HTMLElement | null {
   return null;
 }
 
-function measure(grid: HTMLElement, scroller: HTMLElement | null): GridGeometry {
+function measure(grid: HTMLElement, scroller: HTMLElement | null, gap: number): GridGeometry {
   const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
   const card = grid.firstElementChild as HTMLElement | null;
   return {
@@ -90,7 +122,7 @@ function measure(grid: HTMLElement, scroller: HTMLElement | null): GridGeometry 
     // The top of row 0: the drawn rows begin the padding further down.
     top: grid.getBoundingClientRect().top - viewTop,
     viewport: scroller ? scroller.clientHeight : window.innerHeight,
-    pitch: card && card.offsetHeight > 0 ? card.offsetHeight + CARD_GAP : 0,
+    pitch: card && card.offsetHeight > 0 ? card.offsetHeight + gap : 0,
   };
 }
 
@@ -160,9 +192,12 @@ export function followScroller(
 export function useCardWindow(
   gridRef: RefObject<HTMLElement | null>,
   count: number,
+  layout: GridLayout = CARD_LAYOUT,
 ): { window: CardWindow; style: CSSProperties } {
   const [shown, setShown] = useState<CardWindow>(() =>
-    typeof window === "undefined" ? wholeGrid(count) : firstWindow(count, window.innerWidth, window.innerHeight, 0),
+    typeof window === "undefined"
+      ? wholeGrid(count)
+      : firstWindow(count, window.innerWidth, window.innerHeight, 0, layout),
   );
 
   const cut = shown.end < count;
@@ -179,17 +214,22 @@ export function useCardWindow(
     return followScroller(
       grid,
       (scroller, wide) => {
-        const geometry = measure(grid, scroller);
+        const geometry = measure(grid, scroller, layout.gap);
         // All cards are alike; a short window makes them smaller (index.css,
         // `short`), so the pitch is the latest one measured.
         if (geometry.pitch > 0) pitch = geometry.pitch;
-        const next = cardWindow(count, { ...geometry, pitch: pitch || ESTIMATED_PITCH }, wide ? OVERSCAN_ROWS : 0);
+        const next = cardWindow(
+          count,
+          { ...geometry, pitch: pitch || layout.estimatedPitch },
+          wide ? OVERSCAN_ROWS : 0,
+          layout,
+        );
         setShown((current) => (sameWindow(current, next) ? current : next));
       },
       { viewFirst: cut, measureNow: cut },
     );
     // `cut` is read when the count changes, not followed.
-  }, [gridRef, count]);
+  }, [gridRef, count, layout]);
 
   // Between a change of the count and its measurement: never past the end.
   const current = { ...shown, start: Math.min(shown.start, count), end: Math.min(shown.end, count) };

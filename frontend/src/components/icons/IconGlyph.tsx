@@ -3,7 +3,7 @@ import { useBuiltinIcon } from "./iconNames";
 import { parseIcon } from "./iconString";
 
 /** Places an icon is drawn in, each with its own sizes per icon form. */
-export type IconPlace = "tile" | "groupLabel" | "sidebar" | "pickerCell" | "pickerCurrent";
+export type IconPlace = "tile" | "row" | "groupLabel" | "sidebar" | "pickerCell" | "pickerCurrent";
 
 interface FormClasses {
   custom: string;
@@ -13,12 +13,13 @@ interface FormClasses {
 
 /**
  * Sizes per place: "tile" is the 44 px card tile and the 36 px editor tile
- * (the image fills the tile), "groupLabel" the label above a card,
+ * (the image fills the tile), "row" the 32 px tile of a list row, "groupLabel" the label above a card,
  * "sidebar" a sidebar group row, "pickerCell" and "pickerCurrent" the icon
  * picker's grid and its current-image line.
  */
 export const iconPlaceClasses: Readonly<Record<IconPlace, FormClasses>> = {
   tile: { custom: "size-full", emoji: "size-7 text-2xl", builtin: "size-5" },
+  row: { custom: "size-full", emoji: "size-6 text-lg", builtin: "size-4" },
   groupLabel: { custom: "size-3.5 rounded-sm", emoji: "size-4 text-sm", builtin: "size-3.5 rounded-sm" },
   sidebar: { custom: "size-4 rounded-sm", emoji: "size-4 text-sm", builtin: "size-4" },
   pickerCell: { custom: "size-5", emoji: "size-5 text-base", builtin: "size-5" },

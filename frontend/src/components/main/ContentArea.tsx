@@ -2,6 +2,7 @@ import { CircleAlert, LoaderCircle } from "lucide-react";
 import { useMemo, useRef } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
+import { layoutOf, type EntryView } from "../cards/cardWindow";
 import { EntryGrid } from "../cards/EntryGrid";
 import { Button, focusRing } from "../ui/Button";
 import { CutText } from "../ui/CutText";
@@ -11,6 +12,8 @@ import { useSectionWindow } from "./sectionWindow";
 
 export interface ContentAreaProps {
   content: ContentCase;
+  /** Cards or list rows. */
+  view: EntryView;
   loadError: string;
   groups: readonly Group[];
   /** Visible entries in store order. */
@@ -43,7 +46,7 @@ function CountPill({ count }: { count: number }) {
 
 /** The scrolling area between the header and the log panel; what it shows follows `content`. */
 export function ContentArea(props: ContentAreaProps) {
-  const { content, groups, onEditEntry, onDeleteEntry } = props;
+  const { content, groups, view, onEditEntry, onDeleteEntry } = props;
 
   switch (content) {
     case "loading":
@@ -107,6 +110,7 @@ export function ContentArea(props: ContentAreaProps) {
             groups={groups}
             sortable={false}
             showGroupOnHover
+            view={view}
             onEdit={onEditEntry}
             onDelete={onDeleteEntry}
           />
@@ -117,13 +121,16 @@ export function ContentArea(props: ContentAreaProps) {
         <SectionList
           sections={props.sections}
           groups={groups}
+          view={view}
           onSelectGroup={props.onSelectGroup}
           onEditEntry={onEditEntry}
           onDeleteEntry={onDeleteEntry}
         />
       );
     case "group":
-      return <EntryGrid entries={props.visible} groups={groups} onEdit={onEditEntry} onDelete={onDeleteEntry} />;
+      return (
+        <EntryGrid entries={props.visible} groups={groups} view={view} onEdit={onEditEntry} onDelete={onDeleteEntry} />
+      );
   }
 }
 
@@ -131,13 +138,14 @@ export function ContentArea(props: ContentAreaProps) {
 function SectionList({
   sections,
   groups,
+  view,
   onSelectGroup,
   onEditEntry,
   onDeleteEntry,
-}: Pick<ContentAreaProps, "sections" | "groups" | "onSelectGroup" | "onEditEntry" | "onDeleteEntry">) {
+}: Pick<ContentAreaProps, "sections" | "groups" | "view" | "onSelectGroup" | "onEditEntry" | "onDeleteEntry">) {
   const listRef = useRef<HTMLDivElement>(null);
   const counts = useMemo(() => sections.map((section) => section.entries.length), [sections]);
-  const { window: shown, style } = useSectionWindow(listRef, counts);
+  const { window: shown, style } = useSectionWindow(listRef, counts, layoutOf(view));
   return (
     // space-y-9: SECTION_GAP.
     <div ref={listRef} style={style} className="space-y-9">
@@ -158,7 +166,7 @@ function SectionList({
               查看分组
             </button>
           </div>
-          <EntryGrid entries={entries} groups={groups} onEdit={onEditEntry} onDelete={onDeleteEntry} />
+          <EntryGrid entries={entries} groups={groups} view={view} onEdit={onEditEntry} onDelete={onDeleteEntry} />
         </section>
       ))}
     </div>

@@ -5,7 +5,9 @@ import { Button } from "../ui/Button";
 import { CutText } from "../ui/CutText";
 import { SearchField, toolbarFieldColours } from "../ui/SearchField";
 import { Select } from "../ui/Select";
-import type { SortMode } from "./derive";
+import type { EntryView, SortMode } from "./derive";
+import { StopAllButton } from "./StopAll";
+import { ViewSwitch } from "./ViewSwitch";
 
 export interface MainHeaderProps {
   title: string;
@@ -16,6 +18,9 @@ export interface MainHeaderProps {
   showSort: boolean;
   sortMode: SortMode;
   onSortModeChange: (mode: SortMode) => void;
+  /** Cards or the list; the switch shows always. */
+  view: EntryView;
+  onViewChange: (view: EntryView) => void;
   searchText: string;
   onSearchTextChange: (text: string) => void;
   canCreateEntry: boolean;
@@ -24,12 +29,22 @@ export interface MainHeaderProps {
   searchRef: RefObject<HTMLInputElement | null>;
 }
 
+/**
+ * Below this window width a header button shows its glyph only: with 全部终止
+ * and the view switch beside the sort and the search, the labels would cut
+ * the title at the window's least width (860 px).
+ */
+export const NARROW_ICON_ONLY = {
+  button: "max-[1024px]:w-10 max-[1024px]:px-0",
+  label: "max-[1024px]:sr-only",
+} as const;
+
 const SORT_OPTIONS = [
   { value: "default", label: "默认排序" },
   { value: "frequency", label: "使用频率" },
 ] as const;
 
-/** The main column's header: title and count, sort, search and "新增入口". */
+/** The main column's header: title and count, 全部终止 while runs go, sort, view, search and "新增入口". */
 export function MainHeader({
   title,
   visibleCount,
@@ -37,6 +52,8 @@ export function MainHeader({
   showSort,
   sortMode,
   onSortModeChange,
+  view,
+  onViewChange,
   searchText,
   onSearchTextChange,
   canCreateEntry,
@@ -58,8 +75,11 @@ export function MainHeader({
         <p className="mt-0.5 text-xs text-ink-muted dark:text-ink-muted-dark">{loading ? "…" : `${visibleCount} 个入口`}</p>
       </div>
 
-      {/* No narrower than its parts at their least (the search field's 120 px), so nothing is pushed out. */}
-      <div className="flex shrink-[1000] items-center gap-2.5">
+      {/* No narrower than its parts at their least (the search field's 120 px), so nothing is pushed out.
+          It gives way ahead of the title by a factor that leaves the title not even a fraction of a
+          pixel to give while the controls can still shrink (flex shrinking is weighted by the widths). */}
+      <div className="flex shrink-[100000] items-center gap-2.5">
+        <StopAllButton className={cn("shrink-0", NARROW_ICON_ONLY.button)} labelClassName={NARROW_ICON_ONLY.label} />
         {showSort ? (
           <Select
             aria-label="全部入口排序"
@@ -75,6 +95,7 @@ export function MainHeader({
             }
           />
         ) : null}
+        <ViewSwitch view={view} onViewChange={onViewChange} />
 
         <SearchField
           ref={searchRef}
@@ -87,9 +108,16 @@ export function MainHeader({
           className="min-w-[120px] shrink basis-[clamp(160px,22vw,256px)]"
         />
 
-        <Button type="button" className="shrink-0" disabled={!canCreateEntry} onClick={onCreateEntry}>
+        {/* In a narrow window the glyph alone (NARROW_ICON_ONLY), the label for screen readers and the tooltip. */}
+        <Button
+          type="button"
+          title="新增入口"
+          className={cn("shrink-0", NARROW_ICON_ONLY.button)}
+          disabled={!canCreateEntry}
+          onClick={onCreateEntry}
+        >
           <Plus className="size-4" aria-hidden="true" />
-          新增入口
+          <span className={NARROW_ICON_ONLY.label}>新增入口</span>
         </Button>
       </div>
     </header>

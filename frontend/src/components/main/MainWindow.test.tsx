@@ -6,7 +6,7 @@ import { entry, group } from "../../test/records";
 import { initialLauncherState, useLauncherStore, type Notice } from "../../store/launcherStore";
 import { pendingRunLog } from "../../store/runs";
 import { deferred, fakeBridge, shellDispatch } from "../../test/fakeBridge";
-import { SORT_STORAGE_KEY } from "./derive";
+import { SORT_STORAGE_KEY, VIEW_STORAGE_KEY } from "./derive";
 import { MainWindow, MISSING_LOG_NOTICE } from "./MainWindow";
 import { NoticeToast, useNoticeTimer } from "./NoticeToast";
 import { chooseOption, selectValue } from "../../test/select";
@@ -39,6 +39,27 @@ const cardNames = () => screen.queryAllByRole("article").map((card) => card.getA
 
 beforeEach(() => {
   useLauncherStore.setState({ ...initialLauncherState });
+});
+/** The events of a run that another process started and ended. */
+const startedEvent = (entryId: number, entryName: string) => ({
+  entryId,
+  entryName,
+  kind: "started",
+  stream: "system",
+  text: "",
+  status: "running",
+  error: "",
+  exitCode: -1,
+  timestamp: "2025-03-01T10:00:00Z",
+  durationMs: 0,
+  outputEnd: 0,
+});
+const finishedEvent = (entryId: number, entryName: string) => ({
+  ...startedEvent(entryId, entryName),
+  kind: "finished",
+  status: "stopped",
+  timestamp: "2025-03-01T10:00:05Z",
+  durationMs: 5000,
 });
 
 describe("content area", () => {
@@ -216,6 +237,98 @@ describe("sort mode", () => {
     view.unmount();
     await renderLoaded();
     expect(selectValue(screen.getByRole("combobox", { name: "全部入口排序" }))).toBe(next);
+  });
+});
+
+describe("entry view", () => {
+  const views = () => screen.getByRole("group", { name: "视图" });
+  const pressed = () =>
+    within(views())
+      .getAllByRole("button")
+      .filter((button) => button.getAttribute("aria-pressed") === "true")
+      .map((button) => button.getAttribute("aria-label"));
+  const rowNames = () =>
+    [...document.querySelectorAll("main [role=listitem]")].map((item) => item.getAttribute("aria-label"));
+
+  it.each([
+    ["list", "列表"],
+    ["LIST", "卡片"],
+    [null, "卡片"],
+  ])("stored %s shows %s; a change is stored at once and survives a remount", async (stored, shown) => {
+    if (stored !== null) localStorage.setItem(VIEW_STORAGE_KEY, stored);
+    const user = userEvent.setup();
+    const view = await renderLoaded();
+    expect(pressed()).toEqual([shown]);
+    const asList = shown === "列表";
+    expect(asList ? rowNames() : cardNames()).toEqual(["启动后端", "构建前端", "部署"]);
+    expect(asList ? cardNames() : rowNames()).toEqual([]);
+
+    const next = asList ? "卡片" : "列表";
+    await user.click(within(views()).getByRole("button", { name: next }));
+    expect(pressed()).toEqual([next]);
+    expect(localStorage.getItem(VIEW_STORAGE_KEY)).toBe(asList ? "cards" : "list");
+    expect(asList ? cardNames() : rowNames()).toEqual(["启动后端", "构建前端", "部署"]);
+    view.unmount();
+    await renderLoaded();
+    expect(pressed()).toEqual([next]);
+  });
+
+  it("the list follows the group, the search and the frequency order as the cards do", async () => {
+    localStorage.setItem(VIEW_STORAGE_KEY, "list");
+    localStorage.setItem(SORT_STORAGE_KEY, "frequency");
+    const user = userEvent.setup();
+    await renderLoaded();
+    expect(rowNames()).toEqual(["部署", "构建前端", "启动后端"]);
+    await user.type(search(), "build");
+    expect(rowNames()).toEqual(["构建前端"]);
+    await user.clear(search());
+    await user.click(within(sidebar()).getByRole("button", { name: "开发" }));
+    expect(rowNames()).toEqual(["启动后端", "构建前端"]);
+    expect(pressed()).toEqual(["列表"]);
+  });
+});
+
+describe("stop all", () => {
+  const stopAll = () => screen.queryByRole("button", { name: "全部终止" });
+
+  it("shows while runs go; asks naming them; 取消 stops nothing, 全部终止 stops each", async () => {
+    fakeBridge.reply("ExecuteEntry", () => new Promise(() => undefined)).reply("StopEntry", () => null);
+    const user = userEvent.setup();
+    await renderLoaded();
+    expect(stopAll()).not.toBeInTheDocument();
+    await user.click(screen.getByRole("article", { name: "部署" }));
+    await user.click(screen.getByRole("article", { name: "启动后端" }));
+    // A run started elsewhere counts too.
+    act(() => useLauncherStore.getState().handleExecutionEvent({ ...startedEvent(3, "构建前端") }));
+
+    await user.click(stopAll()!);
+    const dialog = await screen.findByRole("dialog", { name: "终止全部 3 个正在运行的入口？" });
+    expect(dialog).toHaveTextContent("正在运行：启动后端、构建前端、部署。");
+    await user.click(within(dialog).getByRole("button", { name: "取消" }));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(fakeBridge.callsOf("StopEntry")).toEqual([]);
+
+    await user.click(stopAll()!);
+    await user.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "全部终止" }));
+    expect(fakeBridge.callsOf("StopEntry")).toEqual([[1], [3], [2]]);
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+  });
+
+  it("a refused stop shows its notice; the question closes by itself when the last run ends", async () => {
+    fakeBridge.fail("StopEntry", "该入口没有正在运行的进程", "notFound");
+    const user = userEvent.setup();
+    await renderLoaded();
+    act(() => useLauncherStore.getState().handleExecutionEvent(startedEvent(2, "部署")));
+    await user.click(stopAll()!);
+    await user.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "全部终止" }));
+    await act(async () => undefined);
+    expect(useLauncherStore.getState().notice).toMatchObject({ tone: "error", message: "该入口没有正在运行的进程" });
+
+    await user.click(stopAll()!);
+    expect(await screen.findByRole("dialog", { name: "终止全部 1 个正在运行的入口？" })).toBeInTheDocument();
+    act(() => useLauncherStore.getState().handleExecutionEvent(finishedEvent(2, "部署")));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(stopAll()).not.toBeInTheDocument();
   });
 });
 

@@ -23,11 +23,14 @@ import {
   frequencyOrder,
   groupSections,
   openLogEntryId,
+  readEntryView,
   readSortMode,
   runningIn,
   searchQuery,
   visibleEntries,
+  writeEntryView,
   writeSortMode,
+  type EntryView,
   type PendingDeletion,
   type SortMode,
 } from "./derive";
@@ -99,6 +102,7 @@ export function MainWindow() {
   const [selectedGroupId, setSelectedGroupId] = useState<number | null>(null);
   const [searchText, setSearchText] = useState("");
   const [sortMode, setSortMode] = useState<SortMode>(() => readSortMode());
+  const [view, setView] = useState<EntryView>(() => readEntryView());
   const [groupEditor, setGroupEditor] = useState<EditorState<Group>>(closedEditor);
   const [entryEditor, setEntryEditor] = useState<EditorState<Entry>>(closedEditor);
   const [pendingDeletion, setPendingDeletion] = useState<PendingDeletion | null>(null);
@@ -155,6 +159,10 @@ export function MainWindow() {
     setSortMode(mode);
     writeSortMode(mode);
   }, []);
+  const changeView = useCallback((next: EntryView) => {
+    setView(next);
+    writeEntryView(next);
+  }, []);
   // Kept the same across renders: the sidebar and the cards are drawn again only when their own props change.
   const openGroupEditor = useCallback((group: Group | null) => setGroupEditor({ open: true, record: group }), []);
   const createGroup = useCallback(() => openGroupEditor(null), [openGroupEditor]);
@@ -187,7 +195,7 @@ export function MainWindow() {
   useLayoutEffect(() => {
     if (firstView.current) firstView.current = false;
     else if (contentRef.current) contentRef.current.scrollTop = 0;
-  }, [selectedId, searchText, sortMode]);
+  }, [selectedId, searchText, sortMode, view]);
 
   return (
     <div
@@ -214,6 +222,8 @@ export function MainWindow() {
           showSort={selectedId === null}
           sortMode={sortMode}
           onSortModeChange={changeSortMode}
+          view={view}
+          onViewChange={changeView}
           searchText={searchText}
           onSearchTextChange={setSearchText}
           searchRef={searchRef}
@@ -223,6 +233,7 @@ export function MainWindow() {
         <main ref={contentRef} className="min-h-0 flex-1 overflow-y-auto px-8 py-7 short:py-4">
           <ContentArea
             content={content}
+            view={view}
             loadError={loadError}
             groups={groups}
             visible={visible}

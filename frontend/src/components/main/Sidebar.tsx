@@ -8,6 +8,7 @@ import { useLauncherStore } from "../../store/launcherStore";
 import { AppearanceMenu } from "../../theme/AppearanceMenu";
 import { movedIds, useSortSensors } from "../dnd/sortable";
 import { Button, focusRing } from "../ui/Button";
+import { CatalogueMenu } from "./CatalogueMenu";
 import { entryCounts } from "./derive";
 import { GroupNavItem } from "./GroupNavItem";
 import { NAV_IDLE, NAV_SELECTED } from "./navStyles";
@@ -125,7 +126,12 @@ export const Sidebar = memo(function Sidebar({
       </nav>
 
       <div className="shrink-0 space-y-1 border-t border-slate-300 p-3 dark:border-white/4">
-        <AppearanceMenu />
+        <div className="flex items-center gap-1">
+          <div className="min-w-0 flex-1">
+            <AppearanceMenu />
+          </div>
+          <CatalogueMenu />
+        </div>
         <Button type="button" variant="ghost" className="w-full" onClick={onCreateGroup}>
           <Plus className="size-4" aria-hidden="true" />
           新增分组

@@ -8,7 +8,10 @@ import {
   frequencyOrder,
   groupSections,
   openLogEntryId,
+  parseEntryView,
   parseSortMode,
+  readEntryView,
+  runningEntryIds,
   runningIn,
   searchQuery,
   visibleEntries,
@@ -110,6 +113,35 @@ describe("content case", () => {
 });
 
 describe("small rules", () => {
+  it.each([
+    ["list", "list"],
+    ["cards", "cards"],
+    ["List", "cards"],
+    [null, "cards"],
+    ["", "cards"],
+  ])("stored entry view %s reads as %s", (stored, view) => {
+    expect(parseEntryView(stored)).toBe(view);
+  });
+
+  it("an entry view that cannot be read is the cards", () => {
+    const broken = {
+      getItem: () => {
+        throw new Error("storage switched off");
+      },
+    };
+    expect(readEntryView(broken)).toBe("cards");
+    expect(readEntryView(null)).toBe("cards");
+  });
+
+  it("running entries come in the sections' order, then any other by id", () => {
+    const groups = [group(2), group(1)];
+    const entries = [entry(1, 1), entry(2, 2), entry(3, 1), entry(4, 2), entry(5, 9)];
+    const going = { status: "running" };
+    const runStates = { 1: going, 3: going, 4: going, 5: going, 12: going, 8: going, 2: { status: "success" } };
+    expect(runningEntryIds(groups, entries, runStates)).toEqual([4, 1, 3, 5, 8, 12]);
+    expect(runningEntryIds(groups, entries, {})).toEqual([]);
+  });
+
   it.each([
     ["frequency", "frequency"],
     ["default", "default"],

@@ -2,6 +2,9 @@
 // functions, so that the rules are tested without drawing anything.
 
 import type { Entry, Group } from "../../bridge/types";
+import type { EntryView } from "../cards/cardWindow";
+
+export type { EntryView };
 
 export type SortMode = "default" | "frequency";
 
@@ -29,6 +32,30 @@ export function writeSortMode(mode: SortMode, storage: Pick<Storage, "setItem"> 
     storage?.setItem(SORT_STORAGE_KEY, mode);
   } catch {
     // Storage switched off: the mode lasts for this session only.
+  }
+}
+
+/** Local-storage key of the entry view, kept as the sort mode is. */
+export const VIEW_STORAGE_KEY = "talvane-entry-view";
+
+/** Exactly "list" gives the list; anything else, a missing value included, the cards. */
+export function parseEntryView(stored: unknown): EntryView {
+  return stored === "list" ? "list" : "cards";
+}
+
+export function readEntryView(storage: Pick<Storage, "getItem"> | null = safeStorage()): EntryView {
+  try {
+    return parseEntryView(storage?.getItem(VIEW_STORAGE_KEY));
+  } catch {
+    return "cards";
+  }
+}
+
+export function writeEntryView(view: EntryView, storage: Pick<Storage, "setItem"> | null = safeStorage()): void {
+  try {
+    storage?.setItem(VIEW_STORAGE_KEY, view);
+  } catch {
+    // Storage switched off: the view lasts for this session only.
   }
 }
 
@@ -167,6 +194,30 @@ export const runningIn =
   (runStates: Readonly<Record<number, { status: string } | undefined>>): RunningTest =>
   (entryId) =>
     runStates[entryId]?.status === "running";
+
+/**
+ * The ids of the entries whose runs go, as the page knows its runs (from
+ * this window or elsewhere): the catalogue's in the order the sections show
+ * them (by group, then in the store's order), then any other by id.
+ */
+export function runningEntryIds(
+  groups: readonly Group[],
+  entries: readonly Entry[],
+  runStates: Readonly<Record<number, { status: string } | undefined>>,
+): number[] {
+  const isRunning = runningIn(runStates);
+  const place = new Map(groups.map((group, index) => [group.id, index]));
+  const known = entries
+    .filter((entry) => isRunning(entry.id))
+    .map((entry, index) => ({ id: entry.id, group: place.get(entry.groupId) ?? groups.length, index }))
+    .sort((a, b) => a.group - b.group || a.index - b.index)
+    .map((entry) => entry.id);
+  const others = Object.keys(runStates)
+    .map(Number)
+    .filter((id) => isRunning(id) && !known.includes(id))
+    .sort((a, b) => a - b);
+  return [...known, ...others];
+}
 
 /**
  * Title and text of the delete confirmation: how many entries a group holds

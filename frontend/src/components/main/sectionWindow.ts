@@ -10,13 +10,12 @@
 // heights of the others are worked out from them.
 
 import { useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
-import { CARD_GAP, columnsFor, followScroller } from "../cards/cardWindow";
+import { CARD_LAYOUT, columnsFor, followScroller, type GridLayout } from "../cards/cardWindow";
 
 /** The gap between sections (the list's space-y-9), in px. */
 export const SECTION_GAP = 36;
-/** Header height (title row and its margin) and row pitch assumed before the first measurement. */
+/** Header height (title row and its margin) assumed before the first measurement. */
 const ESTIMATED_HEADER = 36;
-const ESTIMATED_PITCH = 164;
 
 /** The drawn sections [start, end), and the padding that stands for the rest. */
 export interface SectionWindow {
@@ -35,10 +34,10 @@ export interface SectionMetrics {
   pitch: number;
 }
 
-/** Height of a section of `count` cards: its header and its grid's rows. */
-export function sectionHeight(count: number, metrics: SectionMetrics): number {
-  const rows = Math.ceil(count / columnsFor(metrics.width));
-  return metrics.header + Math.max(0, rows * metrics.pitch - CARD_GAP);
+/** Height of a section of `count` cards (rows with the list layout): its header and its grid's rows. */
+export function sectionHeight(count: number, metrics: SectionMetrics, layout: GridLayout = CARD_LAYOUT): number {
+  const rows = Math.ceil(count / columnsFor(metrics.width, layout));
+  return metrics.header + Math.max(0, rows * metrics.pitch - layout.gap);
 }
 
 /** Every section drawn, no padding. */
@@ -93,14 +92,14 @@ function sameWindow(a: SectionWindow, b: SectionWindow): boolean {
 }
 
 /** Header and pitch measured on the first drawn section that has a card, or null. */
-function measureSection(list: HTMLElement): Pick<SectionMetrics, "header" | "pitch"> | null {
+function measureSection(list: HTMLElement, gap: number): Pick<SectionMetrics, "header" | "pitch"> | null {
   const section = list.firstElementChild as HTMLElement | null;
   const card = section?.querySelector<HTMLElement>("[data-entry-card]");
   const grid = card?.parentElement;
   if (!section || !card || !grid || card.offsetHeight <= 0) return null;
   return {
     header: grid.getBoundingClientRect().top - section.getBoundingClientRect().top,
-    pitch: card.offsetHeight + CARD_GAP,
+    pitch: card.offsetHeight + gap,
   };
 }
 
@@ -114,12 +113,13 @@ function measureSection(list: HTMLElement): Pick<SectionMetrics, "header" | "pit
 export function useSectionWindow(
   listRef: RefObject<HTMLElement | null>,
   counts: readonly number[],
+  layout: GridLayout = CARD_LAYOUT,
 ): { window: SectionWindow; style: CSSProperties } {
   const [shown, setShown] = useState<SectionWindow>(() => {
     if (typeof window === "undefined" || window.innerHeight <= 0) return wholeList(counts.length);
-    const metrics = { width: window.innerWidth, header: ESTIMATED_HEADER, pitch: ESTIMATED_PITCH };
+    const metrics = { width: window.innerWidth, header: ESTIMATED_HEADER, pitch: layout.estimatedPitch };
     return sectionWindow(
-      counts.map((count) => sectionHeight(count, metrics)),
+      counts.map((count) => sectionHeight(count, metrics, layout)),
       0,
       window.innerHeight,
       0,
@@ -142,11 +142,11 @@ export function useSectionWindow(
           return;
         }
         // Measured again each time: a short window makes headers and cards smaller.
-        measured = measureSection(list) ?? measured;
-        const metrics = { width, header: ESTIMATED_HEADER, pitch: ESTIMATED_PITCH, ...measured };
+        measured = measureSection(list, layout.gap) ?? measured;
+        const metrics = { width, header: ESTIMATED_HEADER, pitch: layout.estimatedPitch, ...measured };
         const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
         const next = sectionWindow(
-          counts.map((count) => sectionHeight(count, metrics)),
+          counts.map((count) => sectionHeight(count, metrics, layout)),
           list.getBoundingClientRect().top - viewTop,
           viewport,
           // One view's height drawn on each side: a wheel's scroll, done
@@ -157,7 +157,7 @@ export function useSectionWindow(
       },
       { viewFirst: true, measureNow: true },
     );
-  }, [listRef, counts]);
+  }, [listRef, counts, layout]);
 
   const current = { ...shown, start: Math.min(shown.start, counts.length), end: Math.min(shown.end, counts.length) };
   return { window: current, style: { paddingTop: current.padTop, paddingBottom: current.padBottom } };
