@@ -118,7 +118,7 @@ const EntryCardFrame = memo(function EntryCardFrame({
       <div className="flex items-start justify-between">
         <div
           className={cn(
-            "flex size-11 shrink-0 items-center justify-center overflow-hidden rounded-[14px] transition-colors",
+            "flex size-11 shrink-0 items-center justify-center overflow-hidden rounded-[14px] transition-colors short:size-9",
             "bg-slate-100 text-slate-700 group-hover:bg-sky-50 group-hover:text-sky-600",
             "dark:bg-slate-800 dark:text-slate-300 dark:group-hover:bg-sky-500/10 dark:group-hover:text-sky-400",
           )}
