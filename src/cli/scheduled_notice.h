@@ -45,6 +45,12 @@ Status startWindowOnLastRun(const std::string& program, const std::string& dataD
 // clickWaitFor() at most, as long as the notification stays and
 // `interrupted` answers false; a click starts the window on the entry's last
 // run. Every failure is one log line; nothing changes the run's outcome.
+//
+// The command listens itself because a notification server reports a click
+// (ActionInvoked) only to the connection that posted it, on every server
+// that offers actions; what a server does with a click once that process is
+// gone differs (GNOME Shell starts the desktop entry, without the entry to
+// show; others do nothing), so the desktop-entry hint is kept for that case.
 void noticeFailedScheduledRun(const std::string& dataDir, const Entry& entry,
                               const ExecutionResult& result,
                               const std::function<bool()>& interrupted);
