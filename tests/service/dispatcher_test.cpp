@@ -46,11 +46,11 @@ TEST(MethodIds, AreFnv1aOfTheQualifiedName) {
 }
 
 TEST_F(DispatcherTest, EveryOperationIsListedByNameAndId) {
-    const char* names[] = {"GetState",      "CreateGroup",    "UpdateGroup",     "DeleteGroup",
-                           "ReorderGroups", "CreateEntry",    "UpdateEntry",     "DeleteEntry",
-                           "MoveEntry",     "ReorderEntries", "ExecuteEntry",    "StopEntry",
-                           "RevealEntry",   "SelectScript",   "SelectDirectory", "SelectIconImage",
-                           "GetRunHistory", "ClearRunHistory"};
+    const char* names[] = {"GetState",      "CreateGroup",     "UpdateGroup",     "DeleteGroup",
+                           "ReorderGroups", "CreateEntry",     "UpdateEntry",     "DeleteEntry",
+                           "MoveEntry",     "ReorderEntries",  "ExecuteEntry",    "StopEntry",
+                           "RevealEntry",   "SelectScript",    "SelectDirectory", "SelectIconImage",
+                           "GetRunHistory", "ClearRunHistory", "CheckCommand"};
     for (const char* name : names) {
         // A wrong argument count proves the method exists (an unknown one says so).
         auto r = dispatcher->callById(methodId(name), json::array({1, 2, 3}));

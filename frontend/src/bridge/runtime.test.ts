@@ -59,11 +59,12 @@ describe("calls", () => {
       ExecuteEntry: [() => LauncherService.ExecuteEntry(7), [7]],
       StopEntry: [() => LauncherService.StopEntry(7), [7]],
       RevealEntry: [() => LauncherService.RevealEntry(7), [7]],
-      SelectScript: [() => LauncherService.SelectScript(), []],
+      SelectScript: [() => LauncherService.SelectScript("/srv/run.sh"), ["/srv/run.sh"]],
       SelectDirectory: [() => LauncherService.SelectDirectory(), []],
       SelectIconImage: [() => LauncherService.SelectIconImage(), []],
       GetRunHistory: [() => LauncherService.GetRunHistory(7, 20), [7, 20]],
       ClearRunHistory: [() => LauncherService.ClearRunHistory(0), [0]],
+      CheckCommand: [() => LauncherService.CheckCommand("make", "/src"), ["make", "/src"]],
     };
     expect(Object.keys(LauncherService).sort()).toEqual([...SERVICE_METHODS].sort());
     for (const method of SERVICE_METHODS) {

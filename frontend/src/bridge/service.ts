@@ -54,16 +54,26 @@ export const LauncherService = {
     values === undefined ? call<ExecutionResult>("ExecuteEntry", id) : call<ExecutionResult>("ExecuteEntry", id, values),
   StopEntry: (id: number) => call<void>("StopEntry", id),
   RevealEntry: (id: number) => call<void>("RevealEntry", id),
-  /** The chosen file path; empty text when the dialog was cancelled. */
-  SelectScript: () => call<string>("SelectScript"),
-  /** The chosen folder path; empty text when the dialog was cancelled. */
-  SelectDirectory: () => call<string>("SelectDirectory"),
+  /**
+   * The chosen file path; empty text when the dialog was cancelled. The
+   * dialog opens in the folder of `currentPath` when one is given.
+   */
+  SelectScript: (currentPath?: string) =>
+    currentPath === undefined ? call<string>("SelectScript") : call<string>("SelectScript", currentPath),
+  /** The chosen folder path; empty text when the dialog was cancelled. Opens as SelectScript does. */
+  SelectDirectory: (currentPath?: string) =>
+    currentPath === undefined ? call<string>("SelectDirectory") : call<string>("SelectDirectory", currentPath),
   /** A "custom:data:image/…" icon string; empty text when the dialog was cancelled. */
   SelectIconImage: () => call<string>("SelectIconImage"),
   /** An entry's recent runs, newest first; limit 1 to 100, 0 or less means 20. */
   GetRunHistory: (entryId: number, limit: number) => call<RunRecord[]>("GetRunHistory", entryId, limit),
   /** Removes an entry's run history; 0 removes every entry's. */
   ClearRunHistory: (entryId: number) => call<void>("ClearRunHistory", entryId),
+  /**
+   * Whether a run could find what an entry's path names (a file, or a program
+   * on the login shell's PATH); nothing is run.
+   */
+  CheckCommand: (path: string, workingDirectory: string) => call<boolean>("CheckCommand", path, workingDirectory),
 } as const;
 
 export type LauncherServiceMethod = keyof typeof LauncherService;

@@ -35,6 +35,7 @@ export const SERVICE_METHODS = [
   "SelectIconImage",
   "GetRunHistory",
   "ClearRunHistory",
+  "CheckCommand",
 ] as const;
 
 export type ServiceMethod = (typeof SERVICE_METHODS)[number];

@@ -109,6 +109,9 @@ void GtkFileDialogs::show(const std::shared_ptr<Request>& request) {
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_create_folders(chooser, options.canCreateDirectories ? TRUE : FALSE);
+    if (!options.initialFolder.empty()) {
+        gtk_file_chooser_set_current_folder(chooser, options.initialFolder.c_str());
+    }
     for (const FileFilter& filter : options.filters) {
         GtkFileFilter* gtkFilter = gtk_file_filter_new();
         gtk_file_filter_set_name(gtkFilter, filter.displayName.c_str());
