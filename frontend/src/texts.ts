@@ -97,3 +97,24 @@ export const SYSTEMD_UNAVAILABLE = "无法使用 systemd 用户服务，定时�
 export const SCHEDULE_PLACEHOLDER = "systemd 日历表达式，例如 daily、Mon..Fri 09:00、*:0/15";
 export const SCHEDULE_HINT = "由 systemd 用户定时器运行，窗口关闭后也会运行；保存后显示下次运行时间。";
 export const nextRunText = (time: string) => `下次运行：${time}`;
+
+/** The choice options field of a parameter row: one option per line. */
+export const CHOICES_HINT = "每行一个选项";
+
+/** Closing an editor that holds changes asks first, in the page's confirmation dialog. */
+export const DISCARD_TITLE = "放弃未保存的更改？";
+export const DISCARD_DESCRIPTION = "关闭后，这次所做的修改不会保存。";
+export const DISCARD_CONFIRM = "放弃更改";
+export const KEEP_EDITING = "继续编辑";
+
+/** The summary of an editor's refusals beside its buttons: each names where the fault is. */
+export const ERRORS_SUMMARY_TITLE = "请先修改以下内容：";
+
+/** The service's refusals of an entry that are about one field of the editor. */
+export const ENTRY_NAME_EMPTY = "入口名称不能为空";
+export const ENTRY_SCRIPT_PATH_EMPTY = "脚本路径或命令不能为空";
+export const ENTRY_GROUP_MISSING = "所属分组不存在";
+export const GROUP_NAME_EMPTY = "分组名称不能为空";
+
+/** The notice after saving an entry whose command a run would not find (it is saved all the same). */
+export const commandNotFoundNotice = (command: string) => `已保存。找不到命令 ${command}：它可能尚未安装`;
