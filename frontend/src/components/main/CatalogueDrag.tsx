@@ -7,6 +7,7 @@ import { entryDropRequest } from "../cards/EntryGrid";
 import { EntryCardPreview } from "../cards/EntryCard";
 import { catalogueCollisions, CATALOGUE_KEYBOARD_OPTIONS } from "../dnd/catalogueDrag";
 import { dragItemOf, movedIds, useSortSensors } from "../dnd/sortable";
+import { focusIsLost } from "../ui/focusReturn";
 
 /** What a drop asks of the store. */
 export type DropAction =
@@ -150,9 +151,14 @@ export function CatalogueDrag({ children }: { children: ReactNode }) {
   );
 }
 
-/** After a move by the keyboard, once it is drawn: focus on the moved card, else on the group's row. */
+/**
+ * After a move by the keyboard, once it is drawn: focus on the moved card,
+ * else on the group's row; unless the focus is somewhere already (it went
+ * with the card that left, or stayed with its handle).
+ */
 function focusMoved(entryId: number, groupId: number): void {
   requestAnimationFrame(() => {
+    if (!focusIsLost()) return;
     const target =
       document.querySelector<HTMLElement>(`[data-entry-card][data-entry-id="${entryId}"]`) ??
       document.querySelector<HTMLElement>(`nav [data-group-id="${groupId}"]`);
