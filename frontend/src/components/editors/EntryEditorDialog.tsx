@@ -134,9 +134,15 @@ const FIELD_OF: Partial<Record<keyof EntryInput, string>> = {
   groupId: GROUP_FIELD,
 };
 
-/** Brings the field into view in the editor's scrolling body, with the focus. */
+/**
+ * Gives the field the focus and brings it into the middle of the editor's
+ * scrolling body, once the refusal is drawn (it takes room beside the
+ * buttons, which the body gives up).
+ */
 function showField(element: HTMLElement | null | undefined): void {
-  element?.focus();
+  if (!element) return;
+  element.focus({ preventScroll: true });
+  requestAnimationFrame(() => element.scrollIntoView?.({ block: "center" }));
 }
 
 /** An entry's name from the file chosen for it: the file's name without its extension. */
