@@ -252,8 +252,10 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange, onCancel, change
       const path = await select();
       if (!path || !mounted.current) return;
       change(field, path);
-      if (field === "scriptPath" && form.name.trim() === "") {
-        setForm((current) => (current.name.trim() === "" ? { ...current, name: nameFromPath(path) } : current));
+      const named = field === "scriptPath" ? nameFromPath(path) : "";
+      if (named) {
+        setForm((current) => (current.name.trim() === "" ? { ...current, name: named } : current));
+        // A refused name was a blank one: it has one now.
         setRefusal((current) => (current?.field === NAME_FIELD ? null : current));
       }
     } catch (failure) {
@@ -324,7 +326,7 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange, onCancel, change
       // A save that outlives its dialog finishes quietly; else focus goes on
       // to the saved item (its card, when it is shown).
       if (mounted.current) {
-        focusAfterClose(`[data-entry-id="${saved.id}"]`);
+        focusAfterClose(`[data-entry-card][data-entry-id="${saved.id}"]`);
         onOpenChange(false);
       }
     } catch (failure) {
