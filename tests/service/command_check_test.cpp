@@ -34,6 +34,7 @@ public:
         opened_.push_back(options);
         return std::string();
     }
+    Result<std::string> saveFile(const SaveDialogOptions&) override { return std::string(); }
     std::vector<OpenDialogOptions> opened() {
         std::lock_guard lock(mutex_);
         return opened_;
