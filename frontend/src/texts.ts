@@ -128,3 +128,24 @@ export const NOT_CATALOGUE_DOCUMENT = "该文件不是 Talvane 目录文件";
 export const catalogueDocumentNewer = (version: number, supported: number) =>
   `该目录文件的格式版本为 ${version}，当前 Talvane 只能读取版本 ${supported} 及以前的目录文件，请先升级 Talvane`;
 export const CATALOGUE_DOCUMENT_MALFORMED = "目录文件格式不正确：";
+
+/** The choice options field of a parameter row: one option per line. */
+export const CHOICES_HINT = "每行一个选项";
+
+/** Closing an editor that holds changes asks first, in the page's confirmation dialog. */
+export const DISCARD_TITLE = "放弃未保存的更改？";
+export const DISCARD_DESCRIPTION = "关闭后，这次所做的修改不会保存。";
+export const DISCARD_CONFIRM = "放弃更改";
+export const KEEP_EDITING = "继续编辑";
+
+/** The summary of an editor's refusals beside its buttons: each names where the fault is. */
+export const ERRORS_SUMMARY_TITLE = "请先修改以下内容：";
+
+/** The service's refusals of an entry that are about one field of the editor. */
+export const ENTRY_NAME_EMPTY = "入口名称不能为空";
+export const ENTRY_SCRIPT_PATH_EMPTY = "脚本路径或命令不能为空";
+export const ENTRY_GROUP_MISSING = "所属分组不存在";
+export const GROUP_NAME_EMPTY = "分组名称不能为空";
+
+/** The notice after saving an entry whose command a run would not find (it is saved all the same). */
+export const commandNotFoundNotice = (command: string) => `已保存。找不到命令 ${command}：它可能尚未安装`;

@@ -171,6 +171,7 @@ inline constexpr std::string_view kFieldNotString = "{}的字段 {} 必须是字
 inline constexpr std::string_view kFieldNotArray = "{}的字段 {} 必须是数组";
 inline constexpr std::string_view kNotObject = "{}必须是对象";
 inline constexpr std::string_view kNotInteger = "{}必须是整数";
+inline constexpr std::string_view kNotString = "{}必须是字符串";
 inline constexpr std::string_view kNotIntegerList = "{}必须是整数数组";
 inline constexpr std::string_view kNotStringList = "{}必须是字符串数组";
 inline constexpr std::string_view kNestingTooDeep = "参数格式不正确: 嵌套层数过多";

@@ -250,4 +250,32 @@ Result<std::string> resolveEntryPath(const Entry& entry) {
     return fail(ErrorKind::NotFound, texts::kNotLocalFile);
 }
 
+bool commandFound(std::string_view scriptPath, std::string_view workingDirectory) {
+    const std::string trimmed(trimSpace(scriptPath));
+    if (trimmed.empty() || trimmed.find('\0') != std::string::npos) return false;
+    const std::string path = expandHome(trimmed);
+    // A path that cannot be looked up (a folder without search permission)
+    // may well be there: only a missing one counts as not found.
+    if (lookUpPath(path).kind != PathLookup::Kind::Missing) return true;
+    const std::string dir = expandHome(trimSpace(workingDirectory));
+    if (!path.starts_with('/') && !dir.empty() &&
+        lookUpPath(joinPath(dir, path)).kind != PathLookup::Kind::Missing) {
+        return true;
+    }
+    return findProgram(trimmed).has_value();
+}
+
+std::string dialogFolderFor(std::string_view path) {
+    const std::string expanded = expandHome(trimSpace(path));
+    if (!expanded.starts_with('/') || expanded.find('\0') != std::string::npos) return "";
+    std::string folder = cleanPath(expanded);
+    while (true) {
+        const PathLookup lookup = lookUpPath(folder);
+        if (lookup.kind == PathLookup::Kind::Exists && lookup.isDirectory) return folder;
+        const std::string parent = dirName(folder);
+        if (parent == folder) return "";
+        folder = parent;
+    }
+}
+
 }  // namespace talvane

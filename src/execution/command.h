@@ -78,4 +78,18 @@ Result<PreparedCommand> prepareCommand(const Entry& entry, const RunInput& input
 // manager.
 Result<std::string> resolveEntryPath(const Entry& entry);
 
+// Whether an entry's path names something a run can find, looked up without
+// running anything: the path itself (after "~" expansion; a relative one
+// against this process's current directory, as a run looks it up, or
+// against the working directory), or a program of that name (findProgram:
+// this process's PATH, the login shell's, the system's default path). An
+// empty path names nothing.
+bool commandFound(std::string_view scriptPath, std::string_view workingDirectory);
+
+// The folder a file dialog opened for this path starts in: the path itself
+// when it is a folder, else the nearest folder above it that exists (after
+// "~" expansion). Empty for an empty or relative path: a bare command names
+// no folder.
+std::string dialogFolderFor(std::string_view path);
+
 }  // namespace talvane

@@ -18,6 +18,8 @@ struct OpenDialogOptions {
     bool chooseDirectories = false;
     bool canCreateDirectories = true;
     std::vector<FileFilter> filters;
+    // The folder the dialog opens in; empty: the dialog's own choice.
+    std::string initialFolder;
 };
 
 struct SaveDialogOptions {

@@ -87,6 +87,17 @@ template <>
 Result<std::optional<ParameterValues>> decodeArgument(const json& value, std::size_t index) {
     return decodeParameterValues(value, argumentName(index));
 }
+template <>
+Result<std::string> decodeArgument(const json& value, std::size_t index) {
+    return decodeString(value, argumentName(index));
+}
+template <>
+Result<std::optional<std::string>> decodeArgument(const json& value, std::size_t index) {
+    if (value.is_null()) return std::optional<std::string>();
+    auto text = decodeString(value, argumentName(index));
+    if (!text) return fail(text.error());
+    return std::optional<std::string>(std::move(*text));
+}
 
 // What each parameter type is called in methods().
 template <typename T>
@@ -101,6 +112,10 @@ template <>
 constexpr std::string_view kArgumentKind<EntryInput> = "EntryInput";
 template <>
 constexpr std::string_view kArgumentKind<std::optional<ParameterValues>> = "ParameterValues?";
+template <>
+constexpr std::string_view kArgumentKind<std::string> = "string";
+template <>
+constexpr std::string_view kArgumentKind<std::optional<std::string>> = "string?";
 
 // The answer as JSON text: the value, "null" for a bare success, or the error.
 template <typename T>
@@ -182,6 +197,7 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("QuitApplication", &LauncherService::QuitApplication);
     add("ExportCatalogue", &LauncherService::ExportCatalogue);
     add("ImportCatalogue", &LauncherService::ImportCatalogue);
+    add("CheckCommand", &LauncherService::CheckCommand);
 }
 
 std::vector<Dispatcher::MethodInfo> Dispatcher::methods() const {

@@ -172,6 +172,11 @@ Result<std::int64_t> decodeInt64(const json& value, const std::string& what) {
     return value.get<std::int64_t>();
 }
 
+Result<std::string> decodeString(const json& value, const std::string& what) {
+    if (!value.is_string()) return badArgs(fmt::format(texts::kNotString, what));
+    return value.get<std::string>();
+}
+
 Result<std::vector<std::int64_t>> decodeIdList(const json& value, const std::string& what) {
     std::vector<std::int64_t> ids;
     if (value.is_null()) return ids;

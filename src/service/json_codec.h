@@ -94,6 +94,7 @@ private:
 // Decoders for the bridge's argument values. `what` names the argument in
 // messages ("参数格式不正确: 第 1 个参数必须是整数").
 Result<std::int64_t> decodeInt64(const nlohmann::json& value, const std::string& what);
+Result<std::string> decodeString(const nlohmann::json& value, const std::string& what);
 Result<std::vector<std::int64_t>> decodeIdList(const nlohmann::json& value,
                                                const std::string& what);
 Result<GroupInput> decodeGroupInput(const nlohmann::json& value, const std::string& what);

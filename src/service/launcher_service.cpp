@@ -639,20 +639,23 @@ Status LauncherService::RevealEntry(std::int64_t id) {
     return ok();
 }
 
-Result<std::string> LauncherService::SelectScript() {
+Result<std::string> LauncherService::SelectScript(const std::optional<std::string>& currentPath) {
     if (shell_.dialogs == nullptr) return fail(ErrorKind::System, texts::kPickerNotReady);
     OpenDialogOptions options;
     options.title = texts::kPickScriptTitle;
+    if (currentPath) options.initialFolder = dialogFolderFor(*currentPath);
     options.filters = {{std::string(texts::kScriptFilter),
                         "*.sh;*.bash;*.zsh;*.py;*.js;*.mjs;*.cjs;*.ps1;*.bat;*.cmd;*.exe;*.app"},
                        {std::string(texts::kAllFilesFilter), "*.*"}};
     return shell_.dialogs->openFile(options);
 }
 
-Result<std::string> LauncherService::SelectDirectory() {
+Result<std::string> LauncherService::SelectDirectory(
+    const std::optional<std::string>& currentPath) {
     if (shell_.dialogs == nullptr) return fail(ErrorKind::System, texts::kPickerNotReady);
     OpenDialogOptions options;
     options.title = texts::kPickDirectoryTitle;
+    if (currentPath) options.initialFolder = dialogFolderFor(*currentPath);
     options.chooseFiles = false;
     options.chooseDirectories = true;
     return shell_.dialogs->openFile(options);
@@ -737,6 +740,11 @@ Result<ImportReport> LauncherService::ImportCatalogue() {
     if (!chosen) return fail(chosen.error());
     if (chosen->empty()) return ImportReport{};
     return importCatalogueFrom(*chosen);
+}
+
+Result<bool> LauncherService::CheckCommand(const std::string& path,
+                                           const std::string& workingDirectory) {
+    return commandFound(path, workingDirectory);
 }
 
 }  // namespace talvane

@@ -131,9 +131,15 @@ public:
     // them up from here.
     Result<std::vector<LiveRun>> GetLiveRuns();
     Status RevealEntry(std::int64_t id);
-    Result<std::string> SelectScript();
-    Result<std::string> SelectDirectory();
+    // The pickers open in the folder of the current path when one is given
+    // (dialogFolderFor).
+    Result<std::string> SelectScript(const std::optional<std::string>& currentPath);
+    Result<std::string> SelectDirectory(const std::optional<std::string>& currentPath);
     Result<std::string> SelectIconImage();
+    // Whether a run of an entry with this path could find what it names
+    // (commandFound); nothing is run. An entry is saved whatever the answer:
+    // what it names may be installed later.
+    Result<bool> CheckCommand(const std::string& path, const std::string& workingDirectory);
     // Run history: an entry's recent runs, newest first (limit 1 to 100; 0
     // or less means 20); ClearRunHistory(0) clears every entry's.
     Result<std::vector<RunRecord>> GetRunHistory(std::int64_t entryId, std::int64_t limit);

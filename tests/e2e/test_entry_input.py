@@ -189,7 +189,9 @@ class EntryInput(AppTestCase):
                 self.assertEqual(self.js("return document.activeElement.id"), "entry-schedule")
         self.assertEqual(self.app.query("SELECT schedule FROM entries WHERE name = ?", "巡检"), [{"schedule": ""}])
         self.assertFalse(os.path.exists(os.path.join(self.home, ".config", "systemd", "user")))
+        # The typed schedule is a change: closing asks first.
         self.press("取消")
+        self.press("放弃更改")
         self.app.wait_no_text("保存入口")
         self.assertEqual(self.app.card("巡检").find_elements("css selector", "[data-schedule-badge]"), [])
 

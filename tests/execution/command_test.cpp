@@ -296,6 +296,26 @@ TEST_F(CommandTest, ResolvesEntryPathsForReveal) {
     EXPECT_EQ(resolveEntryPath(entry(d + "/gone")).error().message, "脚本路径不是可定位的本地文件");
 }
 
+TEST_F(CommandTest, DialogFolderIsThePathsNearestFolder) {
+    const std::string d = dir_.path().string();
+    dir_.write("project/run.sh", "echo\n");
+    std::filesystem::create_directories(dir_.path() / "home" / "tools");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {d + "/project/run.sh", d + "/project"},
+        {d + "/project", d + "/project"},
+        {d + "/project/", d + "/project"},
+        {" " + d + "/project/./run.sh ", d + "/project"},
+        {d + "/project/missing/deeper/x.sh", d + "/project"},
+        {"~/tools/x.sh", d + "/home/tools"},
+        {"~", d + "/home"},
+        {"/", "/"},
+        {"project/run.sh", ""},
+        {"docker", ""},
+        {"", ""},
+    };
+    for (const auto& [path, folder] : cases) EXPECT_EQ(dialogFolderFor(path), folder) << path;
+}
+
 TEST(FilePaths, CleansJoinsAndSplitsLexically) {
     const std::vector<std::pair<std::string, std::string>> clean = {
         {"", "."},       {"/", "/"},  {"a//b", "a/b"},      {"/a/./b/", "/a/b"}, {"a/../..", ".."},

@@ -34,7 +34,9 @@ std::string cppKind(const std::string& contractKind) {
                                                           {"ids", "integer list"},
                                                           {"GroupInput", "GroupInput"},
                                                           {"EntryInput", "EntryInput"},
-                                                          {"ParameterValues?", "ParameterValues?"}};
+                                                          {"ParameterValues?", "ParameterValues?"},
+                                                          {"string", "string"},
+                                                          {"string?", "string?"}};
     const auto it = kinds.find(contractKind);
     return it == kinds.end() ? "unknown kind " + contractKind : it->second;
 }

@@ -52,7 +52,7 @@ TEST_F(DispatcherTest, EveryOperationIsListedByNameAndId) {
         "MoveEntry",       "DuplicateEntry",  "ReorderEntries",  "ExecuteEntry",
         "StopEntry",       "RevealEntry",     "SelectScript",    "SelectDirectory",
         "SelectIconImage", "GetRunHistory",   "ClearRunHistory", "QuitApplication",
-        "GetLiveRuns",     "ExportCatalogue", "ImportCatalogue"};
+        "GetLiveRuns",     "ExportCatalogue", "ImportCatalogue", "CheckCommand"};
     for (const char* name : names) {
         // A wrong argument count proves the method exists (an unknown one says so).
         auto r = dispatcher->callById(methodId(name), json::array({1, 2, 3}));

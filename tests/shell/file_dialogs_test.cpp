@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
@@ -205,6 +206,36 @@ TEST_F(FileDialogsTest, SaveDialogProposesTheNameAsksBeforeReplacingAndAnswersTh
     const Result<std::string> cancelled = answer(again);
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(*cancelled, "");
+}
+
+TEST_F(FileDialogsTest, OpensInTheInitialFolderWhenOneIsGiven) {
+    const std::string inner = (dir_.path() / "scripts" / "inner").string();
+    std::filesystem::create_directories(inner);
+    for (const std::string& folder : {inner, dir_.path().string()}) {
+        for (const bool folders : {false, true}) {
+            OpenDialogOptions options;
+            options.title = "选择脚本或程序";
+            options.chooseFiles = !folders;
+            options.chooseDirectories = folders;
+            options.initialFolder = folder;
+            auto pending = open(options);
+            GtkFileChooser* dialog = waitForDialog("选择脚本或程序");
+            ASSERT_NE(dialog, nullptr);
+            // The dialog shows the folder once it has looked it up.
+            std::string current;
+            EXPECT_TRUE(waitFor([&] {
+                gchar* shown = gtk_file_chooser_get_current_folder(dialog);
+                current = shown != nullptr ? shown : "";
+                g_free(shown);
+                return current == folder;
+            })) << (folders ? "folder dialog in " : "file dialog in ")
+                << (current.empty() ? "no folder" : current);
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+            const Result<std::string> cancelled = answer(pending);
+            ASSERT_TRUE(cancelled.has_value());
+            drainMainContext();
+        }
+    }
 }
 
 TEST_F(FileDialogsTest, ShutdownAnswersWaitingCallersAndRefusesNewOnes) {

@@ -81,6 +81,8 @@ describe("methods", () => {
     GroupInput: () => groupInput,
     EntryInput: () => entryInput,
     "ParameterValues?": () => ({ target: "b" }),
+    string: (position) => `/text/${position}`,
+    "string?": (position) => `/path/${position}`,
   };
   const callMock = vi.mocked(call);
 
@@ -110,10 +112,18 @@ describe("methods", () => {
     expect(callMock.mock.calls).toEqual([["ExecuteEntry", 3], ["ExecuteEntry", 4, {}]]);
   });
 
-  it("every return names null, string or a record the page knows (or a list of one)", () => {
+  it("the pickers send the current path only when given", () => {
+    void LauncherService.SelectScript();
+    void LauncherService.SelectScript("");
+    void LauncherService.SelectDirectory();
+    void LauncherService.SelectDirectory("/srv");
+    expect(callMock.mock.calls).toEqual([["SelectScript"], ["SelectScript", ""], ["SelectDirectory"], ["SelectDirectory", "/srv"]]);
+  });
+
+  it("every return names null, boolean, string or a record the page knows (or a list of one)", () => {
     for (const { returns } of contract.methods) {
       const record = returns.replace(/\[\]$/, "");
-      expect(["null", "string", ...Object.keys(RECORD_KEYS)]).toContain(record);
+      expect(["null", "boolean", "string", ...Object.keys(RECORD_KEYS)]).toContain(record);
     }
   });
 

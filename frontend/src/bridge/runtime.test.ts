@@ -61,7 +61,7 @@ describe("calls", () => {
       StopEntry: [() => LauncherService.StopEntry(7), [7]],
       GetLiveRuns: [() => LauncherService.GetLiveRuns(), []],
       RevealEntry: [() => LauncherService.RevealEntry(7), [7]],
-      SelectScript: [() => LauncherService.SelectScript(), []],
+      SelectScript: [() => LauncherService.SelectScript("/srv/run.sh"), ["/srv/run.sh"]],
       SelectDirectory: [() => LauncherService.SelectDirectory(), []],
       SelectIconImage: [() => LauncherService.SelectIconImage(), []],
       GetRunHistory: [() => LauncherService.GetRunHistory(7, 20), [7, 20]],
@@ -69,6 +69,7 @@ describe("calls", () => {
       QuitApplication: [() => LauncherService.QuitApplication(), []],
       ExportCatalogue: [() => LauncherService.ExportCatalogue(), []],
       ImportCatalogue: [() => LauncherService.ImportCatalogue(), []],
+      CheckCommand: [() => LauncherService.CheckCommand("make", "/src"), ["make", "/src"]],
     };
     expect(Object.keys(LauncherService).sort()).toEqual([...SERVICE_METHODS].sort());
     for (const method of SERVICE_METHODS) {

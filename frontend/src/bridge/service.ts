@@ -60,10 +60,15 @@ export const LauncherService = {
   /** The background runs going on, with the end of their output so far (after a reload too). */
   GetLiveRuns: () => call<LiveRun[]>("GetLiveRuns"),
   RevealEntry: (id: number) => call<void>("RevealEntry", id),
-  /** The chosen file path; empty text when the dialog was cancelled. */
-  SelectScript: () => call<string>("SelectScript"),
-  /** The chosen folder path; empty text when the dialog was cancelled. */
-  SelectDirectory: () => call<string>("SelectDirectory"),
+  /**
+   * The chosen file path; empty text when the dialog was cancelled. The
+   * dialog opens in the folder of `currentPath` when one is given.
+   */
+  SelectScript: (currentPath?: string) =>
+    currentPath === undefined ? call<string>("SelectScript") : call<string>("SelectScript", currentPath),
+  /** The chosen folder path; empty text when the dialog was cancelled. Opens as SelectScript does. */
+  SelectDirectory: (currentPath?: string) =>
+    currentPath === undefined ? call<string>("SelectDirectory") : call<string>("SelectDirectory", currentPath),
   /** A "custom:data:image/…" icon string; empty text when the dialog was cancelled. */
   SelectIconImage: () => call<string>("SelectIconImage"),
   /** An entry's recent runs, newest first; limit 1 to 100, 0 or less means 20. */
@@ -79,6 +84,11 @@ export const LauncherService = {
   ExportCatalogue: () => call<string>("ExportCatalogue"),
   /** The open dialog, then the file's groups and entries added; `file` empty when cancelled. */
   ImportCatalogue: () => call<ImportReport>("ImportCatalogue"),
+  /**
+   * Whether a run could find what an entry's path names (a file, or a program
+   * on the login shell's PATH); nothing is run.
+   */
+  CheckCommand: (path: string, workingDirectory: string) => call<boolean>("CheckCommand", path, workingDirectory),
 } as const;
 
 export type LauncherServiceMethod = keyof typeof LauncherService;

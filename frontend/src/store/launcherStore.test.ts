@@ -205,6 +205,22 @@ describe("catalogue actions", () => {
     expect(state()).toBe(before);
   });
 
+  it.each([
+    { case: "found nowhere", check: () => false, tone: "warning", message: "已保存。找不到命令 deploy-tool：它可能尚未安装" },
+    { case: "found", check: () => true, tone: "success", message: null },
+    { case: "not known", check: () => Promise.reject(new Error("调用失败")), tone: "success", message: null },
+  ] as const)("a saved entry whose command is $case: $tone notice; it is saved either way", async ({ check, tone, message }) => {
+    const saved = { ...entry(4, 1), scriptPath: " deploy-tool ", workingDirectory: "/srv" };
+    fakeBridge.reply("CreateEntry", () => saved).reply("UpdateEntry", () => ({ ...saved, id: 2 })).reply("CheckCommand", check);
+    await state().createEntry({ ...saved });
+    expect(fakeBridge.callsOf("CheckCommand")).toEqual([[" deploy-tool ", "/srv"]]);
+    expect(state().entries.map((e) => e.id)).toEqual([1, 2, 3, 4]);
+    expect(state().notice).toEqual({ id: NOW, tone, message: message ?? "入口已创建" });
+    await state().updateEntry(2, { ...saved });
+    expect(fakeBridge.callsOf("CheckCommand")).toHaveLength(2);
+    expect(state().notice).toEqual({ id: NOW, tone, message: message ?? "入口已保存" });
+  });
+
   it("never changes a list in place", async () => {
     const groups = state().groups;
     const entries = state().entries;

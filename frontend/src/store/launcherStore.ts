@@ -16,6 +16,7 @@ import type {
   RunRecord,
 } from "../bridge/types";
 import { exportedNotice } from "../texts";
+import { commandNotFoundNotice } from "../texts";
 import { initialRunValues, rerunValues } from "./entryParameters";
 import { errorText } from "./errorText";
 import { createBatcher, pacedFrames, type Scheduler } from "./eventBatcher";
@@ -31,7 +32,8 @@ import {
   type RunsState,
 } from "./runs";
 
-export type NoticeTone = "success" | "error";
+/** "warning": a change that was made, with something the user should know about it. */
+export type NoticeTone = "success" | "warning" | "error";
 
 export interface Notice {
   /** Page clock in ms when the notice was made; a repeated message is a new notice. */
@@ -233,6 +235,20 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
       }
     };
 
+    // The notice of a saved entry: `saved`, or a warning when a run would find
+    // its command nowhere (it may be installed later: the entry stays saved).
+    // A check that fails says nothing.
+    const savedEntryNotice = async (entry: Entry, saved: string): Promise<Notice> => {
+      const command = entry.scriptPath.trim();
+      let found = true;
+      try {
+        found = (await LauncherService.CheckCommand(entry.scriptPath, entry.workingDirectory)) !== false;
+      } catch {
+        // Not known: no warning.
+      }
+      return found ? notice("success", saved) : notice("warning", commandNotFoundNotice(command));
+    };
+
     // The load under way; a load asked for meanwhile joins it.
     let loadRunning: Promise<void> | null = null;
 
@@ -298,13 +314,15 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
 
       async createEntry(input) {
         const entry = await LauncherService.CreateEntry(input);
-        set((state) => ({ entries: [...state.entries, entry], notice: notice("success", "入口已创建") }));
+        set((state) => ({ entries: [...state.entries, entry] }));
+        set({ notice: await savedEntryNotice(entry, "入口已创建") });
         return entry;
       },
 
       async updateEntry(id, input) {
         const entry = await LauncherService.UpdateEntry(id, input);
-        set((state) => ({ entries: replaceById(state.entries, entry), notice: notice("success", "入口已保存") }));
+        set((state) => ({ entries: replaceById(state.entries, entry) }));
+        set({ notice: await savedEntryNotice(entry, "入口已保存") });
         return entry;
       },
 

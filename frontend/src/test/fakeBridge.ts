@@ -40,6 +40,7 @@ export const SERVICE_METHODS = [
   "QuitApplication",
   "ExportCatalogue",
   "ImportCatalogue",
+  "CheckCommand",
 ] as const;
 
 export type ServiceMethod = (typeof SERVICE_METHODS)[number];

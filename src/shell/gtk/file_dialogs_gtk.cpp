@@ -18,6 +18,7 @@ struct GtkFileDialogs::Request {
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
     bool canCreateDirectories = true;
     std::vector<FileFilter> filters;
+    std::string initialFolder;  // "" for the dialog's own choice
     std::string suggestedName;  // save dialogs only
     std::mutex mutex;           // guards answer
     std::condition_variable answered;
@@ -83,6 +84,7 @@ Result<std::string> GtkFileDialogs::openFile(const OpenDialogOptions& options) {
                           ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                           : GTK_FILE_CHOOSER_ACTION_OPEN;
     request->canCreateDirectories = options.canCreateDirectories;
+    request->initialFolder = options.initialFolder;
     request->filters = options.filters;
     return ask(request);
 }
@@ -128,6 +130,9 @@ void GtkFileDialogs::show(const std::shared_ptr<Request>& request) {
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_create_folders(chooser, request->canCreateDirectories ? TRUE : FALSE);
+    if (!request->initialFolder.empty()) {
+        gtk_file_chooser_set_current_folder(chooser, request->initialFolder.c_str());
+    }
     if (request->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (!request->suggestedName.empty()) {

@@ -61,7 +61,7 @@ export const EntryCard = memo(function EntryCard(props: EntryCardProps) {
 });
 
 function SortableEntryCard(props: EntryCardProps) {
-  return <EntryCardFrame {...props} drag={useSortableItem(props.entry.id)} />;
+  return <EntryCardFrame {...props} drag={useSortableItem("entry", props.entry.id)} />;
 }
 
 // Drawn again only when its props or its drag binding change: the grid's drag
@@ -205,6 +205,27 @@ export function RunCount({ count }: { count: number }) {
       <MousePointerClick className="size-3" aria-hidden="true" />
       {count}
     </span>
+  );
+}
+
+/**
+ * A card as it is dragged, above the page: its glyph and name, in the card's
+ * size (the drag overlay gives it the card's box).
+ */
+export function EntryCardPreview({ entry }: { entry: Entry }) {
+  return (
+    <div
+      data-entry-preview=""
+      className={cn(
+        "flex size-full cursor-grabbing flex-col rounded-2xl border border-sky-300 bg-surface-card p-4 opacity-95 shadow-2xl",
+        "dark:border-sky-500/60 dark:bg-surface-card-dark",
+      )}
+    >
+      <div className="flex size-11 shrink-0 items-center justify-center overflow-hidden rounded-[14px] bg-sky-50 text-sky-600 dark:bg-sky-500/10 dark:text-sky-400">
+        <IconGlyph icon={entry.icon} place="tile" />
+      </div>
+      <CutText as="h3" text={entry.name} className="mt-5 block text-[15px] font-semibold" />
+    </div>
   );
 }
 

@@ -1,10 +1,9 @@
-import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
 import { rectSortingStrategy, SortableContext } from "@dnd-kit/sortable";
 import { useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { Entry, Group } from "../../bridge/types";
 import { useLauncherStore } from "../../store/launcherStore";
 import { selectRunStates } from "../../store/runs";
-import { movedIds, useSortSensors } from "../dnd/sortable";
+import { dragIds, movedIds } from "../dnd/sortable";
 import { layoutOf, useCardWindow, type EntryView } from "./cardWindow";
 import { commandColumns } from "./commandLine";
 import { EntryCard } from "./EntryCard";
@@ -70,8 +69,9 @@ export function entryDropRequest(
 
 /**
  * Entry cards in a responsive grid, or rows in a list, drawn only where on
- * screen (see cardWindow); each sortable grid of cards is a drag-and-drop
- * area of its own.
+ * screen (see cardWindow); each sortable grid of cards is a list of its own in
+ * the main window's drag context: its cards are reordered within it or dropped
+ * on a sidebar group.
  */
 export function EntryGrid({
   entries,
@@ -83,10 +83,15 @@ export function EntryGrid({
   view = "cards",
 }: EntryGridProps) {
   const runStates = useLauncherStore(selectRunStates);
-  const reorderEntries = useLauncherStore((state) => state.reorderEntries);
-  const sensors = useSortSensors();
   // The same array while the entries stay: a new one would draw every sortable card again.
-  const ids = useMemo(() => entries.map((entry) => entry.id), [entries]);
+  const ids = useMemo(
+    () =>
+      dragIds(
+        "entry",
+        entries.map((entry) => entry.id),
+      ),
+    [entries],
+  );
 
   const gridRef = useRef<HTMLDivElement>(null);
   const { window: shown, style } = useCardWindow(gridRef, entries.length, layoutOf(view));
@@ -134,16 +139,10 @@ export function EntryGrid({
   );
   if (!sortable) return cards;
 
-  const drop = ({ active, over }: DragEndEvent) => {
-    const request = entryDropRequest(entries, active.id, over?.id);
-    if (request) void reorderEntries(request.groupId, request.ids);
-  };
-
+  // A list of the main window's drag context (CatalogueDrag), which applies the drop.
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={drop}>
-      <SortableContext items={ids} strategy={rectSortingStrategy}>
-        {cards}
-      </SortableContext>
-    </DndContext>
+    <SortableContext items={ids} strategy={rectSortingStrategy}>
+      {cards}
+    </SortableContext>
   );
 }

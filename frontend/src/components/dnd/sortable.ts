@@ -1,8 +1,10 @@
-// Drag-and-drop reordering shared by the sidebar's groups and the entry grids
-// (@dnd-kit): the sensors, the item binding and the reorder a drop asks for.
+// Drag-and-drop shared by the sidebar's groups, the entry grids and the
+// editors' rows (@dnd-kit): the sensors, the items (their kinds and ids), the
+// item binding and the reorder a drop asks for.
 import {
   KeyboardSensor,
   PointerSensor,
+  type KeyboardSensorOptions,
   useSensor,
   useSensors,
   type DraggableAttributes,
@@ -20,9 +22,47 @@ export const DRAG_ACTIVATION_DISTANCE = 6;
 const POINTER_OPTIONS = { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } };
 const KEYBOARD_OPTIONS = { coordinateGetter: sortableKeyboardCoordinates };
 
-/** The pointer (past the activation distance) and the keyboard (space, arrows) drag. */
-export function useSortSensors() {
-  return useSensors(useSensor(PointerSensor, POINTER_OPTIONS), useSensor(KeyboardSensor, KEYBOARD_OPTIONS));
+/**
+ * The pointer (past the activation distance) and the keyboard (space, arrows) drag.
+ * `keyboard` are the keyboard sensor's options, given once (a constant).
+ */
+export function useSortSensors(keyboard: KeyboardSensorOptions = KEYBOARD_OPTIONS) {
+  return useSensors(useSensor(PointerSensor, POINTER_OPTIONS), useSensor(KeyboardSensor, keyboard));
+}
+
+/**
+ * The kinds of sortable items: the catalogue's groups and entries, which
+ * share one drag context (an entry dropped on a group moves there), and an
+ * editor's rows.
+ */
+export type DragKind = "group" | "entry" | "row";
+
+/** What a sortable item is: its kind and its record's id (or its row's key). */
+export interface DragItem {
+  kind: DragKind;
+  id: number;
+}
+
+/** An item's id in its drag context: one for each kind and record, since kinds share a context. */
+export const dragId = (kind: DragKind, id: number): string => `${kind}:${id}`;
+
+/** The drag ids of a list's items, in the list's order. */
+export const dragIds = (kind: DragKind, ids: readonly number[]): string[] => ids.map((id) => dragId(kind, id));
+
+interface WithData {
+  data: { current?: Record<string, unknown> | undefined };
+}
+
+/** The item a draggable or droppable of a sortable list stands for, or null. */
+export function dragItemOf(node: WithData | null | undefined): DragItem | null {
+  const item = node?.data.current?.item as Partial<DragItem> | undefined;
+  return item && typeof item.id === "number" && typeof item.kind === "string" ? (item as DragItem) : null;
+}
+
+/** The sortable list a draggable or droppable belongs to (dnd-kit's container id), or null. */
+export function listOf(node: WithData | null | undefined): string | null {
+  const sortable = node?.data.current?.sortable as { containerId?: unknown } | undefined;
+  return typeof sortable?.containerId === "string" ? sortable.containerId : null;
 }
 
 /** What a sortable item hands to its element and to its drag handle. */
@@ -33,6 +73,8 @@ export interface SortableBinding {
   listeners: DraggableSyntheticListeners;
   style: CSSProperties;
   dragging: boolean;
+  /** An item of another kind is held over this one (an entry over a group). */
+  targeted: boolean;
 }
 
 /**
@@ -41,11 +83,12 @@ export interface SortableBinding {
  * context changes whenever an item comes or goes, and an item drawn with a
  * binding that did not change can skip its drawing.
  */
-export function useSortableItem(id: number): SortableBinding {
-  const { setNodeRef, setActivatorNodeRef, attributes, listeners, transform, transition, isDragging } = useSortable({
-    id,
-  });
+export function useSortableItem(kind: DragKind, id: number): SortableBinding {
+  const data = useMemo(() => ({ item: { kind, id } }), [kind, id]);
+  const { setNodeRef, setActivatorNodeRef, attributes, listeners, transform, transition, isDragging, isOver, active } =
+    useSortable({ id: dragId(kind, id), data });
   const translate = CSS.Translate.toString(transform);
+  const targeted = isOver && active !== null && dragItemOf(active)?.kind !== kind;
   return useMemo(
     () => ({
       setNodeRef,
@@ -54,9 +97,27 @@ export function useSortableItem(id: number): SortableBinding {
       listeners,
       style: { transform: translate, transition },
       dragging: isDragging,
+      targeted,
     }),
-    [setNodeRef, setActivatorNodeRef, attributes, listeners, translate, transition, isDragging],
+    [setNodeRef, setActivatorNodeRef, attributes, listeners, translate, transition, isDragging, targeted],
   );
+}
+
+/**
+ * The ids of a list of items of one kind after moving the dragged item to
+ * the place of the item it was dropped on; null when nothing is to change
+ * (see movedIds) or either is not of that kind.
+ */
+export function movedItemIds(
+  ids: readonly number[],
+  kind: DragKind,
+  active: WithData | null | undefined,
+  over: WithData | null | undefined,
+): number[] | null {
+  const dragged = dragItemOf(active);
+  const target = dragItemOf(over);
+  if (dragged?.kind !== kind || target?.kind !== kind) return null;
+  return movedIds(ids, dragged.id, target.id);
 }
 
 /**

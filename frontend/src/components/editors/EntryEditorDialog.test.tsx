@@ -1,5 +1,5 @@
-import { act, render, screen } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import { act, render, screen, within } from "@testing-library/react";
+import userEvent, { type UserEvent } from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { RECORD_KEYS, type Entry, type EntryInput } from "../../bridge/types";
@@ -124,18 +124,27 @@ describe("EntryEditorDialog opening", () => {
 
     await user.type(fields().name, "构建");
     await user.keyboard("{Escape}");
+    await user.click(screen.getByRole("button", { name: "放弃更改" }));
     await user.click(screen.getByRole("button", { name: "打开" }));
     expect(fields().name).toHaveValue("");
   });
 });
 
+/** The refusal stands beside the buttons, out of the body that scrolls. */
+function expectBesideTheButtons(alert: HTMLElement) {
+  const summary = alert.closest("[data-form-errors]");
+  expect(summary).not.toBeNull();
+  expect(summary!.closest("[data-dialog-body]")).toBeNull();
+  expect(summary!.nextElementSibling).toHaveAttribute("data-dialog-footer");
+}
+
 describe("EntryEditorDialog saving", () => {
   it.each([
-    { name: "", script: "", groups, error: "请输入入口名称" },
-    { name: "  ", script: "run.sh", groups, error: "请输入入口名称" },
-    { name: "构建", script: "   ", groups, error: "请选择脚本或填写命令" },
-    { name: "构建", script: "make", groups: [], error: "请选择所属分组" },
-  ])("name $name, script $script, $groups.length groups: $error", async ({ name, script, groups: list, error }) => {
+    { name: "", script: "", groups, error: "请输入入口名称", field: () => fields().name },
+    { name: "  ", script: "run.sh", groups, error: "请输入入口名称", field: () => fields().name },
+    { name: "构建", script: "   ", groups, error: "请选择脚本或填写命令", field: () => fields().script },
+    { name: "构建", script: "make", groups: [], error: "请选择所属分组", field: groupSelect },
+  ])("name $name, script $script, $groups.length groups: $error", async ({ name, script, groups: list, error, field: refused }) => {
     useLauncherStore.setState({ groups: list });
     const user = userEvent.setup();
     render(<Harness />);
@@ -144,6 +153,65 @@ describe("EntryEditorDialog saving", () => {
     await user.click(saveButton());
     expect(screen.getByRole("alert")).toHaveTextContent(new RegExp(`^${error}$`));
     expect(fakeBridge.calls).toEqual([]);
+    // The refused field takes the focus (and so comes into view), says so and is described by the refusal.
+    expect(refused()).toHaveFocus();
+    expect(refused()).toHaveAttribute("aria-invalid", "true");
+    expect(refused()).toHaveAccessibleDescription(error);
+    expectBesideTheButtons(screen.getByRole("alert"));
+  });
+
+  it("a change in the refused field takes its refusal away", async () => {
+    const user = userEvent.setup();
+    render(<Harness />);
+    await user.type(fields().name, "构建");
+    await user.keyboard("{Enter}");
+    expect(fields().script).toHaveFocus();
+    await user.type(fields().args, "x");
+    expect(screen.getByRole("alert")).toHaveTextContent("请选择脚本或填写命令");
+    await user.type(fields().script, "make");
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+    expect(fields().script).not.toHaveAttribute("aria-invalid");
+  });
+
+  it.each([
+    { text: "入口名称不能为空", field: () => fields().name },
+    { text: "脚本路径或命令不能为空", field: () => fields().script },
+    { text: "所属分组不存在", field: groupSelect },
+    { text: "入口不存在", field: null },
+  ])("the service's refusal $text goes to its field", async ({ text, field: refused }) => {
+    fakeBridge.fail("UpdateEntry", text, "invalid");
+    const user = userEvent.setup();
+    render(<Harness entry={backend} />);
+    await user.click(terminalSwitch());
+    await user.click(saveButton());
+    const alert = await screen.findByRole("alert");
+    expect(alert).toHaveTextContent(new RegExp(`^${text}$`));
+    expectBesideTheButtons(alert);
+    if (refused) {
+      expect(refused()).toHaveFocus();
+      expect(refused()).toHaveAccessibleDescription(text);
+    } else {
+      expect(saveButton()).toHaveFocus();
+      expect(document.querySelector("[aria-invalid]")).toBeNull();
+    }
+  });
+
+  it("Enter on the closed group field saves; Space opens its list", async () => {
+    fakeBridge.reply("CreateEntry", (input: EntryInput) => saved(8, input));
+    const user = userEvent.setup();
+    render(<Harness defaultGroupId={2} />);
+    await user.type(fields().name, "构建");
+    await user.type(fields().script, "make");
+    groupSelect().focus();
+    await user.keyboard(" ");
+    expect(await screen.findByRole("listbox")).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
+    expect(groupSelect()).toHaveFocus();
+    await user.keyboard("{Enter}");
+    expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
+    await vi.waitFor(() => expect(fakeBridge.callsOf("CreateEntry")).toHaveLength(1));
+    expect(fakeBridge.callsOf("CreateEntry")[0]?.[0]).toMatchObject({ name: "构建", scriptPath: "make", groupId: 2 });
   });
 
   it("sends a new entry as typed, by Enter in a field, and closes", async () => {
@@ -178,6 +246,8 @@ describe("EntryEditorDialog saving", () => {
           },
         ],
       },
+      // Whether a run finds the saved entry's command (the fake knows no answer: no warning).
+      { method: "CheckCommand", args: ["make", "/src"] },
     ]);
     expect(useLauncherStore.getState().notice?.message).toBe("入口已创建");
   });
@@ -234,6 +304,7 @@ describe("EntryEditorDialog saving", () => {
 });
 
 describe("EntryEditorDialog path pickers", () => {
+  // Each dialog opens in the folder of its field's path (the service finds the folder).
   it.each([
     { button: "选择脚本", method: "SelectScript", answer: "/home/me/deploy.sh", changed: { scriptPath: "/home/me/deploy.sh" }, error: null },
     { button: "选择脚本", method: "SelectScript", answer: "", changed: {}, error: null },
@@ -252,10 +323,121 @@ describe("EntryEditorDialog path pickers", () => {
     await user.click(pick);
     await act(async () => (answer instanceof Error ? reply.reject(answer) : reply.resolve(answer)));
 
-    expect(fakeBridge.calls).toEqual([{ method, args: [] }]);
+    const current = method === "SelectScript" ? backend.scriptPath : backend.workingDirectory;
+    expect(fakeBridge.calls).toEqual([{ method, args: [current] }]);
     expect(formValues()).toEqual({ ...before, ...changed });
     if (error) expect(screen.getByRole("alert")).toHaveTextContent(new RegExp(`^${error}$`));
     else expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+});
+
+describe("EntryEditorDialog name from the chosen file", () => {
+  it.each([
+    { name: "", answer: "/home/me/tools/deploy.sh", named: "deploy" },
+    { name: "", answer: "/srv/app/Makefile", named: "Makefile" },
+    { name: "", answer: "/srv/app/archive.tar.gz", named: "archive.tar" },
+    { name: "", answer: "/home/me/.profile", named: ".profile" },
+    { name: "  ", answer: "/home/me/tools/deploy.sh", named: "deploy" },
+    { name: "上线", answer: "/home/me/tools/deploy.sh", named: "上线" },
+  ])("a chosen $answer names an entry named '$name' $named", async ({ name, answer, named }) => {
+    fakeBridge.reply("SelectScript", () => answer);
+    const user = userEvent.setup();
+    render(<Harness defaultGroupId={1} />);
+    if (name) await user.type(fields().name, name);
+    await user.click(screen.getByRole("button", { name: "选择脚本" }));
+    await vi.waitFor(() => expect(fields().script).toHaveValue(answer));
+    expect(fields().name).toHaveValue(named);
+    expect(fields().directory).toHaveValue("");
+    expect(fakeBridge.callsOf("SelectScript")).toEqual([[]]);
+  });
+
+  it("a refused blank name goes once the chosen file names the entry", async () => {
+    fakeBridge.reply("SelectScript", () => "/home/me/run.py");
+    const user = userEvent.setup();
+    render(<Harness defaultGroupId={1} />);
+    await user.click(saveButton());
+    expect(screen.getByRole("alert")).toHaveTextContent("请输入入口名称");
+    await user.click(screen.getByRole("button", { name: "选择脚本" }));
+    await vi.waitFor(() => expect(fields().name).toHaveValue("run"));
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+
+  it("the folder picker opens at the script's folder when the entry has no folder of its own", async () => {
+    fakeBridge.reply("SelectDirectory", () => "");
+    const user = userEvent.setup();
+    render(<Harness entry={{ ...backend, workingDirectory: " " }} />);
+    await user.click(screen.getByRole("button", { name: "选择工作目录" }));
+    await vi.waitFor(() => expect(fakeBridge.callsOf("SelectDirectory")).toEqual([["/srv/app/run.sh"]]));
+  });
+});
+
+describe("EntryEditorDialog closing with changes", () => {
+  const question = () => screen.queryByRole("dialog", { name: "放弃未保存的更改？" });
+  const closeBy = {
+    Escape: (user: UserEvent) => user.keyboard("{Escape}"),
+    取消: (user: UserEvent) => user.click(screen.getByRole("button", { name: "取消" })),
+    关闭: (user: UserEvent) => user.click(within(screen.getByRole("dialog", { name: "编辑入口" })).getByRole("button", { name: "关闭" })),
+  };
+  const changeBy = {
+    "a typed name": (user: UserEvent) => user.type(fields().name, "!"),
+    "the switch": (user: UserEvent) => user.click(terminalSwitch()),
+    "another group": (user: UserEvent) => chooseOption(user, groupSelect(), "工具"),
+    "an added parameter": (user: UserEvent) => user.click(screen.getByRole("button", { name: "添加参数" })),
+  };
+
+  it.each(Object.keys(closeBy) as (keyof typeof closeBy)[])("%s asks first; 继续编辑 keeps the input, 放弃更改 closes", async (how) => {
+    const onOpenChange = vi.fn();
+    const user = userEvent.setup();
+    render(<Harness entry={backend} onOpenChange={onOpenChange} />);
+    await user.type(fields().name, "!");
+    await closeBy[how](user);
+    expect(question()).toHaveAccessibleDescription("关闭后，这次所做的修改不会保存。");
+    expect(within(question()!).getByRole("button", { name: "继续编辑" })).toHaveFocus();
+    expect(onOpenChange).not.toHaveBeenCalled();
+
+    await user.click(screen.getByRole("button", { name: "继续编辑" }));
+    expect(question()).not.toBeInTheDocument();
+    expect(fields().name).toHaveValue("启动后端!");
+    // Focus goes back to where it was in the form.
+    const editor = within(screen.getByRole("dialog", { name: "编辑入口" }));
+    const before = { Escape: fields().name, 取消: editor.getByRole("button", { name: "取消" }), 关闭: editor.getByRole("button", { name: "关闭" }) };
+    await vi.waitFor(() => expect(before[how]).toHaveFocus());
+
+    await closeBy[how](user);
+    // Escape in the question closes only the question.
+    await user.keyboard("{Escape}");
+    expect(question()).not.toBeInTheDocument();
+    expect(screen.getByRole("dialog", { name: "编辑入口" })).toBeInTheDocument();
+
+    await closeBy[how](user);
+    await user.click(screen.getByRole("button", { name: "放弃更改" }));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(onOpenChange.mock.calls).toEqual([[false]]);
+    expect(fakeBridge.calls).toEqual([]);
+  });
+
+  it.each(Object.keys(changeBy) as (keyof typeof changeBy)[])("%s is a change", async (how) => {
+    const user = userEvent.setup();
+    render(<Harness entry={backend} />);
+    await changeBy[how](user);
+    await user.click(screen.getByRole("button", { name: "取消" }));
+    expect(question()).toBeInTheDocument();
+  });
+
+  it("closes at once without changes, also when a change was taken back", async () => {
+    const onOpenChange = vi.fn();
+    const user = userEvent.setup();
+    render(<Harness entry={backend} onOpenChange={onOpenChange} />);
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "打开" }));
+    await user.type(fields().name, "!{Backspace}");
+    await user.click(terminalSwitch());
+    await user.click(terminalSwitch());
+    await user.click(screen.getByRole("button", { name: "取消" }));
+    expect(question()).not.toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(onOpenChange.mock.calls).toEqual([[false], [false]]);
   });
 });
 
@@ -318,6 +500,13 @@ describe("EntryEditorDialog schedule", () => {
     if (beside) {
       expect(scheduleField()).toHaveAccessibleDescription(text);
       expect(scheduleField()).toHaveAttribute("aria-invalid", "true");
+      expect(scheduleField()).toHaveFocus();
+      // The summary beside the buttons names it, with a link back to the field.
+      const summary = document.querySelector<HTMLElement>("[data-form-errors]")!;
+      expect(summary).toHaveTextContent(`请先修改以下内容：定时运行：${text}`);
+      expect(summary.closest("[data-dialog-body]")).toBeNull();
+      fields().name.focus();
+      await user.click(within(summary).getByRole("button", { name: "定时运行" }));
       expect(scheduleField()).toHaveFocus();
       // Changing the expression takes the refusal away.
       await user.type(scheduleField(), "x");

@@ -1,5 +1,5 @@
 import { FolderOpen, Search } from "lucide-react";
-import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useId, useLayoutEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { LauncherService } from "../../bridge/service";
 import type { Entry, EntryInput, Group, Parameter } from "../../bridge/types";
 import { cn } from "../../lib/cn";
@@ -7,11 +7,19 @@ import { environmentErrors, parameterErrors } from "../../store/entryParameters"
 import { errorText } from "../../store/errorText";
 import { scheduleErrorOf } from "../../store/schedule";
 import { useLauncherStore } from "../../store/launcherStore";
+import {
+  ENTRY_GROUP_MISSING,
+  ENTRY_NAME_EMPTY,
+  ENTRY_SCRIPT_PATH_EMPTY,
+  ENVIRONMENT_SECTION,
+  PARAMETERS_SECTION,
+  SCHEDULE_SECTION,
+} from "../../texts";
 import { DEFAULT_ENTRY_ICON } from "../icons/iconString";
 import { Button } from "../ui/Button";
 import { Dialog, DialogBody, DialogFooter, DialogFrame } from "../ui/DialogFrame";
 import { focusAfterClose } from "../ui/focusReturn";
-import { FormError } from "../ui/FormError";
+import { FormErrorSummary, type FormProblem } from "../ui/FormError";
 import { Select } from "../ui/Select";
 import { ToggleSwitch } from "../ui/ToggleSwitch";
 import {
@@ -24,6 +32,7 @@ import {
 } from "./EntryInputSections";
 import { IconFieldButton } from "./IconFieldButton";
 import { ScheduleField } from "./ScheduleField";
+import { useDiscardGuard } from "./DiscardGuard";
 import { rowsOf, type Row } from "./SortableRows";
 import { useMountedRef } from "./useMountedRef";
 
@@ -91,39 +100,110 @@ function rowErrors(input: EntryInput) {
   };
 }
 
-/** The first client check that fails, or an empty text. */
-function entryFormError(form: EntryInput): string {
-  if (form.name.trim() === "") return "请输入入口名称";
-  if (form.scriptPath.trim() === "") return "请选择脚本或填写命令";
-  if (form.groupId === 0) return "请选择所属分组";
-  return "";
+const NAME_FIELD = "entry-name";
+const GROUP_FIELD = "entry-group";
+const SCRIPT_FIELD = "script-path";
+const SCHEDULE_FIELD = "entry-schedule";
+
+/** A refusal of the whole form: what it says and the field it is about (null: none). */
+interface Refusal {
+  text: string;
+  field: string | null;
 }
 
-/** Creates an entry or changes one. */
+/** The first client check that fails, or null. */
+function entryFormRefusal(form: EntryInput): Refusal | null {
+  if (form.name.trim() === "") return { text: "请输入入口名称", field: NAME_FIELD };
+  if (form.scriptPath.trim() === "") return { text: "请选择脚本或填写命令", field: SCRIPT_FIELD };
+  if (form.groupId === 0) return { text: "请选择所属分组", field: GROUP_FIELD };
+  return null;
+}
+
+// The service's refusals that are about one field (its own checks of the same
+// fields, and a group deleted meanwhile).
+const SERVICE_REFUSAL_FIELDS: Readonly<Record<string, string>> = {
+  [ENTRY_NAME_EMPTY]: NAME_FIELD,
+  [ENTRY_SCRIPT_PATH_EMPTY]: SCRIPT_FIELD,
+  [ENTRY_GROUP_MISSING]: GROUP_FIELD,
+};
+
+// Which field each form value is edited in: a change there takes its refusal away.
+const FIELD_OF: Partial<Record<keyof EntryInput, string>> = {
+  name: NAME_FIELD,
+  scriptPath: SCRIPT_FIELD,
+  groupId: GROUP_FIELD,
+};
+
+/**
+ * Gives the field the focus and brings it into the middle of the editor's
+ * scrolling body, once the refusal is drawn (it takes room beside the
+ * buttons, which the body gives up).
+ */
+function showField(element: HTMLElement | null | undefined): void {
+  if (!element) return;
+  element.focus({ preventScroll: true });
+  requestAnimationFrame(() => element.scrollIntoView?.({ block: "center" }));
+}
+
+/** An entry's name from the file chosen for it: the file's name without its extension. */
+export function nameFromPath(path: string): string {
+  const file = path.replace(/\/+$/, "").split("/").pop() ?? "";
+  const dot = file.lastIndexOf(".");
+  return dot > 0 ? file.slice(0, dot) : file;
+}
+
+/** The form as opened: its values, its rows and what saving them would send, to see changes against. */
+function startOf(entry: Entry | null, defaultGroupId: number | null, groups: readonly Group[]) {
+  const form = formOf(entry, defaultGroupId, groups);
+  const rows = rowsOfEntry(entry);
+  return { form, rows, sent: JSON.stringify(inputOf(form, rows)) };
+}
+
+/**
+ * Creates an entry or changes one. A refused save brings the first field at
+ * fault into view with the focus and sums the refusals up beside the
+ * buttons; closing with changes asks first (useDiscardGuard).
+ */
 export function EntryEditorDialog({ open, onOpenChange, entry, defaultGroupId }: EntryEditorDialogProps) {
+  const guard = useDiscardGuard(onOpenChange);
   return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
+    <Dialog open={open} onOpenChange={guard.onOpenChange}>
       <DialogFrame
         title={entry ? "编辑入口" : "新增入口"}
         description="选择脚本、程序或填写 PATH 中可用的命令。"
         className="max-w-2xl"
       >
         {/* Mounted while open only, so every opening starts from the entry. */}
-        <EntryEditorBody entry={entry} defaultGroupId={defaultGroupId} onOpenChange={onOpenChange} />
+        <EntryEditorBody
+          entry={entry}
+          defaultGroupId={defaultGroupId}
+          onOpenChange={onOpenChange}
+          onCancel={guard.requestClose}
+          changes={guard.changes}
+        />
       </DialogFrame>
+      {guard.confirmation}
     </Dialog>
   );
 }
 
-function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEditorDialogProps, "open">) {
+interface EntryEditorBodyProps extends Omit<EntryEditorDialogProps, "open"> {
+  /** 取消: closes, asking first when there are changes. */
+  onCancel(): void;
+  /** Told whether the form holds changes that closing would throw away. */
+  changes: { current: boolean };
+}
+
+function EntryEditorBody({ entry, defaultGroupId, onOpenChange, onCancel, changes }: EntryEditorBodyProps) {
   const groups = useLauncherStore((state) => state.groups);
   const createEntry = useLauncherStore((state) => state.createEntry);
   const updateEntry = useLauncherStore((state) => state.updateEntry);
-  const [form, setForm] = useState(() => formOf(entry, defaultGroupId, groups));
-  const [rows, setRows] = useState(() => rowsOfEntry(entry));
+  const [start, setStart] = useState(() => startOf(entry, defaultGroupId, groups));
+  const [form, setForm] = useState(start.form);
+  const [rows, setRows] = useState(start.rows);
   // Rows are checked as they change once a save has been refused for one of them.
   const [checkRows, setCheckRows] = useState(false);
-  const [error, setError] = useState("");
+  const [refusal, setRefusal] = useState<Refusal | null>(null);
   // The service's refusal of the schedule, shown beside its field.
   const [scheduleError, setScheduleError] = useState("");
   const formRef = useRef<HTMLFormElement>(null);
@@ -131,62 +211,122 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
   const mounted = useMountedRef();
   const terminalTitleId = useId();
   const terminalHintId = useId();
+  const refusalId = useId();
 
   // A change of the entry, the preselected group or the group list while
   // open starts over, as an opening does.
   const [source, setSource] = useState({ entry, defaultGroupId, groups });
   if (source.entry !== entry || source.defaultGroupId !== defaultGroupId || source.groups !== groups) {
+    const next = startOf(entry, defaultGroupId, groups);
     setSource({ entry, defaultGroupId, groups });
-    setForm(formOf(entry, defaultGroupId, groups));
-    setRows(rowsOfEntry(entry));
+    setStart(next);
+    setForm(next.form);
+    setRows(next.rows);
     setCheckRows(false);
-    setError("");
+    setRefusal(null);
     setScheduleError("");
   }
 
-  const change = <K extends keyof EntryInput>(field: K, value: EntryInput[K]) =>
+  const input = inputOf(form, rows);
+  // While a save is under way its changes are on their way: closing loses nothing.
+  const changed = !saving && JSON.stringify(input) !== start.sent;
+  useLayoutEffect(() => {
+    changes.current = changed;
+  }, [changes, changed]);
+  useLayoutEffect(
+    () => () => {
+      changes.current = false;
+    },
+    [changes],
+  );
+
+  const change = <K extends keyof EntryInput>(field: K, value: EntryInput[K]) => {
     setForm((current) => ({ ...current, [field]: value }));
+    setRefusal((current) => (current && current.field === FIELD_OF[field] ? null : current));
+  };
 
   // A cancelled native dialog answers with an empty text and changes nothing.
+  // A file chosen for an entry without a name names it.
   const pickPath = async (select: () => Promise<string>, field: "scriptPath" | "workingDirectory") => {
     try {
       const path = await select();
-      if (path && mounted.current) change(field, path);
+      if (!path || !mounted.current) return;
+      change(field, path);
+      const named = field === "scriptPath" ? nameFromPath(path) : "";
+      if (named) {
+        setForm((current) => (current.name.trim() === "" ? { ...current, name: named } : current));
+        // A refused name was a blank one: it has one now.
+        setRefusal((current) => (current?.field === NAME_FIELD ? null : current));
+      }
     } catch (failure) {
-      if (mounted.current) setError(errorText(failure));
+      if (mounted.current) setRefusal({ text: errorText(failure), field: null });
     }
   };
 
-  const input = inputOf(form, rows);
   const errors = checkRows ? rowErrors(input) : { parameters: [], environment: [] };
+
+  const firstInputOfRow = (key: number) =>
+    formRef.current?.querySelector<HTMLElement>(`[data-row-key="${key}"] input`);
+
+  // The refusals shown beside their own fields, in the form's order.
+  const problems: FormProblem[] = [];
+  if (scheduleError) {
+    problems.push({
+      key: "schedule",
+      label: SCHEDULE_SECTION,
+      text: scheduleError,
+      show: () => showField(document.getElementById(SCHEDULE_FIELD)),
+    });
+  }
+  const rowProblems = (section: string, list: readonly Row<unknown>[], texts: readonly string[]) =>
+    list.forEach((row, index) => {
+      const text = texts[index];
+      if (text) {
+        problems.push({
+          key: `${section}-${row.key}`,
+          label: `${section} ${index + 1}`,
+          text,
+          show: () => showField(firstInputOfRow(row.key)),
+        });
+      }
+    });
+  rowProblems(PARAMETERS_SECTION, rows.parameters, errors.parameters);
+  rowProblems(ENVIRONMENT_SECTION, rows.environment, errors.environment);
+
+  const refuse = (next: Refusal) => {
+    setRefusal(next);
+    if (next.field) showField(document.getElementById(next.field));
+  };
 
   const save = async (event: FormEvent) => {
     event.preventDefault();
     if (saving) return;
-    const refusal = entryFormError(form);
-    if (refusal) {
-      setError(refusal);
+    const refused = entryFormRefusal(form);
+    if (refused) {
+      refuse(refused);
       return;
     }
-    const refused = rowErrors(input);
-    if ([...refused.parameters, ...refused.environment].some(Boolean)) {
+    const refusedRows = rowErrors(input);
+    const firstRow = [
+      ...rows.parameters.filter((_, index) => refusedRows.parameters[index]),
+      ...rows.environment.filter((_, index) => refusedRows.environment[index]),
+    ][0];
+    if (firstRow) {
       setCheckRows(true);
-      setError("");
+      setRefusal(null);
       // The first refused row comes into view with the focus on its first field.
-      requestAnimationFrame(() =>
-        formRef.current?.querySelector<HTMLElement>("[data-row-key]:has([role=alert]) input")?.focus(),
-      );
+      showField(firstInputOfRow(firstRow.key));
       return;
     }
     setSaving(true);
-    setError("");
+    setRefusal(null);
     setScheduleError("");
     try {
       const saved = await (entry ? updateEntry(entry.id, input) : createEntry(input));
       // A save that outlives its dialog finishes quietly; else focus goes on
       // to the saved item (its card, when it is shown).
       if (mounted.current) {
-        focusAfterClose(`[data-entry-id="${saved.id}"]`);
+        focusAfterClose(`[data-entry-card][data-entry-id="${saved.id}"]`);
         onOpenChange(false);
       }
     } catch (failure) {
@@ -195,9 +335,9 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
         const aboutSchedule = scheduleErrorOf(text);
         if (aboutSchedule) {
           setScheduleError(aboutSchedule);
-          document.getElementById("entry-schedule")?.focus();
+          showField(document.getElementById(SCHEDULE_FIELD));
         } else {
-          setError(text);
+          refuse({ text, field: SERVICE_REFUSAL_FIELDS[text] ?? null });
         }
       }
     } finally {
@@ -206,6 +346,9 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
   };
 
   const knownGroup = groups.some((group) => group.id === form.groupId);
+  // A refused field says so and is described by the refusal beside the buttons.
+  const invalid = (field: string) =>
+    refusal?.field === field ? { "aria-invalid": true, "aria-describedby": refusalId } : {};
 
   return (
     <form ref={formRef} noValidate className="flex min-h-0 flex-1 flex-col" onSubmit={(event) => void save(event)}>
@@ -216,9 +359,10 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
               名称
             </label>
             <input
-              id="entry-name"
+              id={NAME_FIELD}
               type="text"
               autoFocus
+              {...invalid(NAME_FIELD)}
               autoComplete="off"
               placeholder="例如：启动后端"
               className="field-input"
@@ -231,8 +375,9 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
               所属分组
             </label>
             <Select
-              id="entry-group"
+              id={GROUP_FIELD}
               aria-label="所属分组"
+              {...invalid(GROUP_FIELD)}
               className="field-input"
               value={knownGroup ? String(form.groupId) : ""}
               onValueChange={(value) => change("groupId", Number(value))}
@@ -259,8 +404,9 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
                 aria-hidden="true"
               />
               <input
-                id="script-path"
+                id={SCRIPT_FIELD}
                 type="text"
+                {...invalid(SCRIPT_FIELD)}
                 autoComplete="off"
                 spellCheck={false}
                 placeholder="/path/to/script.sh 或 docker"
@@ -269,7 +415,10 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
                 onChange={(event) => change("scriptPath", event.target.value)}
               />
             </div>
-            <PickButton label="选择脚本" onClick={() => void pickPath(LauncherService.SelectScript, "scriptPath")} />
+            <PickButton
+              label="选择脚本"
+              onClick={() => void pickPath(() => LauncherService.SelectScript(currentPath(form.scriptPath)), "scriptPath")}
+            />
           </div>
         </div>
 
@@ -290,7 +439,13 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
             />
             <PickButton
               label="选择工作目录"
-              onClick={() => void pickPath(LauncherService.SelectDirectory, "workingDirectory")}
+              onClick={() =>
+                void pickPath(
+                  // Without a folder of its own, an entry runs in its script's.
+                  () => LauncherService.SelectDirectory(currentPath(form.workingDirectory) ?? currentPath(form.scriptPath)),
+                  "workingDirectory",
+                )
+              }
             />
           </div>
         </div>
@@ -353,12 +508,11 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
           onRowsChange={(environment) => setRows((current) => ({ ...current, environment }))}
           errors={errors.environment}
         />
-
-        <FormError message={error} />
       </DialogBody>
 
+      <FormErrorSummary id={refusalId} message={refusal?.text ?? ""} problems={problems} className="mt-4" />
       <DialogFooter>
-        <Button type="button" variant="ghost" onClick={() => onOpenChange(false)}>
+        <Button type="button" variant="ghost" onClick={onCancel}>
           取消
         </Button>
         <Button type="submit" disabled={saving}>
@@ -367,6 +521,11 @@ function EntryEditorBody({ entry, defaultGroupId, onOpenChange }: Omit<EntryEdit
       </DialogFooter>
     </form>
   );
+}
+
+/** The path a picker opens at: the field's text, or none when it is blank. */
+function currentPath(text: string): string | undefined {
+  return text.trim() === "" ? undefined : text;
 }
 
 function Optional(): ReactNode {

@@ -48,6 +48,7 @@ describe("parameter rows", () => {
     expect(selectValue(within(target).getByRole("combobox", { name: "类型" }))).toBe("choice");
     expect(within(target).getByRole("combobox", { name: "类型" })).toHaveTextContent("选项");
     expect(field(target, "选项").value).toBe("dev\nprod");
+    expect(field(target, "选项")).toHaveAttribute("placeholder", "每行一个选项");
     expect(field(target, "默认值").value).toBe("dev");
     expect(within(target).getByRole("checkbox", { name: "必填" })).toBeChecked();
     // Only a choice has options.
@@ -171,6 +172,12 @@ describe("parameter rows", () => {
     expect(fakeBridge.calls).toEqual([]);
     // The refused row comes into view with the focus on its first field.
     await vi.waitFor(() => expect(field(note, "名称")).toHaveFocus());
+    // Beside the buttons, the summary names the row; its link goes back there.
+    const summary = document.querySelector<HTMLElement>("[data-form-errors]")!;
+    expect(summary).toHaveTextContent(`请先修改以下内容：运行参数 2：${error}`);
+    field(note, "标签").focus();
+    await user.click(within(summary).getByRole("button", { name: "运行参数 2" }));
+    expect(field(note, "名称")).toHaveFocus();
     // Checked again as it changes.
     await user.clear(field(note, "名称"));
     await user.type(field(note, "名称"), "note2");

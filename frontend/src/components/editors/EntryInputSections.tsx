@@ -5,6 +5,7 @@ import { cleanChoices } from "../../store/entryParameters";
 import {
   ADD_PARAMETER,
   ADD_VARIABLE,
+  CHOICES_HINT,
   ENVIRONMENT_SECTION,
   FIELD_LABELS,
   PARAMETER_KIND_LABELS,
@@ -159,6 +160,7 @@ export function ParameterSection({ rows, onRowsChange, errors }: ParameterSectio
               <Field label={FIELD_LABELS.choices} className="flex-[1.4]">
                 <textarea
                   aria-label={FIELD_LABELS.choices}
+                  placeholder={CHOICES_HINT}
                   rows={2}
                   spellCheck={false}
                   className={cn(compactInput, "h-auto min-h-8 resize-y py-1.5 leading-4")}

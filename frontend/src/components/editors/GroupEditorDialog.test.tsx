@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
@@ -78,7 +78,41 @@ describe("GroupEditorDialog", () => {
       expect(screen.getByRole("alert")).toHaveTextContent(new RegExp(`^${error}$`));
       expect(fakeBridge.calls).toEqual([]);
       expect(onOpenChange).not.toHaveBeenCalled();
+      // The name takes the focus back, described by the refusal, which stands beside the buttons.
+      expect(nameField()).toHaveFocus();
+      expect(nameField()).toHaveAttribute("aria-invalid", "true");
+      expect(nameField()).toHaveAccessibleDescription(error!);
+      expect(screen.getByRole("alert").closest("[data-dialog-body]")).toBeNull();
+      expect(screen.getByRole("alert").nextElementSibling).toHaveAttribute("data-dialog-footer");
+      await user.type(nameField(), "运维");
+      expect(screen.queryByRole("alert")).not.toBeInTheDocument();
     }
+  });
+
+  it("the service's refusal of the name goes to the name", async () => {
+    fakeBridge.fail("UpdateGroup", "分组名称不能为空", "invalid");
+    const user = userEvent.setup();
+    render(<Harness group={dev} />);
+    await user.type(nameField(), "\u3000");
+    await user.click(saveButton());
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^分组名称不能为空$/);
+    expect(nameField()).toHaveFocus();
+    expect(nameField()).toHaveAccessibleDescription("分组名称不能为空");
+  });
+
+  it("Escape with changes asks first; without, it closes at once", async () => {
+    const onOpenChange = vi.fn();
+    const user = userEvent.setup();
+    render(<Harness group={dev} onOpenChange={onOpenChange} />);
+    await user.type(nameField(), "2");
+    await user.keyboard("{Escape}");
+    const question = screen.getByRole("dialog", { name: "放弃未保存的更改？" });
+    await user.click(within(question).getByRole("button", { name: "继续编辑" }));
+    expect(nameField()).toHaveValue("开发2");
+    await vi.waitFor(() => expect(nameField()).toHaveFocus());
+    await user.keyboard("{Backspace}{Escape}");
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(onOpenChange.mock.calls).toEqual([[false]]);
   });
 
   it("shows 保存中… while saving and a refusal word for word, keeping the input", async () => {
@@ -109,7 +143,9 @@ describe("GroupEditorDialog", () => {
     await user.click(saveButton());
     expect(screen.getByRole("alert")).toHaveTextContent("请输入分组名称");
 
+    // The cleared name is a change: closing asks first.
     await user.click(screen.getByRole("button", { name: "取消" }));
+    await user.click(screen.getByRole("button", { name: "放弃更改" }));
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "打开" }));
     expect(nameField()).toHaveValue("开发");

@@ -4,7 +4,7 @@ import { ArrowDown, ArrowUp, GripVertical, Plus, X } from "lucide-react";
 import { useLayoutEffect, useRef, type ComponentProps, type KeyboardEvent, type ReactNode, type Ref } from "react";
 import { cn } from "../../lib/cn";
 import { rowControlLabels } from "../../texts";
-import { movedIds, useSortableItem, useSortSensors } from "../dnd/sortable";
+import { dragIds, movedItemIds, useSortableItem, useSortSensors } from "../dnd/sortable";
 import { Button } from "../ui/Button";
 
 /** A row of an editor's list with the key that keeps its place and its fields across moves. */
@@ -93,10 +93,11 @@ export function SortableRows<T>({ title, addLabel, rows, onRowsChange, blank, ro
   };
 
   const drop = ({ active, over }: DragEndEvent) => {
-    const keys = movedIds(
+    const keys = movedItemIds(
       rows.map((row) => row.key),
-      active.id,
-      over?.id,
+      "row",
+      active,
+      over,
     );
     if (keys) onRowsChange(keys.map((key) => rows.find((row) => row.key === key)!));
   };
@@ -112,7 +113,7 @@ export function SortableRows<T>({ title, addLabel, rows, onRowsChange, blank, ro
       </div>
       {rows.length > 0 ? (
         <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={drop}>
-          <SortableContext items={rows.map((row) => row.key)} strategy={verticalListSortingStrategy}>
+          <SortableContext items={dragIds("row", rows.map((row) => row.key))} strategy={verticalListSortingStrategy}>
             <ol ref={listRef} className="flex flex-col gap-2">
               {rows.map((row, index) => (
                 <SortableRow
@@ -150,7 +151,7 @@ interface SortableRowProps {
 }
 
 function SortableRow({ rowKey, name, label, first, last, error, onMove, onRemove, children }: SortableRowProps) {
-  const drag = useSortableItem(rowKey);
+  const drag = useSortableItem("row", rowKey);
   const controls = rowControlLabels(name);
   const rowRef = useRef<HTMLLIElement | null>(null);
   const other = (which: "up" | "down") => () => rowRef.current?.querySelector<HTMLElement>(`[data-row-move=${which}]`) ?? null;

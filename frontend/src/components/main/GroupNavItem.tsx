@@ -20,7 +20,8 @@ export interface GroupNavItemProps {
 }
 
 /**
- * One group's row in the sidebar; dragged by its handle to reorder the groups.
+ * One group's row in the sidebar; dragged by its handle to reorder the
+ * groups, and the place to drop an entry's card to move the entry here.
  * Drawn again only when its own props change (the callbacks take the group).
  */
 export const GroupNavItem = memo(function GroupNavItem({
@@ -31,7 +32,7 @@ export const GroupNavItem = memo(function GroupNavItem({
   onEdit: editGroup,
   onDelete: deleteGroup,
 }: GroupNavItemProps) {
-  const drag = useSortableItem(group.id);
+  const drag = useSortableItem("group", group.id);
   const onSelect = () => selectGroup(group.id);
   const onEdit = () => editGroup(group);
   const onDelete = () => deleteGroup(group);
@@ -55,7 +56,10 @@ export const GroupNavItem = memo(function GroupNavItem({
         "group/row relative flex items-center rounded-xl pr-1 transition-colors",
         selected ? NAV_SELECTED : NAV_IDLE,
         drag.dragging && "z-10 opacity-60",
+        // A card held over the row: dropped, it moves into this group.
+        drag.targeted && "bg-sky-50 ring-2 ring-sky-500 dark:bg-sky-500/15 dark:ring-sky-400",
       )}
+      data-drop-target={drag.targeted ? "" : undefined}
     >
       {/* The drag handle lies over the row button's start, beside it rather than inside it,
           so that it stays reachable; a click on it without moving still selects the group. */}

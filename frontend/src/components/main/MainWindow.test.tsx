@@ -538,6 +538,7 @@ describe("notice toast", () => {
 
   it.each([
     ["success", "success" as const, 2_800],
+    ["warning", "warning" as const, 5_000],
     ["error", "error" as const, 5_000],
   ])("a %s notice is cleared after %s ms", (_case, tone, ms) => {
     vi.useFakeTimers();
@@ -574,6 +575,7 @@ describe("notice toast", () => {
 
   it.each([
     ["success", "status"],
+    ["warning", "status"],
     ["error", "alert"],
   ] as const)("shows a %s notice as %s", (tone, role) => {
     render(<NoticeToast notice={notice(1, tone, "入口已保存")} />);

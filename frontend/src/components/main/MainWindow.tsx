@@ -14,6 +14,7 @@ import { MISSING_LOG_NOTICE } from "../../texts";
 import { useSystemThemeSync } from "../../theme/themeStore";
 import { lazyDialog } from "../../lib/lazyPart";
 import { LogPanel } from "../log/LogPanel";
+import { CatalogueDrag } from "./CatalogueDrag";
 import { ContentArea } from "./ContentArea";
 import {
   ALL_ENTRIES_TITLE,
@@ -204,52 +205,54 @@ export function MainWindow() {
         "dark:bg-surface-page-dark dark:text-slate-100"
       }
     >
-      <Sidebar
-        groups={groups}
-        entries={entries}
-        selectedGroupId={selectedId}
-        onSelect={setSelectedGroupId}
-        onCreateGroup={createGroup}
-        onEditGroup={openGroupEditor}
-        onDeleteGroup={askDeleteGroup}
-      />
-
-      <div className="flex min-w-0 flex-1 flex-col">
-        <MainHeader
-          title={selected ? selected.name : ALL_ENTRIES_TITLE}
-          visibleCount={visible.length}
-          loading={loading}
-          showSort={selectedId === null}
-          sortMode={sortMode}
-          onSortModeChange={changeSortMode}
-          view={view}
-          onViewChange={changeView}
-          searchText={searchText}
-          onSearchTextChange={setSearchText}
-          searchRef={searchRef}
-          canCreateEntry={groups.length > 0}
-          onCreateEntry={() => openEntryEditor(null)}
+      <CatalogueDrag>
+        <Sidebar
+          groups={groups}
+          entries={entries}
+          selectedGroupId={selectedId}
+          onSelect={setSelectedGroupId}
+          onCreateGroup={createGroup}
+          onEditGroup={openGroupEditor}
+          onDeleteGroup={askDeleteGroup}
         />
-        <main ref={contentRef} className="min-h-0 flex-1 overflow-y-auto px-8 py-7 short:py-4">
-          <ContentArea
-            content={content}
+
+        <div className="flex min-w-0 flex-1 flex-col">
+          <MainHeader
+            title={selected ? selected.name : ALL_ENTRIES_TITLE}
+            visibleCount={visible.length}
+            loading={loading}
+            showSort={selectedId === null}
+            sortMode={sortMode}
+            onSortModeChange={changeSortMode}
             view={view}
-            loadError={loadError}
-            groups={groups}
-            visible={visible}
-            frequency={frequency}
-            sections={sections}
-            onReload={() => void load()}
-            onCreateGroup={() => openGroupEditor(null)}
+            onViewChange={changeView}
+            searchText={searchText}
+            onSearchTextChange={setSearchText}
+            searchRef={searchRef}
+            canCreateEntry={groups.length > 0}
             onCreateEntry={() => openEntryEditor(null)}
-            onClearSearch={clearSearch}
-            onSelectGroup={setSelectedGroupId}
-            onEditEntry={openEntryEditor}
-            onDeleteEntry={askDeleteEntry}
           />
-        </main>
-        <LogPanel />
-      </div>
+          <main ref={contentRef} className="min-h-0 flex-1 overflow-y-auto px-8 py-7 short:py-4">
+            <ContentArea
+              content={content}
+              view={view}
+              loadError={loadError}
+              groups={groups}
+              visible={visible}
+              frequency={frequency}
+              sections={sections}
+              onReload={() => void load()}
+              onCreateGroup={() => openGroupEditor(null)}
+              onCreateEntry={() => openEntryEditor(null)}
+              onClearSearch={clearSearch}
+              onSelectGroup={setSelectedGroupId}
+              onEditEntry={openEntryEditor}
+              onDeleteEntry={askDeleteEntry}
+            />
+          </main>
+          <LogPanel />
+        </div>
+      </CatalogueDrag>
 
       <GroupEditorDialog
         open={groupEditor.open}

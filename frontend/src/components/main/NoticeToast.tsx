@@ -9,7 +9,7 @@ export const ERROR_NOTICE_MS = 5_000;
 export const NOTICE_MS = 2_800;
 
 export function noticeDuration(notice: Pick<Notice, "tone">): number {
-  return notice.tone === "error" ? ERROR_NOTICE_MS : NOTICE_MS;
+  return notice.tone === "success" ? NOTICE_MS : ERROR_NOTICE_MS;
 }
 
 /**
@@ -27,8 +27,8 @@ export function useNoticeTimer(notice: Notice | null, clearNotice: () => void): 
 /**
  * The store's one notice, at the window's top right above everything else.
  * It lets pointer events through: it sits over the header's buttons, which
- * must stay usable while it shows. Its two live regions (polite for success,
- * assertive for errors) are always in the document, so that a screen reader
+ * must stay usable while it shows. Its two live regions (polite for success
+ * and warnings, assertive for errors) are always in the document, so that a screen reader
  * is watching them before a message is put in and announces it.
  */
 export function NoticeToast({ notice }: { notice: Notice | null }) {
@@ -47,8 +47,7 @@ export function NoticeToast({ notice }: { notice: Notice | null }) {
 }
 
 function ToastCard({ notice }: { notice: Notice }) {
-  const error = notice.tone === "error";
-  const Glyph = error ? CircleAlert : CircleCheck;
+  const Glyph = notice.tone === "success" ? CircleCheck : CircleAlert;
   return (
     <div
       key={notice.id}
@@ -56,9 +55,11 @@ function ToastCard({ notice }: { notice: Notice }) {
       className={cn(
         "pointer-events-none fixed top-5 right-6 z-[60] flex max-w-96 animate-toast-in items-start gap-2.5",
         "rounded-xl border bg-white px-4 py-3 text-sm shadow-xl dark:bg-slate-800",
-        error
+        notice.tone === "error"
           ? "border-red-200 text-red-700 dark:border-red-800 dark:text-red-300"
-          : "border-emerald-200 text-emerald-700 dark:border-emerald-800 dark:text-emerald-300",
+          : notice.tone === "warning"
+            ? "border-amber-400 text-amber-800 dark:border-amber-600 dark:text-amber-400"
+            : "border-emerald-200 text-emerald-700 dark:border-emerald-800 dark:text-emerald-300",
       )}
     >
       <Glyph className="mt-0.5 size-4 shrink-0" aria-hidden="true" />

@@ -151,6 +151,24 @@ describe("the run dialog", () => {
     ]);
   });
 
+  it("Enter on the closed choice field runs, as in the other fields; Space opens its list", async () => {
+    const user = userEvent.setup();
+    await renderLoaded({ 1: [record(1, { target: "prod", note: "n", token: "", file: "", dir: "/srv" })] });
+    await user.click(card("部署"));
+    const opened = await dialog("部署");
+    const target = within(opened).getByRole("combobox", { name: "目标" });
+    await user.type(labelled("令牌"), "secret");
+    target.focus();
+    await user.keyboard(" ");
+    expect(await screen.findByRole("listbox")).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(target).toHaveFocus());
+    await user.keyboard("{Enter}");
+    expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
+    expect(fakeBridge.callsOf("ExecuteEntry")).toEqual([[1, { target: "prod", note: "n", token: "secret", file: "", dir: "/srv" }]]);
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+  });
+
   it("Escape and 取消 close without running; focus goes back to the card", async () => {
     const user = userEvent.setup();
     await renderLoaded();
@@ -168,10 +186,11 @@ describe("the run dialog", () => {
   });
 
   it.each([
-    { button: "选择：清单", method: "SelectScript", answer: "/home/me/list.txt", label: "清单", filled: "/home/me/list.txt" },
-    { button: "选择：目录", method: "SelectDirectory", answer: "/home/me", label: "目录", filled: "/home/me" },
-    { button: "选择：目录", method: "SelectDirectory", answer: "", label: "目录", filled: "/srv" },
-  ] as const)("$button asks $method beside its field (answer $answer)", async ({ button, method, answer, label, filled }) => {
+    // The dialog opens at the field's path when it holds one.
+    { button: "选择：清单", method: "SelectScript", sent: [], answer: "/home/me/list.txt", label: "清单", filled: "/home/me/list.txt" },
+    { button: "选择：目录", method: "SelectDirectory", sent: ["/srv"], answer: "/home/me", label: "目录", filled: "/home/me" },
+    { button: "选择：目录", method: "SelectDirectory", sent: ["/srv"], answer: "", label: "目录", filled: "/srv" },
+  ] as const)("$button asks $method beside its field (answer $answer)", async ({ button, method, sent, answer, label, filled }) => {
     const reply = deferred<string>();
     fakeBridge.reply(method, () => reply.promise);
     const user = userEvent.setup();
@@ -179,7 +198,7 @@ describe("the run dialog", () => {
     await user.click(card("部署"));
     await user.click(within(await dialog("部署")).getByRole("button", { name: button }));
     await act(async () => reply.resolve(answer));
-    expect(fakeBridge.callsOf(method)).toEqual([[]]);
+    expect(fakeBridge.callsOf(method)).toEqual([sent]);
     expect(value(label)).toBe(filled);
   });
 

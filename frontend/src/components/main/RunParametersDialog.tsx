@@ -61,9 +61,14 @@ export function RunParametersDialog({ prompt, entry }: RunParametersDialogProps)
   };
 
   // A cancelled native dialog answers with an empty text and changes nothing.
+  // It opens in the folder of the field's path.
   const pick = async (parameter: Parameter) => {
+    const value = values[parameter.name] ?? "";
+    const current = value.trim() === "" ? undefined : value;
     try {
-      const path = await (parameter.kind === "directory" ? LauncherService.SelectDirectory() : LauncherService.SelectScript());
+      const path = await (parameter.kind === "directory"
+        ? LauncherService.SelectDirectory(current)
+        : LauncherService.SelectScript(current));
       if (path && open.current) change(parameter.name, path);
     } catch (failure) {
       if (open.current) setPickError(errorText(failure));

@@ -1,4 +1,3 @@
-import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { LayoutGrid, Plus } from "lucide-react";
 import { memo, useMemo } from "react";
@@ -6,7 +5,7 @@ import type { Entry, Group } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { AppearanceMenu } from "../../theme/AppearanceMenu";
-import { movedIds, useSortSensors } from "../dnd/sortable";
+import { dragIds } from "../dnd/sortable";
 import { Button, focusRing } from "../ui/Button";
 import { CatalogueMenu } from "./CatalogueMenu";
 import { entryCounts } from "./derive";
@@ -23,7 +22,10 @@ export interface SidebarProps {
   onDeleteGroup: (group: Group) => void;
 }
 
-/** The left column: brand, "全部入口", the reorderable group list and the footer. */
+/**
+ * The left column: brand, "全部入口", the reorderable group list (where a card
+ * dropped on a group moves its entry there) and the footer.
+ */
 export const Sidebar = memo(function Sidebar({
   groups,
   entries,
@@ -33,22 +35,18 @@ export const Sidebar = memo(function Sidebar({
   onEditGroup,
   onDeleteGroup,
 }: SidebarProps) {
-  const reorderGroups = useLauncherStore((state) => state.reorderGroups);
   // Until the first catalogue comes there is no count to show.
   const loading = useLauncherStore((state) => state.loading);
   const counts = useMemo(() => entryCounts(entries), [entries]);
   // The same array while the groups stay: a new one would draw every sortable row again.
-  const groupIds = useMemo(() => groups.map((group) => group.id), [groups]);
-  const sensors = useSortSensors();
-
-  const drop = ({ active, over }: DragEndEvent) => {
-    const ids = movedIds(
-      groups.map((group) => group.id),
-      active.id,
-      over?.id,
-    );
-    if (ids) void reorderGroups(ids);
-  };
+  const groupIds = useMemo(
+    () =>
+      dragIds(
+        "group",
+        groups.map((group) => group.id),
+      ),
+    [groups],
+  );
 
   const allSelected = selectedGroupId === null;
 
@@ -106,8 +104,8 @@ export const Sidebar = memo(function Sidebar({
           </Button>
         </div>
 
-        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={drop}>
-          <SortableContext items={groupIds} strategy={verticalListSortingStrategy}>
+        {/* In the main window's drag context (CatalogueDrag), with the entry cards. */}
+        <SortableContext items={groupIds} strategy={verticalListSortingStrategy}>
             <ul aria-label="分组" className="-mx-1 min-h-0 flex-1 space-y-0.5 overflow-y-auto px-1 pt-1 pb-2">
               {groups.map((group) => (
                 <GroupNavItem
@@ -121,8 +119,7 @@ export const Sidebar = memo(function Sidebar({
                 />
               ))}
             </ul>
-          </SortableContext>
-        </DndContext>
+        </SortableContext>
       </nav>
 
       <div className="shrink-0 space-y-1 border-t border-slate-300 p-3 dark:border-white/4">

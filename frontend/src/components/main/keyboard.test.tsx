@@ -126,6 +126,41 @@ describe("focus never falls to the body", () => {
     await waitFor(() => expect(target()).toHaveFocus());
   });
 
+  it.each([
+    ["a new entry", "新增入口", "CreateEntry", () => entry(9, 1, { name: "新入口" })],
+    ["an edited entry", null, "UpdateEntry", () => entry(2, 2, { name: "部署二" })],
+  ] as const)("after saving %s, a card focused as the dialog goes keeps the focus", async (_, opener, method, saved) => {
+    const user = userEvent.setup();
+    await renderLoaded();
+    fakeBridge.reply(method, saved);
+    const other = card("构建前端");
+    if (opener) {
+      await user.click(screen.getAllByRole("button", { name: opener })[0]!);
+    } else {
+      await user.click(within(card("部署")).getByRole("button", { name: "入口操作" }));
+      await user.click(await screen.findByRole("menuitem", { name: "编辑入口" }));
+    }
+    const dialog = await screen.findByRole("dialog");
+    const field = within(dialog).getAllByRole("textbox")[0]!;
+    await user.clear(field);
+    await user.type(field, "新名字");
+    if (method === "CreateEntry") await user.type(within(dialog).getByLabelText("脚本路径或命令"), "/bin/true");
+    // The user focuses another card the moment the dialog has gone.
+    const watch = new MutationObserver(() => {
+      if (!dialog.isConnected) {
+        watch.disconnect();
+        other.focus();
+      }
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(dialog).not.toBeInTheDocument());
+    expect(other).toHaveFocus();
+    // Radix hands the focus back a task after the close: that has passed now, and changed nothing.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(other).toHaveFocus();
+  });
+
   it("clearing the search, by its button or the empty state's, leaves focus in the search field", async () => {
     const user = userEvent.setup();
     await renderLoaded();

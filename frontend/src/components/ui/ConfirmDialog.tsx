@@ -8,6 +8,8 @@ export interface ConfirmDialogProps {
   description: string;
   /** Label of the danger button; "删除" unless given. */
   confirmText?: string;
+  /** Label of the button that closes without confirming; "取消" unless given. */
+  cancelText?: string;
   /** Runs on confirm; the dialog closes once it has succeeded and stays open if it fails. */
   onConfirm: () => Promise<unknown> | unknown;
 }
@@ -18,6 +20,7 @@ export function ConfirmDialog({
   title,
   description,
   confirmText = "删除",
+  cancelText = "取消",
   onConfirm,
 }: ConfirmDialogProps) {
   const confirm = async () => {
@@ -34,7 +37,7 @@ export function ConfirmDialog({
       <DialogFrame title={title} description={description} className="max-w-md">
         <DialogFooter className="pt-0">
           <Button type="button" variant="ghost" onClick={() => onOpenChange(false)}>
-            取消
+            {cancelText}
           </Button>
           <Button type="button" variant="danger" onClick={() => void confirm()}>
             {confirmText}

@@ -3,7 +3,7 @@ import { X } from "lucide-react";
 import { useLayoutEffect, useRef, useState, type ComponentProps, type ReactNode } from "react";
 import { cn } from "../../lib/cn";
 import { Button } from "./Button";
-import { takeReturnTarget, takeSavedItem } from "./focusReturn";
+import { focusIsLost, takeReturnTarget, takeSavedItem } from "./focusReturn";
 
 /**
  * Root of a controlled modal dialog: `<Dialog open onOpenChange>` around a
@@ -68,7 +68,7 @@ function TakeReturnTarget({ into }: { into: { current: HTMLElement | null } }) {
  * first focusable one), stays inside it, and goes on when it closes: to the
  * item a save made or changed (focusAfterClose), else back where it came
  * from, to the menu button whose menu opened the dialog, or to what had
- * focus before.
+ * focus before; once, and not when something took the focus meanwhile.
  */
 export function DialogFrame({ title, description, className, children }: DialogFrameProps) {
   const returnTarget = useRef<HTMLElement | null>(null);
@@ -78,11 +78,12 @@ export function DialogFrame({ title, description, className, children }: DialogF
       <RadixDialog.Content
         {...(description ? {} : { "aria-describedby": undefined })}
         onCloseAutoFocus={(event) => {
+          // Called a moment after the close (Radix defers it). Focus moves
+          // once: only when it went with the panel, never away from what
+          // took it meanwhile; and never to Radix's own choice.
+          event.preventDefault();
           const target = takeSavedItem() ?? returnTarget.current;
-          if (target?.isConnected) {
-            event.preventDefault();
-            target.focus();
-          }
+          if (target?.isConnected && focusIsLost()) target.focus();
         }}
         className={cn(dialogPanelLook, "animate-dialog-in", className)}
       >

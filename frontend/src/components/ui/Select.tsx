@@ -1,6 +1,6 @@
 import * as RadixSelect from "@radix-ui/react-select";
 import { Check, ChevronDown } from "lucide-react";
-import type { ReactNode } from "react";
+import type { KeyboardEvent, ReactNode } from "react";
 import { cn } from "../../lib/cn";
 import { focusRing } from "./Button";
 import { CutText } from "./CutText";
@@ -16,6 +16,9 @@ export interface SelectProps {
   options: readonly SelectOption[];
   /** The accessible name of the control. */
   "aria-label"?: string;
+  /** Set when a save refused the choice; the refusal's text describes the control. */
+  "aria-invalid"?: boolean;
+  "aria-describedby"?: string;
   id?: string;
   /** Size, spacing and colours of the closed control: those of the fields beside it. */
   className?: string;
@@ -29,13 +32,26 @@ export interface SelectProps {
  * A drop-down drawn by the page (Radix Select), so it takes the page's own
  * look in both themes instead of the toolkit's native control. It keeps the
  * list box's keyboard model: arrows, type-ahead, Enter or Space to choose,
- * Escape to close.
+ * Escape to close. Inside a form, Enter on the closed control submits the
+ * form, as it does in the text fields beside it; Space and the arrows open
+ * the list.
  */
+// Runs before the trigger's own key handling, which opens the list on Enter.
+function submitOnEnter(event: KeyboardEvent<HTMLButtonElement>) {
+  if (event.key !== "Enter" || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  const form = event.currentTarget.form;
+  if (!form) return;
+  event.preventDefault();
+  if (!event.repeat) form.requestSubmit();
+}
+
 export function Select({
   value,
   onValueChange,
   options,
   "aria-label": ariaLabel,
+  "aria-invalid": ariaInvalid,
+  "aria-describedby": ariaDescribedBy,
   id,
   className,
   leading,
@@ -47,7 +63,10 @@ export function Select({
       <RadixSelect.Trigger
         id={id}
         aria-label={ariaLabel}
+        aria-invalid={ariaInvalid}
+        aria-describedby={ariaDescribedBy}
         data-value={value}
+        onKeyDown={submitOnEnter}
         className={cn(
           "relative inline-flex min-w-0 items-center justify-between gap-2 text-left data-[placeholder]:text-slate-400",
           focusRing,

@@ -48,3 +48,14 @@ export function takeSavedItem(): HTMLElement | null {
   savedItem = null;
   return selector ? document.querySelector<HTMLElement>(selector) : null;
 }
+
+/**
+ * Whether nothing has the focus: it fell to the document's body (or to
+ * nothing) with the element that had it, which went with a dialog. Focus
+ * that is given back a moment after a close goes back only then: an element
+ * focused meanwhile (the user's choice) keeps it.
+ */
+export function focusIsLost(): boolean {
+  const active = document.activeElement;
+  return active === null || active === document.body || !active.isConnected;
+}
