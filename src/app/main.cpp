@@ -16,6 +16,7 @@
 
 #include "catalog/database.h"
 #include "cli/command_line.h"
+#include "core/directories.h"
 #include "core/log.h"
 #include "execution/process.h"
 #include "notify/execution_notifications.h"

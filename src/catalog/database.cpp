@@ -87,19 +87,6 @@ constexpr int kBusyTimeoutMs = 5000;
 // often carry tokens.
 constexpr mode_t kDataDirMode = 0700;
 
-Result<std::string> userConfigDir() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && *xdg != '\0') {
-        if (xdg[0] != '/') return fail(ErrorKind::System, texts::kXdgConfigHomeRelative);
-        return std::string(xdg);
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-        return fail(ErrorKind::System, texts::kNoConfigHome);
-    }
-    return std::string(home) + "/.config";
-}
-
 Error sqliteError(const std::exception& e) {
     return Error(ErrorKind::Storage, e.what());
 }
@@ -127,16 +114,6 @@ Result<std::string> defaultDatabasePath() {
     if (!canonical) return failWrapped(texts::kDataDirFailed, pathError("realpath", dir, errno));
     dir = canonical.get();
     return dir + "/talvane.db";
-}
-
-bool isUserDataFolder(const std::string& dataDir) {
-    auto config = userConfigDir();
-    if (!config) return false;
-    struct stat given {};
-    struct stat user {};
-    return ::stat(dataDir.c_str(), &given) == 0 &&
-           ::stat((*config + "/Talvane").c_str(), &user) == 0 && given.st_dev == user.st_dev &&
-           given.st_ino == user.st_ino;
 }
 
 Status ensureColumn(SQLite::Database& db, const std::string& table, const std::string& column,

@@ -11,15 +11,10 @@ namespace talvane {
 
 // The data folder: $TALVANE_DATA_DIR when set and not empty, else
 // "Talvane" in the user's configuration folder. Created with its parents
-// (mode 755) when missing, then made canonical (realpath: absolute, no
+// (mode 0700) when missing, then made canonical (realpath: absolute, no
 // symbolic link, no "." or ".."), so that every spelling of one folder
 // gives the same path. Answers the path of "talvane.db" in it.
 Result<std::string> defaultDatabasePath();
-
-// True when dataDir is the data folder used without TALVANE_DATA_DIR
-// ("Talvane" in the user's configuration folder): the same folder, however
-// its path is written.
-bool isUserDataFolder(const std::string& dataDir);
 
 // Opens the database, applies the connection settings and migrates it.
 Result<std::unique_ptr<SQLite::Database>> openDatabase(const std::string& path);

@@ -23,6 +23,7 @@
 #include "catalog/database.h"
 #include "catalog/database_backup.h"
 #include "cli/scheduled_notice.h"
+#include "core/directories.h"
 #include "core/system_error.h"
 #include "core/texts.h"
 #include "core/unique_fd.h"

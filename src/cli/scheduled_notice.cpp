@@ -15,6 +15,7 @@
 
 #include "catalog/database.h"
 #include "core/app_id.h"
+#include "core/directories.h"
 #include "core/log.h"
 #include "core/system_error.h"
 #include "core/texts.h"

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 #include "core/system_error.h"
+#include "core/texts.h"
 
 namespace talvane {
 
@@ -30,6 +32,29 @@ Status makeDirectories(const std::string& dir, mode_t mode) {
         return fail(pathError("mkdir", dir, error));
     }
     return ok();
+}
+
+Result<std::string> userConfigDir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && *xdg != '\0') {
+        if (xdg[0] != '/') return fail(ErrorKind::System, texts::kXdgConfigHomeRelative);
+        return std::string(xdg);
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        return fail(ErrorKind::System, texts::kNoConfigHome);
+    }
+    return std::string(home) + "/.config";
+}
+
+bool isUserDataFolder(const std::string& dataDir) {
+    auto config = userConfigDir();
+    if (!config) return false;
+    struct stat given {};
+    struct stat user {};
+    return ::stat(dataDir.c_str(), &given) == 0 &&
+           ::stat((*config + "/Talvane").c_str(), &user) == 0 && given.st_dev == user.st_dev &&
+           given.st_ino == user.st_ino;
 }
 
 }  // namespace talvane

@@ -16,6 +16,7 @@
 
 #include "catalog/database.h"
 #include "core/call_release.h"
+#include "core/directories.h"
 #include "core/json_text.h"
 #include "core/line_reader.h"
 #include "core/log.h"

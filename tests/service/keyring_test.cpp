@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/database.h"
+#include "core/directories.h"
 #include "execution/login_path.h"
 #include "service/dispatcher.h"
 #include "service/launcher_service.h"

@@ -153,6 +153,28 @@ TEST(systemd_units, TheDataFolderNamesTheInstance) {
     EXPECT_TRUE(relative.target.instanceId.starts_with("org.talvane.Talvane.d"));
 }
 
+// The user's own data folder named through TALVANE_DATA_DIR (as it is or
+// through a link) is still the default application: one window and one set
+// of units for one catalogue, not a second of each.
+TEST(systemd_units, TheUsersOwnFolderChosenByNameIsTheDefaultInstance) {
+    testing::TempDir dir;
+    const fs::path own = dir / "config" / "Talvane";
+    fs::create_directories(own);
+    fs::create_directory_symlink(own, dir / "link");
+    fs::create_directories(dir / "other");
+    // The configuration folder decides which folder is the user's own.
+    const testing::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    for (const fs::path& name : {own, dir / "link"}) {
+        const testing::ScopedEnv chosen("TALVANE_DATA_DIR", name.c_str());
+        EXPECT_EQ(timersForDataFolder(name.string(), "/usr/bin/talvane").target.instanceId,
+                  "org.talvane.Talvane")
+            << name;
+    }
+    const testing::ScopedEnv chosen("TALVANE_DATA_DIR", (dir / "other").c_str());
+    EXPECT_EQ(timersForDataFolder((dir / "other").string(), "/usr/bin/talvane").target.instanceId,
+              instanceId((dir / "other").string(), false));
+}
+
 TEST(systemd_units, SchedulesRunTheTalvaneProgramThatIsThere) {
     testing::TempDir dir;
     const auto program = [&](const std::string& path, unsigned mode = 0755) {

@@ -197,7 +197,10 @@ SystemdTimersOptions timersForDataFolder(const std::string& dataDir, const std::
     const Result<std::string> absolute = absolutePath(dataDir);
     const std::string folder = absolute ? *absolute : dataDir;
     SystemdTimersOptions options;
-    options.target.instanceId = instanceId(folder, chosen == nullptr || *chosen == '\0');
+    // The user's own folder is the default application however it was named:
+    // through TALVANE_DATA_DIR too it is one window and one set of units.
+    const bool defaultFolder = chosen == nullptr || *chosen == '\0' || isUserDataFolder(folder);
+    options.target.instanceId = instanceId(folder, defaultFolder);
     options.target.program = program;
     options.target.dataDir = folder;
     return options;
