@@ -6,6 +6,8 @@ import { createElement } from "react";
 import { describe, expect, it } from "vitest";
 import { AnsiText, contrast, MIN_CONTRAST, readableOn, segmentStyle } from "./AnsiText";
 import { CHUNK_SIZE } from "./logChunks";
+import { PlainLogText } from "./PlainLogText";
+import { appendLogBlocks, logBlocksOf } from "../../store/logBlocks";
 import type { AnsiStyle } from "./ansi";
 
 describe("segmentStyle", () => {
@@ -126,5 +128,37 @@ describe("AnsiText in blocks", () => {
     rerender(createElement(AnsiText, { text: `${text}${E}[0mplain` }));
     expect(blocks()[0]!.firstChild).toBe(firstBlock);
     expect(container.textContent).toBe(`${filler}still green\nplain`);
+  });
+});
+
+describe.each([
+  ["AnsiText", AnsiText],
+  ["PlainLogText", PlainLogText],
+])("%s while a run prints", (_, Text) => {
+  // WebKit leaves a newly inserted content-visibility block out of the
+  // page's text until its next rendering update: the block that output is
+  // added to keeps its element.
+  it("draws the block that takes the new output in the same element, and a block after it in a new one", () => {
+    let blocks = logBlocksOf("tick 0\n");
+    const { container, rerender } = render(createElement(Text, { text: "", blocks }));
+    const drawn = () => [...container.querySelectorAll("pre > div")];
+    const tail = drawn()[0]!;
+    for (let tick = 1; tick < 5; tick++) {
+      blocks = appendLogBlocks(blocks, `tick ${tick}\n`);
+      rerender(createElement(Text, { text: "", blocks }));
+      expect(drawn()).toEqual([tail]);
+      expect(tail.textContent).toBe(`tick 0\n${"tick 1\ntick 2\ntick 3\ntick 4\n".slice(0, tick * 7)}`);
+    }
+    // A line as long as a block ends it: the next output starts a block of its own.
+    const long = `${"x".repeat(CHUNK_SIZE)}\n`;
+    blocks = appendLogBlocks(appendLogBlocks(blocks, long), "tick 5\n");
+    rerender(createElement(Text, { text: "", blocks }));
+    expect(drawn().length).toBe(2);
+    expect(drawn()[0]).toBe(tail);
+    const next = drawn()[1]!;
+    blocks = appendLogBlocks(blocks, "tick 6\n");
+    rerender(createElement(Text, { text: "", blocks }));
+    expect(drawn()).toEqual([tail, next]);
+    expect(container.textContent).toBe(`tick 0\ntick 1\ntick 2\ntick 3\ntick 4\n${long}tick 5\ntick 6\n`);
   });
 });

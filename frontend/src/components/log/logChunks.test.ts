@@ -110,6 +110,38 @@ describe("createBlockKeeper", () => {
     expect(again.map((b) => b.key)).toEqual(blocks.map((b) => b.key));
   });
 
+  it("gives the block grown out of the last one that block's key, never a key twice", () => {
+    const made: string[] = [];
+    const keep = createBlockKeeper<string, string>(
+      (text, start) => {
+        made.push(text);
+        return start + text;
+      },
+      () => "",
+      (state) => state,
+    );
+    const chunk = (text: string) => ({ text, lines: 1 });
+    const keys = (texts: string[], start = "") => keep(texts.map(chunk), start).map((b) => b.key);
+    const [x, a] = keys(["x\n", "a"]);
+    // Output added to the last block: worked out anew, under its key.
+    expect(keys(["x\n", "a b"])).toEqual([x, a]);
+    expect(made.at(-1)).toBe("a b");
+    // The grown block ends and a new one follows it.
+    const [, grown, after] = keys(["x\n", "a b\n", "c"]);
+    expect(grown).toBe(a);
+    expect(after).not.toBe(a);
+    // The last block met again as it was keeps its key; then nothing takes it over.
+    const [c, cd] = keys(["c", "c d"]);
+    expect(c).toBe(after);
+    expect(cd).not.toBe(c);
+    // Grown in front of the block itself: each still has a key of its own.
+    const twice = keys(["c d e", "c d"]);
+    expect(twice[0]).toBe(cd);
+    expect(new Set(twice).size).toBe(2);
+    // Not under another starting state.
+    expect(keys(["c d e f"], "red")[0]).not.toBe(twice[1]);
+  });
+
   it("holds the last drawing's blocks only", () => {
     const made: string[] = [];
     const keep = createBlockKeeper<null, string>(

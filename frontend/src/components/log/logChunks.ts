@@ -45,6 +45,15 @@ interface KeptEntry<V> {
  * changed (the last, and the first when the front was cut). Only the last
  * drawing's blocks are kept.
  *
+ * The block that grew out of the last drawing's last block (its text starts
+ * with that block's text, under the same starting state) is worked out anew
+ * but keeps that block's key: the view draws it again in the same element
+ * instead of putting in a new one. WebKit leaves a newly inserted
+ * content-visibility block out of the page's text (innerText, selection,
+ * find) until its next rendering update, even on screen; a new element per
+ * batch would keep the newest output, for a short log all of it, out of the
+ * text for a moment after every batch.
+ *
  * `make` gets a copy of the block's text with a buffer of its own: a slice of
  * a long string shares that string's buffer, and a block kept for many
  * drawings would keep every log text it was once cut from.
@@ -55,16 +64,35 @@ export function createBlockKeeper<S, V>(
   stateKey: (state: S) => string,
 ): (chunks: readonly TextChunk[], first: S) => KeptBlock<V>[] {
   let kept = new Map<string, KeptEntry<V>[]>();
+  let lastBlock: { text: string; entry: KeptEntry<V> } | undefined;
   let nextId = 0;
   return (chunks, first) => {
     const next = new Map<string, KeptEntry<V>[]>();
     const uses = new Map<KeptEntry<V>, number>();
+    // Whether the last drawing's last block was met again as it was, or its key went to the block grown out of it.
+    let lastMet = false;
+    let lastTaken = false;
     let state = first;
+    let lastEntry: KeptEntry<V> | undefined;
     const blocks = chunks.map((chunk) => {
       const start = stateKey(state);
       const find = (from: Map<string, KeptEntry<V>[]>) => from.get(chunk.text)?.find((entry) => entry.start === start);
-      const entry = find(next) ??
-        find(kept) ?? { start, value: make(ownCopy(chunk.text), state), id: nextId++ };
+      let entry = find(next) ?? find(kept);
+      if (entry && entry === lastBlock?.entry) {
+        // Its key went to the block that grew out of it: the same value under a key of its own.
+        if (lastTaken) entry = { ...entry, id: nextId++ };
+        lastMet = true;
+      }
+      if (!entry) {
+        const grown =
+          lastBlock !== undefined &&
+          !lastMet &&
+          !lastTaken &&
+          lastBlock.entry.start === start &&
+          chunk.text.startsWith(lastBlock.text);
+        if (grown) lastTaken = true;
+        entry = { start, value: make(ownCopy(chunk.text), state), id: grown ? lastBlock!.entry.id : nextId++ };
+      }
       const same = next.get(chunk.text);
       if (!same) next.set(chunk.text, [entry]);
       else if (!same.includes(entry)) same.push(entry);
@@ -72,9 +100,12 @@ export function createBlockKeeper<S, V>(
       const use = uses.get(entry) ?? 0;
       uses.set(entry, use + 1);
       state = endOf(entry.value, state);
+      lastEntry = entry;
       return { key: use === 0 ? String(entry.id) : `${entry.id}.${use}`, value: entry.value, lines: chunk.lines };
     });
     kept = next;
+    const end = chunks.at(-1);
+    lastBlock = end && lastEntry ? { text: end.text, entry: lastEntry } : undefined;
     return blocks;
   };
 }
