@@ -147,6 +147,18 @@ const RUN_RECORD = {
 /** One finished run kept in the service's run history (newest first when listed). */
 export type RunRecord = typeof RUN_RECORD;
 
+const LAST_RUN = {
+  entryId: integer,
+  /** "success", "failed" or "stopped" (a skipped run is never an entry's last). */
+  status: text,
+  startedAt: text,
+  endedAt: text,
+  durationMs: integer,
+  exitCode: integer,
+};
+/** An entry's newest run in the history, a few of its fields (GetLastRuns: one per entry that ran). */
+export type LastRun = typeof LAST_RUN;
+
 export type ExecutionEventKind = "started" | "output" | "finished";
 
 const EXECUTION_EVENT = {
@@ -176,6 +188,7 @@ const RECORDS = {
   EntryInput: ENTRY_INPUT,
   ExecutionResult: EXECUTION_RESULT,
   RunRecord: RUN_RECORD,
+  LastRun: LAST_RUN,
   ExecutionEvent: EXECUTION_EVENT,
 };
 

@@ -35,6 +35,7 @@ export const SERVICE_METHODS = [
   "SelectIconImage",
   "GetRunHistory",
   "ClearRunHistory",
+  "GetLastRuns",
   "QuitApplication",
 ] as const;
 
