@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "catalog/records.h"
 #include "core/fields.h"
@@ -38,6 +39,12 @@ struct ExecutionEvent {
     int exitCode = 0;
     std::string timestamp;
     std::int64_t durationMs = 0;
+    // Where the text came on standard error when the shell's event queue
+    // merged reads of both streams into this one output event: ranges
+    // [start, end) of UTF-16 code units of `text` (what the page counts), as
+    // one flat list start, end, start, end…, ascending. Empty on every other
+    // event: `stream` is then the stream of the whole text.
+    std::vector<std::int64_t> stderrRanges;
 };
 
 template <>
@@ -64,7 +71,8 @@ struct RecordFields<ExecutionEvent> {
                                             field("error", &ExecutionEvent::error),
                                             field("exitCode", &ExecutionEvent::exitCode),
                                             field("timestamp", &ExecutionEvent::timestamp),
-                                            field("durationMs", &ExecutionEvent::durationMs)};
+                                            field("durationMs", &ExecutionEvent::durationMs),
+                                            field("stderrRanges", &ExecutionEvent::stderrRanges)};
 };
 
 inline constexpr const char* kExecutionLogEvent = "execution:log";

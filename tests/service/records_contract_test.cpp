@@ -92,7 +92,7 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
     const ExecutionResult result{11, RunStatus::Success, "完成", "out", "", 0, "a", "b", 12};
     const LastRun lastRun{11, RunStatus::Stopped, "a", "b", 12, -1};
     const ExecutionEvent event{11, "构建", "output", "stdout", "line\n", RunStatus::Running,
-                               "", 0,      "t",      3};
+                               "", 0,      "t",      3,        {0, 5}};
 
     // Every encoder the service answers or emits with, parsed back in order.
     AppStateJsonWriter writer;

@@ -23,6 +23,7 @@ inline std::string referenceEventJson(const ExecutionEvent& event) {
     j["exitCode"] = event.exitCode;
     j["timestamp"] = toValidUtf8(event.timestamp);
     j["durationMs"] = event.durationMs;
+    j["stderrRanges"] = event.stderrRanges;
     return j.dump();
 }
 

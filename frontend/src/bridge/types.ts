@@ -166,7 +166,7 @@ const EXECUTION_EVENT = {
   entryName: text,
   /** "started", "output" or "finished"; other kinds are ignored. */
   kind: text,
-  /** "stdout", "stderr" or "system"; the page does not read it. */
+  /** "stdout", "stderr" or "system": where the text came from (stderr is tinted in the log). */
   stream: text,
   text: text,
   status: text,
@@ -174,6 +174,13 @@ const EXECUTION_EVENT = {
   exitCode: integer,
   timestamp: text,
   durationMs: integer,
+  /**
+   * On an output event whose text the shell merged from both streams: the
+   * parts that came on stderr, as UTF-16 offsets [start, end) in one flat
+   * list (start, end, start, end…). Empty otherwise: `stream` then names the
+   * whole text's stream.
+   */
+  stderrRanges: [] as number[],
 };
 export type ExecutionEvent = typeof EXECUTION_EVENT;
 

@@ -4,6 +4,8 @@
 // by ExecuteEntry's answer; the views read it through the selectors below.
 import type { ExecutionEvent, ExecutionResult, RunRecord, RunStatus } from "../bridge/types";
 import { appendLogBlocks, logBlocksOf, logBlocksText, type LogBlocks } from "./logBlocks";
+import { appendStderrMarks, eventStderrRanges, HeldStderr, type StderrMarks } from "./logStreams";
+import { LOG_TRUNCATION_MARKER } from "./logText";
 
 /** One entry's latest run as the log panel shows it. */
 export interface RunLog {
@@ -16,6 +18,8 @@ export interface RunLog {
   startedAt: string;
   endedAt: string;
   durationMs: number;
+  /** Where output came on standard error; none when none of the output kept did. */
+  stderr?: StderrMarks;
 }
 
 /**
@@ -27,6 +31,8 @@ export interface PendingRunState {
   entryId: number;
   status: "running";
   message: string;
+  /** When it started (ISO text): the request's time, then the started event's. */
+  startedAt?: string;
   elsewhere?: true;
 }
 
@@ -119,7 +125,10 @@ export function reduceRuns(state: RunsState, action: RunAction): Partial<RunsSta
     case "requested": {
       const { entryId, entryName, at } = action.request;
       return {
-        runStates: { ...state.runStates, [entryId]: { entryId, status: "running", message: PENDING_RUN_MESSAGE } },
+        runStates: {
+          ...state.runStates,
+          [entryId]: { entryId, status: "running", message: PENDING_RUN_MESSAGE, startedAt: at },
+        },
         logSessions: { ...state.logSessions, [entryId]: pendingRunLog(entryId, entryName, at) },
         activeLogEntryID: entryId,
         logPanelCollapsed: false,
@@ -143,6 +152,7 @@ export function reduceRuns(state: RunsState, action: RunAction): Partial<RunsSta
             status: runLogStatus(result.status),
             // The events brought the output; without them the answer's tail stands in.
             output: log.output !== "" ? log.output : result.output,
+            stderr: log.output !== "" ? log.stderr : undefined,
             error: result.error,
             exitCode: result.exitCode,
             startedAt: result.startedAt || log.startedAt,
@@ -216,6 +226,7 @@ function readEvent(value: unknown): ExecutionEvent | null {
     exitCode: integer(raw.exitCode, -1),
     timestamp: text(raw.timestamp),
     durationMs: integer(raw.durationMs, 0),
+    stderrRanges: Array.isArray(raw.stderrRanges) ? (raw.stderrRanges as number[]) : [],
   };
 }
 
@@ -235,6 +246,7 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
   let activeLogEntryID = state.activeLogEntryID;
   let logPanelCollapsed = state.logPanelCollapsed;
   const unappended = new Map<number, string[]>();
+  const unappendedStderr = new Map<number, HeldStderr>();
 
   const current = (id: number): RunLog | undefined => (logs ?? state.logSessions)[id];
   const runState = (id: number): RunState | undefined => (runStates ?? state.runStates)[id];
@@ -248,13 +260,18 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
   };
   const appendHeld = (id: number) => {
     const chunks = unappended.get(id);
+    const held = unappendedStderr.get(id);
     const log = current(id);
     unappended.delete(id);
+    unappendedStderr.delete(id);
     const joined = chunks?.join("") ?? "";
     // Appending nothing never changes an output, cut or not.
     if (joined !== "" && log) {
       const blocks = appendLogBlocks(runLogBlocks(log), joined);
-      const next = { ...log, output: logBlocksText(blocks) };
+      const kept = blocks.length - (blocks.cut ? LOG_TRUNCATION_MARKER.length : 0);
+      const { stderr: _, ...rest } = log;
+      const stderr = appendStderrMarks(log.stderr, joined.length, held?.ranges ?? [], kept);
+      const next: RunLog = { ...rest, output: logBlocksText(blocks), ...(stderr ? { stderr } : {}) };
       blocksOfLogs.set(next, blocks);
       write(next);
     }
@@ -267,21 +284,36 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
     const existing = current(id);
     const base = existing ?? pendingRunLog(id, event.entryName || fallbackEntryName(id), at);
     switch (event.kind) {
-      case "started":
+      case "started": {
         unappended.delete(id);
-        write(pendingRunLog(id, event.entryName || base.entryName, event.timestamp || base.startedAt));
-        if (runState(id)?.status === "running" && !isElsewhere(runState(id))) {
+        unappendedStderr.delete(id);
+        const startedAt = event.timestamp || base.startedAt;
+        write(pendingRunLog(id, event.entryName || base.entryName, startedAt));
+        const asked = runState(id);
+        if (asked?.status === "running" && !isElsewhere(asked)) {
           activeLogEntryID = id;
           logPanelCollapsed = false;
+          // The card counts from the same start as the log.
+          if ("startedAt" in asked && asked.startedAt !== startedAt) setRunState(id, { ...asked, startedAt });
         } else {
-          setRunState(id, { entryId: id, status: "running", message: PENDING_RUN_MESSAGE, elsewhere: true });
+          setRunState(id, { entryId: id, status: "running", message: PENDING_RUN_MESSAGE, startedAt, elsewhere: true });
         }
         break;
+      }
       case "output": {
         if (!existing || (event.entryName && event.entryName !== base.entryName)) {
           write({ ...base, entryName: event.entryName || base.entryName });
         }
         const chunks = unappended.get(id);
+        const ranges = eventStderrRanges(event.stream, event.stderrRanges, event.text.length);
+        let held = unappendedStderr.get(id);
+        if (!held && ranges.length > 0) {
+          // Counted from the first text held, standard output before this one included.
+          held = new HeldStderr();
+          held.add(chunks?.reduce((length, chunk) => length + chunk.length, 0) ?? 0, []);
+          unappendedStderr.set(id, held);
+        }
+        held?.add(event.text.length, ranges);
         if (chunks) chunks.push(event.text);
         else unappended.set(id, [event.text]);
         break;
@@ -395,6 +427,7 @@ export interface RunLogHead {
   entryId: number;
   entryName: string;
   status: RunStatus;
+  startedAt: string;
   exitCode: number;
   durationMs: number;
   /** No output and no error. */
@@ -405,8 +438,9 @@ export interface RunLogHead {
 export function shownRunLogHead(state: Pick<RunsState, "logSessions" | "activeLogEntryID">): RunLogHead | undefined {
   const log = shownRunLog(state);
   if (!log) return undefined;
-  const { entryId, entryName, status, exitCode, durationMs } = log;
-  return { entryId, entryName, status, exitCode, durationMs, empty: log.output.length === 0 && log.error.length === 0 };
+  const { entryId, entryName, status, startedAt, exitCode, durationMs } = log;
+  const empty = log.output.length === 0 && log.error.length === 0;
+  return { entryId, entryName, status, startedAt, exitCode, durationMs, empty };
 }
 
 let choicesKey = "";

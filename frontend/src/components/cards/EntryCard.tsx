@@ -66,6 +66,7 @@ const EntryCardFrame = memo(function EntryCardFrame({
   drag,
 }: EntryCardProps & { drag: SortableBinding | null }) {
   const requestRun = useLauncherStore((state) => state.requestRun);
+  const lastRun = useLauncherStore((state) => state.lastRuns[entry.id]);
   // Any finished status other than success or stopped counts as a failure.
   const failed = runState !== undefined && !["running", "success", "stopped"].includes(runState.status);
 
@@ -163,7 +164,7 @@ const EntryCardFrame = memo(function EntryCardFrame({
       <CutText as="h3" text={entry.name} className="mt-5 block text-[15px] font-semibold" />
 
       <div className="mt-5 flex items-center justify-between">
-        <StatusBadge state={runState} />
+        <StatusBadge state={runState} last={lastRun} />
         <div className="flex items-center gap-2">
           {entry.schedule ? <ScheduleBadge schedule={entry.schedule} nextRun={entry.nextRun} /> : null}
           <span
