@@ -115,6 +115,11 @@ public:
     Result<std::vector<RunRecord>> runHistory(std::int64_t entryId, std::int64_t limit);
     // Removes an entry's records; entryId 0 removes every record.
     Status clearRunHistory(std::int64_t entryId);
+    // Each entry's newest record that is not a skipped run, by entry id;
+    // entries without one are left out. One index search per entry.
+    Result<std::vector<LastRun>> lastRuns();
+    // The statement lastRuns runs (for tests of its query plan).
+    static const std::string& lastRunsQuery();
 
     // Copies every page the journal (-wal) holds into the database file and
     // empties the journal, so that what was overwritten is in neither; fails

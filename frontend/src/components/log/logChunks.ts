@@ -1,5 +1,12 @@
 export { CHUNK_SIZE, splitIntoChunks, type TextChunk } from "../../store/logBlocks";
 import type { TextChunk } from "../../store/logBlocks";
+import type { Ranges } from "../../store/logStreams";
+
+/** A block as a log view draws it: its text and the parts of it that came on standard error. */
+export interface ShownChunk extends TextChunk {
+  /** UTF-16 ranges of `text`, start, end, start, end…; none for a block of standard output only. */
+  stderr?: Ranges;
+}
 
 /** How much of the end of the earlier text is looked for in a later text whose front was cut. */
 const OVERLAP_PROBE = 256;
@@ -39,21 +46,21 @@ interface KeptEntry<V> {
 
 /**
  * Keeps what a view made of a log's blocks from one drawing to the next. A
- * block whose text and starting state (`stateKey`) were also in the last
- * drawing gets the same value and the same key, so that the view neither
- * works it out nor draws it again: a batch of output costs the blocks it
- * changed (the last, and the first when the front was cut). Only the last
- * drawing's blocks are kept.
+ * block whose text, standard error ranges and starting state (`stateKey`)
+ * were also in the last drawing gets the same value and the same key, so
+ * that the view neither works it out nor draws it again: a batch of output
+ * costs the blocks it changed (the last, and the first when the front was
+ * cut). Only the last drawing's blocks are kept.
  *
  * `make` gets a copy of the block's text with a buffer of its own: a slice of
  * a long string shares that string's buffer, and a block kept for many
  * drawings would keep every log text it was once cut from.
  */
 export function createBlockKeeper<S, V>(
-  make: (text: string, start: S) => V,
+  make: (text: string, start: S, stderr: Ranges) => V,
   endOf: (value: V, start: S) => S,
   stateKey: (state: S) => string,
-): (chunks: readonly TextChunk[], first: S) => KeptBlock<V>[] {
+): (chunks: readonly ShownChunk[], first: S) => KeptBlock<V>[] {
   let kept = new Map<string, KeptEntry<V>[]>();
   let nextId = 0;
   return (chunks, first) => {
@@ -61,10 +68,11 @@ export function createBlockKeeper<S, V>(
     const uses = new Map<KeptEntry<V>, number>();
     let state = first;
     const blocks = chunks.map((chunk) => {
-      const start = stateKey(state);
+      const stderr = chunk.stderr ?? [];
+      const start = stderr.length > 0 ? `${stateKey(state)}\n${stderr.join(",")}` : stateKey(state);
       const find = (from: Map<string, KeptEntry<V>[]>) => from.get(chunk.text)?.find((entry) => entry.start === start);
       const entry = find(next) ??
-        find(kept) ?? { start, value: make(ownCopy(chunk.text), state), id: nextId++ };
+        find(kept) ?? { start, value: make(ownCopy(chunk.text), state, stderr), id: nextId++ };
       const same = next.get(chunk.text);
       if (!same) next.set(chunk.text, [entry]);
       else if (!same.includes(entry)) same.push(entry);
