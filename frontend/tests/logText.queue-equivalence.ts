@@ -1,5 +1,6 @@
 import { spawnSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
+import { appendStderrMarks, eventStderrRanges, stderrRangesOfPieces, type StderrMarks } from "../src/store/logStreams";
 import { appendLogText, LOG_TEXT_LIMIT, LOG_TRUNCATION_MARKER } from "../src/store/logText";
 
 /**
@@ -7,7 +8,8 @@ import { appendLogText, LOG_TEXT_LIMIT, LOG_TRUNCATION_MARKER } from "../src/sto
  * of a long wait. Each case runs through the real queue (the probe program
  * named by TALVANE_EVENT_QUEUE_PROBE) and, as a reference, through
  * appendLogText read by read with the same delivery points; the page must end
- * with the same text, and each run's events in the same order.
+ * with the same text, the same parts of it marked as standard error, and
+ * each run's events in the same order.
  */
 
 type Step =
@@ -20,10 +22,13 @@ interface Delivered {
   entryId: number;
   kind: string;
   text: string;
+  stream?: string;
+  stderrRanges?: number[];
 }
 
 interface Page {
   logs: Map<number, string>;
+  stderr: Map<number, StderrMarks | undefined>;
   kinds: Map<number, string[]>;
 }
 
@@ -64,15 +69,36 @@ function every(count: number, steps: Step[], step: Step): Step[] {
   return steps.flatMap((s, i) => ((i + 1) % count === 0 ? [s, step] : [s]));
 }
 
-const newPage = (): Page => ({ logs: new Map(), kinds: new Map() });
+const newPage = (): Page => ({ logs: new Map(), stderr: new Map(), kinds: new Map() });
 
+/** What the page does with an event, as its store does (store/runs.ts). */
 function apply(page: Page, event: Delivered) {
   const id = event.entryId;
   const kinds = page.kinds.get(id) ?? [];
   if (!(event.kind === "output" && kinds[kinds.length - 1] === "output")) kinds.push(event.kind);
   page.kinds.set(id, kinds);
-  if (event.kind === "started") page.logs.set(id, "");
-  if (event.kind === "output") page.logs.set(id, appendLogText(page.logs.get(id) ?? "", event.text));
+  if (event.kind === "started") {
+    page.logs.set(id, "");
+    page.stderr.delete(id);
+  }
+  if (event.kind === "output") {
+    const log = appendLogText(page.logs.get(id) ?? "", event.text);
+    const kept = log.length - (log.startsWith(LOG_TRUNCATION_MARKER) ? LOG_TRUNCATION_MARKER.length : 0);
+    const ranges = eventStderrRanges(event.stream ?? "", event.stderrRanges, event.text.length);
+    page.logs.set(id, log);
+    page.stderr.set(id, appendStderrMarks(page.stderr.get(id), event.text.length, ranges, kept));
+  }
+}
+
+/** The parts of a run's log marked as standard error, as the log view finds them. */
+function stderrParts(page: Page, run: number): string[] {
+  const log = page.logs.get(run) ?? "";
+  const marker = log.startsWith(LOG_TRUNCATION_MARKER) ? LOG_TRUNCATION_MARKER.length : 0;
+  const body = log.slice(marker);
+  const [ranges = []] = stderrRangesOfPieces(page.stderr.get(run), body.length, [body.length]);
+  const parts: string[] = [];
+  for (let i = 0; i < ranges.length; i += 2) parts.push(`${ranges[i]}:${body.slice(ranges[i], ranges[i + 1])}`);
+  return parts;
 }
 
 /** Every read delivered on its own, at the same delivery points. */
@@ -93,7 +119,7 @@ function reference(steps: Step[]): Page {
         page.logs.set(step.run, "");
         break;
       case "output":
-        waiting.push({ entryId: step.run, kind: step.op, text: step.text });
+        waiting.push({ entryId: step.run, kind: step.op, text: step.text, stream: step.stream ?? "stdout" });
         break;
       default:
         waiting.push({ entryId: step.run, kind: step.op, text: "" });
@@ -258,6 +284,40 @@ const cases: Case[] = [
     dropped: true,
   },
   {
+    name: "both streams of two runs interleaved, drained now and then",
+    steps: [
+      { op: "started", run: 1 },
+      { op: "started", run: 2 },
+      ...every(
+        9,
+        interleave(
+          reads(1, mixed(30_000), [7, 300]),
+          reads(1, "错误 error\n".repeat(5_000), [11, 2], "stderr"),
+          reads(2, ascii(20_000), [500], "stderr"),
+          reads(2, mixed(4_000), [3]),
+        ),
+        { op: "drain" },
+      ),
+      { op: "finished", run: 2 },
+      { op: "finished", run: 1 },
+    ],
+    cut: false,
+    dropped: false,
+  },
+  {
+    name: "both streams past the limit, the head dropped inside standard error",
+    steps: [
+      { op: "started", run: 1 },
+      ...interleave(reads(1, ascii(MIB), [65_536]), reads(1, mixed(400_000), [40_000, 1, 9], "stderr")),
+      ...reads(1, "😀".repeat(50_000) + "\n", [1_000, 3], "stderr"),
+      { op: "output", run: 1, text: STOP_NOTICE, stream: "system" },
+      ...reads(1, ascii(20_000), [6_000]),
+      { op: "finished", run: 1 },
+    ],
+    cut: true,
+    dropped: true,
+  },
+  {
     name: "one batch at a time while output keeps coming",
     steps: [{ op: "started", run: 1 }, ...every(20, reads(1, ascii(3 * MIB), [65_536]), { op: "take" })],
     cut: true,
@@ -284,6 +344,17 @@ describe("the shell's event queue against appendLogText", () => {
         run,
         length: text.length,
         start: text.slice(0, 40),
+        same: true,
+      });
+    }
+    const printsOnStderr = (run: number) => steps.some((s) => s.op === "output" && s.run === run && s.stream === "stderr");
+    for (const run of expected.logs.keys()) {
+      expect(stderrParts(expected, run).length > 0).toBe(printsOnStderr(run));
+      const parts = stderrParts(page, run);
+      const wanted = stderrParts(expected, run);
+      expect({ run, count: parts.length, same: parts.join("\u0000") === wanted.join("\u0000") }).toEqual({
+        run,
+        count: wanted.length,
         same: true,
       });
     }

@@ -213,6 +213,14 @@ const std::string kInsertRun = insertInto<RunRecord>();
 const std::string kRunsOfEntry =
     selectFrom<RunRecord>() + " WHERE entry_id = ? ORDER BY id DESC LIMIT ?";
 const std::string kRunsAfter = selectFrom<RunRecord>() + " WHERE id > ? ORDER BY id LIMIT ?";
+// For each entry, its newest row found backwards on idx_run_history_entry
+// (entry_id, id), then that row by its id.
+const std::string kLastRuns =
+    selectFrom<LastRun>() +
+    " WHERE id IN (SELECT (SELECT h.id FROM run_history h WHERE h.entry_id = e.id AND "
+    "h.status <> '" +
+    std::string(wireText(RunStatus::Skipped)) +
+    "' ORDER BY h.id DESC LIMIT 1) FROM entries e) ORDER BY entry_id";
 
 // A kept statement for the length of one use: reset when the use ends, so
 // that no statement holds a read open between operations.
@@ -835,6 +843,19 @@ Result<std::vector<RunRecord>> Catalog::runHistory(std::int64_t entryId, std::in
         while (q->executeStep()) records.push_back(readRow<RunRecord>(*q));
         return records;
     });
+}
+
+Result<std::vector<LastRun>> Catalog::lastRuns() {
+    return reading([&]() -> Result<std::vector<LastRun>> {
+        std::vector<LastRun> runs;
+        StatementUse q(statementLocked(kLastRuns));
+        while (q->executeStep()) runs.push_back(readRow<LastRun>(*q));
+        return runs;
+    });
+}
+
+const std::string& Catalog::lastRunsQuery() {
+    return kLastRuns;
 }
 
 Status Catalog::clearRunHistory(std::int64_t entryId) {

@@ -130,6 +130,11 @@ public:
         std::int64_t lastId = 0;
     };
     Result<OthersRunRecords> runRecordsOfOthersAfter(std::int64_t afterId, std::int64_t limit);
+    // Each entry's newest record that is not a skipped run, by entry id;
+    // entries without one are left out. One index search per entry.
+    Result<std::vector<LastRun>> lastRuns();
+    // The statement lastRuns runs (for tests of its query plan).
+    static const std::string& lastRunsQuery();
 
     // Copies every page the journal (-wal) holds into the database file and
     // empties the journal, so that what was overwritten is in neither; fails

@@ -188,6 +188,18 @@ struct RunRecord {
     RunOrigin origin = RunOrigin::Window;
 };
 
+// An entry's newest run in the history (one that ran, not a skipped one), as
+// a card shows its outcome after the window starts: a few columns of its
+// run_history row.
+struct LastRun {
+    std::int64_t entryId = 0;
+    RunStatus status = RunStatus::Failed;  // Success, Failed or Stopped
+    std::string startedAt;
+    std::string endedAt;
+    std::int64_t durationMs = 0;
+    int exitCode = -1;
+};
+
 // Each record's one list of fields (see core/fields.h): its key on the wire
 // and, for the stored records, its column and when the column is written.
 // The table's schema is made by the migration (database.cpp), which a test
@@ -282,6 +294,19 @@ struct RecordFields<RunRecord> {
                    field("durationMs", "duration_ms", &RunRecord::durationMs, Written::OnInsert),
                    field("parameters", "parameters", &RunRecord::parameters, Written::OnInsert),
                    field("origin", "origin", &RunRecord::origin, Written::OnInsert)};
+};
+
+// Read from run_history, never written as such (RunRecord writes the rows).
+template <>
+struct RecordFields<LastRun> {
+    static constexpr const char* table = "run_history";
+    static constexpr auto list =
+        std::tuple{field("entryId", "entry_id", &LastRun::entryId, Written::Never),
+                   field("status", "status", &LastRun::status, Written::Never),
+                   field("startedAt", "started_at", &LastRun::startedAt, Written::Never),
+                   field("endedAt", "ended_at", &LastRun::endedAt, Written::Never),
+                   field("durationMs", "duration_ms", &LastRun::durationMs, Written::Never),
+                   field("exitCode", "exit_code", &LastRun::exitCode, Written::Never)};
 };
 
 // Stored as JSON text in the entry's columns "parameters" and "environment".

@@ -141,11 +141,19 @@ inline constexpr std::string_view kIconReadFailed = "无法读取图标：";
 inline constexpr std::string_view kIconTooLarge = "自定义图标不能超过 2 MB";
 inline constexpr std::string_view kIconTypeUnsupported = "仅支持 PNG、JPG、WebP 或 GIF 图片";
 
+// A run's length (core/duration.h): milliseconds; seconds and tenths;
+// minutes and seconds; hours and minutes.
+inline constexpr std::string_view kDurationMilliseconds = "{} ms";
+inline constexpr std::string_view kDurationSeconds = "{}.{} 秒";
+inline constexpr std::string_view kDurationMinutes = "{} 分 {} 秒";
+inline constexpr std::string_view kDurationHours = "{} 小时 {} 分";
+
 // Notifications.
 inline constexpr std::string_view kNotificationEntryName = "入口 {}";
 inline constexpr std::string_view kNotificationSucceededTitle = "任务执行成功";
+// The entry's name, then the run's length (formatDuration).
 inline constexpr std::string_view kNotificationSucceededBody =
-    "{}\n已完成，用时 {:.1f} 秒。点击查看执行日志。";
+    "{}\n已完成，用时 {}。点击查看执行日志。";
 inline constexpr std::string_view kNotificationFailedTitle = "任务执行失败";
 inline constexpr std::string_view kNotificationFailedBody =
     "{}\n退出码 {}。点击查看错误信息和执行日志。";

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "catalog/records.h"
 #include "core/fields.h"
@@ -43,6 +44,12 @@ struct ExecutionEvent {
     // took a live run's output up to some position skips what it holds. 0 for
     // every other event.
     std::int64_t outputEnd = 0;
+    // Where the text came on standard error when the shell's event queue
+    // merged reads of both streams into this one output event: ranges
+    // [start, end) of UTF-16 code units of `text` (what the page counts), as
+    // one flat list start, end, start, end…, ascending. Empty on every other
+    // event: `stream` is then the stream of the whole text.
+    std::vector<std::int64_t> stderrRanges;
 };
 
 // A background run in progress, as a page that comes (back) meanwhile takes
@@ -84,7 +91,8 @@ struct RecordFields<ExecutionEvent> {
                                             field("exitCode", &ExecutionEvent::exitCode),
                                             field("timestamp", &ExecutionEvent::timestamp),
                                             field("durationMs", &ExecutionEvent::durationMs),
-                                            field("outputEnd", &ExecutionEvent::outputEnd)};
+                                            field("outputEnd", &ExecutionEvent::outputEnd),
+                                            field("stderrRanges", &ExecutionEvent::stderrRanges)};
 };
 
 template <>

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/duration.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/texts.h"
@@ -40,8 +41,8 @@ Notification completionNotification(std::string_view entryName, const ExecutionR
     Notification n;
     if (result.status == RunStatus::Success) {
         n.title = texts::kNotificationSucceededTitle;
-        n.body = fmt::format(texts::kNotificationSucceededBody, name,
-                             static_cast<double>(result.durationMs) / 1000.0);
+        n.body =
+            fmt::format(texts::kNotificationSucceededBody, name, formatDuration(result.durationMs));
     } else {
         n.title = texts::kNotificationFailedTitle;
         n.body = fmt::format(texts::kNotificationFailedBody, name, result.exitCode);

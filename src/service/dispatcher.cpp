@@ -191,6 +191,7 @@ Dispatcher::Dispatcher(LauncherService& service) : service_(service) {
     add("RevealEntry", &LauncherService::RevealEntry);
     add("GetRunHistory", &LauncherService::GetRunHistory);
     add("ClearRunHistory", &LauncherService::ClearRunHistory);
+    add("GetLastRuns", &LauncherService::GetLastRuns);
     add("SelectScript", &LauncherService::SelectScript);
     add("SelectDirectory", &LauncherService::SelectDirectory);
     add("SelectIconImage", &LauncherService::SelectIconImage);

@@ -619,6 +619,11 @@ Result<std::vector<RunRecord>> LauncherService::GetRunHistory(std::int64_t entry
     return catalog_->runHistory(entryId, limit);
 }
 
+Result<std::vector<LastRun>> LauncherService::GetLastRuns() {
+    executor_->flushHistory();
+    return catalog_->lastRuns();
+}
+
 Status LauncherService::ClearRunHistory(std::int64_t entryId) {
     // A record still waiting to be written must not reappear after the clear.
     executor_->flushHistory();

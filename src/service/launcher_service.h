@@ -144,6 +144,9 @@ public:
     // or less means 20); ClearRunHistory(0) clears every entry's.
     Result<std::vector<RunRecord>> GetRunHistory(std::int64_t entryId, std::int64_t limit);
     Status ClearRunHistory(std::int64_t entryId);
+    // Each entry's last run from the history (skipped runs left out), for
+    // the cards' outcome when the window starts.
+    Result<std::vector<LastRun>> GetLastRuns();
     // The page's answer to the window's question before it closes with runs
     // going: close it and quit (the runs are stopped and recorded by close).
     Status QuitApplication();

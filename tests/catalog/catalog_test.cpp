@@ -1102,5 +1102,56 @@ TEST_F(CatalogTest, RunHistoryGoesWithItsEntryAndIsCleared) {
     EXPECT_EQ(rows(), 0);
 }
 
+// The cards' outcome after a start: each entry's newest run, skipped runs
+// left out, found through the history's index, never by reading the table.
+TEST_F(CatalogTest, LastRunsAreEachEntrysNewestRunThroughTheIndex) {
+    const std::int64_t often = addEntry(1, "often").id;
+    const std::int64_t skippedLast = addEntry(1, "skipped last").id;
+    const std::int64_t onlySkipped = addEntry(2, "only skipped").id;
+    const std::int64_t never = addEntry(2, "never").id;
+    const std::int64_t gone = addEntry(3, "gone").id;
+    ASSERT_TRUE(catalog->addRunRecord(runRecord(often, RunStatus::Success, 1)));
+    ASSERT_TRUE(catalog->addRunRecord(runRecord(skippedLast, RunStatus::Stopped, 2)));
+    RunRecord newest = runRecord(often, RunStatus::Failed, 3);
+    newest.startedAt = "2025-02-01T09:00:00Z";
+    newest.endedAt = "2025-02-01T09:01:57.5Z";
+    newest.durationMs = 117'500;
+    ASSERT_TRUE(catalog->addRunRecord(newest));
+    ASSERT_TRUE(catalog->addRunRecord(runRecord(skippedLast, RunStatus::Skipped, 4)));
+    ASSERT_TRUE(catalog->addRunRecord(runRecord(onlySkipped, RunStatus::Skipped, 5)));
+    ASSERT_TRUE(catalog->addRunRecord(runRecord(gone, RunStatus::Success, 6)));
+    ASSERT_TRUE(catalog->deleteEntry(gone));
+
+    const auto runs = catalog->lastRuns();
+    ASSERT_TRUE(runs) << runs.error().message;
+    ASSERT_EQ(runs->size(), 2u);  // neither `onlySkipped` nor `never` nor `gone`
+    const LastRun& first = (*runs)[0];
+    EXPECT_EQ(first.entryId, often);
+    EXPECT_EQ(first.status, RunStatus::Failed);
+    EXPECT_EQ(first.startedAt, "2025-02-01T09:00:00Z");
+    EXPECT_EQ(first.endedAt, "2025-02-01T09:01:57.5Z");
+    EXPECT_EQ(first.durationMs, 117'500);
+    EXPECT_EQ(first.exitCode, 3);
+    EXPECT_EQ((*runs)[1].entryId, skippedLast);
+    EXPECT_EQ((*runs)[1].status, RunStatus::Stopped);
+    EXPECT_EQ((*runs)[1].durationMs, 752);
+    (void)never;
+
+    // One search of the index per entry and one read by id: no scan of the
+    // history, however long it grows.
+    SQLite::Database db(dbPath());
+    SQLite::Statement plan(db, "EXPLAIN QUERY PLAN " + Catalog::lastRunsQuery());
+    std::string steps;
+    while (plan.executeStep()) steps += plan.getColumn("detail").getString() + "\n";
+    EXPECT_NE(steps.find("USING INDEX idx_run_history_entry (entry_id=?)"), std::string::npos)
+        << steps;
+    EXPECT_NE(steps.find("run_history USING INTEGER PRIMARY KEY"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("SCAN run_history"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("SCAN h"), std::string::npos) << steps;
+
+    ASSERT_TRUE(catalog->clearRunHistory(0));
+    EXPECT_TRUE(catalog->lastRuns()->empty());
+}
+
 }  // namespace
 }  // namespace talvane

@@ -10,6 +10,10 @@
 
 #include <fcntl.h>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <cerrno>
 #include <future>
@@ -18,6 +22,7 @@
 #include "core/app_id.h"
 #include "core/call_threads.h"
 #include "core/clock.h"
+#include "core/duration.h"
 #include "core/line_reader.h"
 #include "core/log.h"
 #include "core/result.h"
@@ -80,6 +85,19 @@ TEST(Timestamp, FormatsUtcWithTrimmedFraction) {
     EXPECT_EQ(formatTimestamp(base + 1us), "2025-01-31T14:05:09.000001Z");
     EXPECT_TRUE(std::regex_match(
         nowString(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z)")));
+}
+
+// The table the page's formatter is tested against too.
+TEST(Duration, ReadsAsTheSharedTableSays) {
+    std::ifstream in(std::string(TALVANE_SOURCE_DIR) + "/tests/core/duration_cases.json");
+    ASSERT_TRUE(in) << "tests/core/duration_cases.json is missing";
+    const auto table = nlohmann::json::parse(in);
+    const auto& cases = table.at("cases");
+    ASSERT_GE(cases.size(), 10u);
+    for (const auto& c : cases) {
+        const auto ms = c.at(0).get<std::int64_t>();
+        EXPECT_EQ(formatDuration(ms), c.at(1).get<std::string>()) << ms << " ms";
+    }
 }
 
 TEST(Log, LinePrefixIsLocalDateAndTime) {

@@ -62,7 +62,8 @@ class Accessibility(AppTestCase):
         self.assertEqual(violations, [], "%s:\n%s" % (view, json.dumps(violations, ensure_ascii=False, indent=1)))
 
     def test_main_view_entry_editor_and_palette_in_both_themes(self):
-        self.app.add_entry("问候", "/bin/echo", arguments="你好")
+        greet = self.write_script("greet.sh", "#!/bin/sh\necho 你好\nsleep 0.2\necho 小心台阶 >&2\n")
+        self.app.add_entry("问候", greet)
         self.app.add_entry("日期", "/bin/date")
         for theme in ("light", "dark"):
             with self.subTest(theme=theme):
@@ -71,10 +72,14 @@ class Accessibility(AppTestCase):
                 self.assertEqual(self.app.driver.execute_script(
                     "return document.documentElement.classList.contains('dark')"), theme == "dark")
 
-                # The main view with a finished run: its card's badge, the log's header and text.
+                # The main view with a finished run: its card's badge, the log's header and text,
+                # a line of standard error in its ink among them.
                 self.app.card("问候").click()
                 self.app.wait_card_text("问候", "成功")
                 self.app.wait_log_text("你好")
+                self.app.wait_for(lambda: self.app.driver.execute_script(
+                    "return [...document.querySelectorAll('.log-stderr')].some(s => s.textContent.includes('小心台阶'))"),
+                    "the standard error line is not in its ink")
                 self.audit("main view (%s)" % theme)
                 # The same as a list.
                 self.app.find_label("列表").click()

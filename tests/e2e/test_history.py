@@ -23,6 +23,16 @@ class RunHistory(AppTestCase):
 
         self.restart()
         self.app.wait_text("夜间备份")
+        # The card says what happened last and when, from the history.
+        ended = self.app.query("SELECT ended_at FROM run_history")[0]["ended_at"]
+        when = self.app.driver.execute_script(
+            "return new Date(arguments[0]).toLocaleTimeString('zh-CN', {hourCycle: 'h23', hour: '2-digit',"
+            " minute: '2-digit'})", ended)
+        self.app.wait_card_text("夜间备份", "失败")
+        self.assertIn(when, self.app.card_text("夜间备份"))
+        badge = self.app.card("夜间备份").find_element("css selector", ".status-badge")
+        self.assertEqual(badge.get_attribute("data-status"), "failed")
+        self.assertIn("退出码 2", badge.get_attribute("title"))
         self.app.card("夜间备份").find_element("xpath", ".//*[@aria-label='入口操作']").click()
         self.app.click_text("查看上次运行", "*[@role='menuitem']")
         self.app.wait_log_text("历史记录 · ")
@@ -64,6 +74,9 @@ class RunHistory(AppTestCase):
         self.app.wait_text("运行历史已清空")
         self.assertEqual(self.app.query("SELECT COUNT(*) AS n FROM run_history"), [{"n": 0}])
         self.app.wait_no_text("历史记录 · ")
+        # Nothing is left to tell on the card.
+        self.app.wait_for(lambda: not self.app.card("夜间备份").find_elements("css selector", ".status-badge"),
+                          "the card still shows the cleared run")
 
 
 if __name__ == "__main__":

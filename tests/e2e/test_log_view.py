@@ -88,6 +88,58 @@ class LogView(AppTestCase):
                 self.assertGreaterEqual(contrast(rgb(spans[name]["color"]), rgb(panel)), 3, (theme, name))
         self.assertEqual(themes, {"light", "dark"})
 
+    def test_standard_error_is_tinted_with_and_without_colours_in_both_themes(self):
+        script = self.write_script(
+            "warns.sh",
+            "#!/bin/sh\n"
+            "echo 'plain out'\nsleep 0.2\n"
+            "echo 'warning on stderr' >&2\nsleep 0.2\n"
+            "printf '\\033[32mgreen on stderr\\033[0m\\n' >&2\nsleep 0.2\n"
+            "echo 'out again'\n")
+        self.app.add_entry("警告", script)
+        self.app.reload()
+        self.app.card("警告").click()
+        self.app.wait_card_text("警告", "成功")
+        self.app.wait_log_text("out again")
+        tinted = """
+const [otherTheme] = arguments;
+const root = document.documentElement;
+if (otherTheme) root.classList.toggle('dark');
+try {
+  const panel = document.querySelector('section[aria-label="执行日志"]');
+  const pre = panel.querySelector('pre');
+  return {dark: root.classList.contains('dark'), panel: getComputedStyle(panel).backgroundColor,
+          normal: getComputedStyle(pre).color,
+          ink: getComputedStyle(root).getPropertyValue('--log-stderr').trim(),
+          spans: [...pre.querySelectorAll('.log-stderr')].map((s) => ({text: s.textContent,
+                                                                      color: getComputedStyle(s).color}))};
+} finally {
+  if (otherTheme) root.classList.toggle('dark');
+}
+"""
+        for colours in ("on", "off"):
+            if colours == "off":
+                self.app.find_label("彩色输出").click()
+                self.app.wait_for(lambda: self.app.driver.execute_script(
+                    "return document.querySelector('pre[data-ansi]') === null"), "the colours did not go")
+            themes = set()
+            for other_theme in (False, True):
+                shown = self.app.driver.execute_script(tinted, other_theme)
+                theme = "dark" if shown["dark"] else "light"
+                themes.add(theme)
+                texts = "".join(span["text"] for span in shown["spans"])
+                where = (colours, theme, shown)
+                self.assertIn("warning on stderr", texts, where)
+                self.assertNotIn("plain out", texts, where)
+                self.assertNotIn("out again", texts, where)
+                # With colours, standard error's own green stays green; without, it takes the ink too.
+                self.assertEqual("green on stderr" in texts, colours == "off", where)
+                for span in shown["spans"]:
+                    self.assertNotEqual(span["color"], shown["normal"], where)
+                    self.assertGreater(rgb(span["color"])[0], max(rgb(span["color"])[1:]), where)
+                    self.assertGreaterEqual(contrast(rgb(span["color"]), rgb(shown["panel"])), 4.5, where)
+            self.assertEqual(themes, {"light", "dark"})
+
     def test_a_silent_run_shows_it_is_alive_without_animations(self):
         self.app.add_entry("静默", "/bin/sleep", arguments="600")
         self.app.reload()
@@ -102,6 +154,16 @@ class LogView(AppTestCase):
                           "the running dot did not change")
         self.assertIn("运行中", self.app.card_text("静默"))
         self.assertIn("运行中", self.app.log_text())
+        # How long it has run, on the card and in the log's header, counted on the same clock.
+        counters = ("return [...document.querySelectorAll('article[aria-label=\"静默\"] [data-elapsed],"
+                    " section[aria-label=\"执行日志\"] header [data-elapsed]')].map((c) => c.textContent)")
+        seconds = self.app.driver.execute_script(counters)
+        self.assertEqual(len(seconds), 2, seconds)
+        self.assertRegex(seconds[0], r"^\d+ 秒$")
+        self.app.wait_for(lambda: self.app.driver.execute_script(counters) != seconds,
+                          "the running time did not change")
+        self.app.wait_for(lambda: len(set(self.app.driver.execute_script(counters))) == 1,
+                          "the card and the log header count differently")
         # Nothing on the page is animated while the run waits.
         time.sleep(0.5)  # the log panel's own transitions end
         self.assertEqual(self.app.driver.execute_script(
@@ -112,8 +174,10 @@ class LogView(AppTestCase):
         self.app.wait_for(lambda: self.app.driver.execute_script("return document.visibilityState") == "hidden",
                           "the minimised page is not hidden")
         hidden = self.app.driver.execute_script(step)
+        counted = self.app.driver.execute_script(counters)
         time.sleep(2.5)
         self.assertEqual(self.app.driver.execute_script(step), hidden)
+        self.assertEqual(self.app.driver.execute_script(counters), counted)
         subprocess.run(["wmctrl", "-i", "-a", window], check=True)
         self.app.wait_for(lambda: self.app.driver.execute_script("return document.visibilityState") == "visible",
                           "the restored page is not visible")

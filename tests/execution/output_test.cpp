@@ -341,7 +341,7 @@ TEST(EventJson, AllKeysInOrderAndInvalidUtf8Replaced) {
               "{\"entryId\":9,\"entryName\":\"a\xEF\xBF\xBD\",\"kind\":\"output\","
               "\"stream\":\"stdout\",\"text\":\"ok \xEF\xBF\xBD\xEF\xBF\xBD\",\"status\":"
               "\"running\",\"error\":\"\",\"exitCode\":0,\"timestamp\":\"t\",\"durationMs\":0,"
-              "\"outputEnd\":0}");
+              "\"outputEnd\":0,\"stderrRanges\":[]}");
 
     // A character split between two chunks arrives broken in both, as valid
     // JSON text.

@@ -47,12 +47,13 @@ TEST(MethodIds, AreFnv1aOfTheQualifiedName) {
 
 TEST_F(DispatcherTest, EveryOperationIsListedByNameAndId) {
     const char* names[] = {
-        "GetState",        "CreateGroup",     "UpdateGroup",     "DeleteGroup",
-        "ReorderGroups",   "CreateEntry",     "UpdateEntry",     "DeleteEntry",
-        "MoveEntry",       "DuplicateEntry",  "ReorderEntries",  "ExecuteEntry",
-        "StopEntry",       "RevealEntry",     "SelectScript",    "SelectDirectory",
-        "SelectIconImage", "GetRunHistory",   "ClearRunHistory", "QuitApplication",
-        "GetLiveRuns",     "ExportCatalogue", "ImportCatalogue", "CheckCommand"};
+        "GetState",        "CreateGroup",    "UpdateGroup",     "DeleteGroup",
+        "ReorderGroups",   "CreateEntry",    "UpdateEntry",     "DeleteEntry",
+        "MoveEntry",       "DuplicateEntry", "ReorderEntries",  "ExecuteEntry",
+        "StopEntry",       "RevealEntry",    "SelectScript",    "SelectDirectory",
+        "SelectIconImage", "GetRunHistory",  "ClearRunHistory", "GetLastRuns",
+        "QuitApplication", "GetLiveRuns",    "ExportCatalogue", "ImportCatalogue",
+        "CheckCommand"};
     for (const char* name : names) {
         // A wrong argument count proves the method exists (an unknown one says so).
         auto r = dispatcher->callById(methodId(name), json::array({1, 2, 3}));
@@ -215,6 +216,56 @@ TEST_F(DispatcherTest, RunHistoryShapes) {
     (void)callOk("ExecuteEntry", json::array({entry["id"]}));
     EXPECT_TRUE(callOk("ClearRunHistory", json::array({0})).is_null());
     EXPECT_TRUE(callOk("GetRunHistory", {entry["id"], 5}).empty());
+}
+
+// What a window that starts later learns of the runs before it: each
+// entry's last run, as its result said.
+TEST_F(DispatcherTest, LastRunsOutliveTheServiceThatRanThem) {
+    const auto entryWith = [&](const char* name, const char* arguments) {
+        return callOk("CreateEntry", {{{"groupId", 1},
+                                       {"name", name},
+                                       {"icon", ""},
+                                       {"scriptPath", "/bin/sh"},
+                                       {"workingDirectory", ""},
+                                       {"arguments", arguments},
+                                       {"showTerminal", false}}})["id"];
+    };
+    const json fails = entryWith("fails", "-c 'exit 4'");
+    const json works = entryWith("works", "-c 'exit 0'");
+    const json idle = entryWith("idle", "-c 'exit 0'");
+    (void)callOk("ExecuteEntry", json::array({fails}));
+    const json failed = callOk("ExecuteEntry", json::array({fails}));
+    const json succeeded = callOk("ExecuteEntry", json::array({works}));
+    EXPECT_TRUE(callOk("GetLastRuns", json::array()).is_array());
+
+    // The next start of the program, on the same catalogue.
+    dispatcher.reset();
+    service.reset();
+    auto reopened = LauncherService::createAt((dir / "talvane.db").string());
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    service = std::move(*reopened);
+    dispatcher = std::make_unique<Dispatcher>(*service);
+
+    const auto answer = dispatcher->call("GetLastRuns", json::array());
+    ASSERT_TRUE(answer) << answer.error().message;
+    const auto runs = nlohmann::ordered_json::parse(*answer);
+    ASSERT_EQ(runs.size(), 2u) << runs.dump();  // `idle` never ran
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : runs.at(0).items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"entryId", "status", "startedAt", "endedAt",
+                                              "durationMs", "exitCode"}));
+    for (const auto& [run, result] : {std::pair{runs.at(0), failed}, {runs.at(1), succeeded}}) {
+        EXPECT_EQ(run["entryId"], result["entryId"]);
+        EXPECT_EQ(run["status"], result["status"]);
+        EXPECT_EQ(run["startedAt"], result["startedAt"]);
+        EXPECT_EQ(run["endedAt"], result["endedAt"]);
+        EXPECT_EQ(run["durationMs"], result["durationMs"]);
+        EXPECT_EQ(run["exitCode"], result["exitCode"]);
+    }
+    EXPECT_EQ(runs.at(0)["status"], "failed");
+    EXPECT_EQ(runs.at(0)["exitCode"], 4);
+    EXPECT_NE(runs.at(0)["entryId"], idle);
+    EXPECT_EQ(callError("GetLastRuns", json::array({1})).rfind("参数格式不正确: ", 0), 0u);
 }
 
 // The service reads the entry and records its click, with the run's start

@@ -91,8 +91,9 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
                         1000,
                         {{{"target", "docs"}}}};
     const ExecutionResult result{11, RunStatus::Success, "完成", "out", "", 0, "a", "b", 12};
+    const LastRun lastRun{11, RunStatus::Stopped, "a", "b", 12, -1};
     const ExecutionEvent event{11, "构建", "output", "stdout", "line\n", RunStatus::Running,
-                               "", 0,      "t",      3,        5};
+                               "", 0,      "t",      3,        5,        {0, 5}};
     const LiveRun live{11, "构建", "a", "line\n", 5, true, false};
 
     // Every encoder the service answers or emits with, parsed back in order.
@@ -125,6 +126,7 @@ TEST(records_contract, EncodersWriteTheContractKeysInOrder) {
         {"ExecutionResult", "to_json", ordered_json(result)},
         {"RunRecord", "toJson", ordered_json::parse(toJson(run))},
         {"ExecutionResult", "toJson", ordered_json::parse(toJson(result))},
+        {"LastRun", "toJson", ordered_json::parse(toJson(lastRun))},
         {"ExecutionEvent", "encodeEventJson", eventText},
         {"LiveRun", "toJson", ordered_json::parse(toJson(std::vector<LiveRun>{live})).at(0)},
         {"Parameter", "to_json", ordered_json(sampleEntry().parameters.at(0))},

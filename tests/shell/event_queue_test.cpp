@@ -273,6 +273,7 @@ TEST(EventQueue, WritesRecordsWithTheServicesEncoderWhenTheyLeave) {
     merged.text =
         "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
         "b";
+    merged.stderrRanges = {2, 5};  // the second read's three characters
     EXPECT_EQ(batch->script, R"(void window.__talvane.dispatch([{"name":"execution:log","data":)" +
                                  encodeEventJson(started) +
                                  R"(},{"name":"execution:open-log","data":42},)"
@@ -375,7 +376,8 @@ TEST(EventQueue, AMergedEventCarriesTheLastEventsFieldsAndStaysValidJson) {
     EXPECT_EQ(data["stream"], "stderr");
     EXPECT_EQ(data["entryName"], "改名");
     EXPECT_EQ(data["outputEnd"], 3);  // where the merged text ends
-    EXPECT_EQ(data.size(), 11u);
+    EXPECT_EQ(data["stderrRanges"], json::array({1, 3}));
+    EXPECT_EQ(data.size(), 12u);
 }
 
 // The service's own lines (a stop notice) stay events of their own, between
@@ -392,6 +394,61 @@ TEST(EventQueue, SystemLinesAreNotMergedWithOutput) {
     EXPECT_EQ(events[1]["data"]["text"], std::string(kStopNoticeText));
     EXPECT_EQ(events[1]["data"]["stream"], "system");
     EXPECT_EQ(events[2]["data"]["text"], "bc");
+    EXPECT_EQ(events[1]["data"]["stderrRanges"], json::array());
+    EXPECT_EQ(events[2]["data"]["stderrRanges"], json::array({1, 2}));
+}
+
+// A page that is behind still tells standard error from standard output:
+// a merged text that holds both says where the standard error parts lie, in
+// the UTF-16 code units the page counts, also after its head was dropped.
+TEST(EventQueue, AMergedEventSaysWhichOfItsTextCameOnStandardError) {
+    using Read = std::pair<std::string, const char*>;
+    const struct Case {
+        const char* label;
+        std::vector<Read> reads;
+        std::size_t units;  // the batch's bound on a run's text
+        std::string text;
+        const char* stream;
+        std::vector<std::int64_t> ranges;
+    } cases[] = {
+        {"standard output only", {{"a\n", "stdout"}, {"b", "stdout"}}, 100, "a\nb", "stdout", {}},
+        {"standard error only", {{"a", "stderr"}, {"中", "stderr"}}, 100, "a中", "stderr", {}},
+        {"both, with characters of two units",
+         {{"ab", "stdout"}, {"中文😀", "stderr"}, {"x", "stdout"}, {"y", "stderr"}},
+         100,
+         "ab中文😀xy",
+         "stderr",
+         {2, 6, 7, 8}},
+        {"reads of one stream in a row make one range",
+         {{"e1", "stderr"}, {"e2", "stderr"}, {"o", "stdout"}},
+         100,
+         "e1e2o",
+         "stdout",
+         {0, 4}},
+        {"the head dropped into a standard error read",
+         {{std::string(20, 'o'), "stdout"}, {std::string(10, 'e'), "stderr"}, {"ooooo", "stdout"}},
+         12,
+         "eeeeeeeooooo",
+         "stdout",
+         {0, 7}},
+        {"the head dropped with every read of the other stream",
+         {{"oo", "stdout"}, {std::string(10, 'e'), "stderr"}},
+         6,
+         "eeeeee",
+         "stderr",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EventQueue queue(EventQueue::Limits{1u << 20, 2u << 20, 1u << 20, c.units});
+        for (const auto& [text, stream] : c.reads) queue.push(outputRecord(4, text, stream), true);
+        const json events = drain(queue);
+        ASSERT_EQ(events.size(), 1u);
+        const json& data = events[0]["data"];
+        EXPECT_EQ(data["text"], c.text);
+        EXPECT_EQ(data["stream"], c.stream);
+        EXPECT_EQ(data["stderrRanges"], json(c.ranges));
+    }
 }
 
 TEST(EventQueue, DropsTheHeadOfARunsWaitingTextAtACharacterBoundary) {

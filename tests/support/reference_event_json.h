@@ -24,6 +24,7 @@ inline std::string referenceEventJson(const ExecutionEvent& event) {
     j["timestamp"] = toValidUtf8(event.timestamp);
     j["durationMs"] = event.durationMs;
     j["outputEnd"] = event.outputEnd;
+    j["stderrRanges"] = event.stderrRanges;
     return j.dump();
 }
 

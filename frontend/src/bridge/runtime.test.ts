@@ -66,6 +66,7 @@ describe("calls", () => {
       SelectIconImage: [() => LauncherService.SelectIconImage(), []],
       GetRunHistory: [() => LauncherService.GetRunHistory(7, 20), [7, 20]],
       ClearRunHistory: [() => LauncherService.ClearRunHistory(0), [0]],
+      GetLastRuns: [() => LauncherService.GetLastRuns(), []],
       QuitApplication: [() => LauncherService.QuitApplication(), []],
       ExportCatalogue: [() => LauncherService.ExportCatalogue(), []],
       ImportCatalogue: [() => LauncherService.ImportCatalogue(), []],

@@ -8,8 +8,9 @@ import type {
   ExecutionResult,
   Group,
   GroupInput,
-  LiveRun,
   ImportReport,
+  LastRun,
+  LiveRun,
   ParameterValues,
   RunRecord,
 } from "./types";
@@ -75,6 +76,8 @@ export const LauncherService = {
   GetRunHistory: (entryId: number, limit: number) => call<RunRecord[]>("GetRunHistory", entryId, limit),
   /** Removes an entry's run history; 0 removes every entry's. */
   ClearRunHistory: (entryId: number) => call<void>("ClearRunHistory", entryId),
+  /** Each entry's last run from the history (entries that never ran have none). */
+  GetLastRuns: () => call<LastRun[]>("GetLastRuns"),
   /**
    * The answer to "app:confirm-quit": closes the window and quits; the
    * service stops and records the runs first. No answer may come back.

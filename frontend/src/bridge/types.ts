@@ -151,6 +151,18 @@ const RUN_RECORD = {
 /** One finished run kept in the service's run history (newest first when listed). */
 export type RunRecord = typeof RUN_RECORD;
 
+const LAST_RUN = {
+  entryId: integer,
+  /** "success", "failed" or "stopped" (a skipped run is never an entry's last). */
+  status: text,
+  startedAt: text,
+  endedAt: text,
+  durationMs: integer,
+  exitCode: integer,
+};
+/** An entry's newest run in the history, a few of its fields (GetLastRuns: one per entry that ran). */
+export type LastRun = typeof LAST_RUN;
+
 export type ExecutionEventKind = "started" | "output" | "finished";
 
 const EXECUTION_EVENT = {
@@ -158,7 +170,7 @@ const EXECUTION_EVENT = {
   entryName: text,
   /** "started", "output" or "finished"; other kinds are ignored. */
   kind: text,
-  /** "stdout", "stderr" or "system"; the page does not read it. */
+  /** "stdout", "stderr" or "system": where the text came from (stderr is tinted in the log). */
   stream: text,
   text: text,
   status: text,
@@ -172,6 +184,13 @@ const EXECUTION_EVENT = {
    * for every other event.
    */
   outputEnd: integer,
+  /**
+   * On an output event whose text the shell merged from both streams: the
+   * parts that came on stderr, as UTF-16 offsets [start, end) in one flat
+   * list (start, end, start, end…). Empty otherwise: `stream` then names the
+   * whole text's stream.
+   */
+  stderrRanges: [] as number[],
 };
 export type ExecutionEvent = typeof EXECUTION_EVENT;
 
@@ -245,6 +264,7 @@ const RECORDS = {
   EntryInput: ENTRY_INPUT,
   ExecutionResult: EXECUTION_RESULT,
   RunRecord: RUN_RECORD,
+  LastRun: LAST_RUN,
   ExecutionEvent: EXECUTION_EVENT,
   LiveRun: LIVE_RUN,
   ImportReport: IMPORT_REPORT,

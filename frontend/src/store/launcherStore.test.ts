@@ -22,6 +22,7 @@ const event = (entryId: number, kind: string, fields: Partial<ExecutionEvent> = 
   timestamp: "",
   durationMs: 0,
   outputEnd: 0,
+  stderrRanges: [],
   ...fields,
 });
 
@@ -323,7 +324,7 @@ describe("executeEntry", () => {
     fakeBridge.reply("ExecuteEntry", () => answer.promise);
     store.setState({ logSessions: { 2: { ...pendingRunLog(2, "old", "x"), output: "old output" } } });
     const running = state().executeEntry(2);
-    expect(state().runStates[2]).toEqual({ entryId: 2, status: "running", message: "运行中" });
+    expect(state().runStates[2]).toEqual({ entryId: 2, status: "running", message: "运行中", startedAt: NOW_ISO });
     expect(state().entries[1]).toMatchObject({ clickCount: 5, lastClickedAt: NOW_ISO });
     expect(state().logSessions[2]).toEqual(pendingRunLog(2, "部署", NOW_ISO));
     expect(state()).toMatchObject({ activeLogEntryID: 2, logPanelCollapsed: false });
@@ -380,19 +381,66 @@ describe("executeEntry", () => {
       durationMs: 1500,
     });
     expect(state().runStates[2]).toBe(answer);
-    expect(state().notice).toEqual({ id: NOW, tone: "success", message: "运行已终止" });
+    expect(state().notice).toEqual({ id: NOW, tone: "success", message: "运行已终止", durationMs: 1500 });
   });
 
+  // The notice says how long a run took that went in the background: not a
+  // terminal window's, nor one refused or that did not start (exit code -1).
   it.each([
-    ["success", result(2), "success", "执行成功", "success"],
-    ["Terminal launch", result(2, { message: "已在终端中启动", durationMs: 3 }), "success", "已在终端中启动", "success"],
-    ["failure with error", result(2, { status: "failed", message: "执行失败", error: "exit status 3", exitCode: 3 }), "error", "exit status 3", "failed"],
-    ["failure without error", result(2, { status: "failed", message: "无法启动" }), "error", "无法启动", "failed"],
-    ["unknown status", result(2, { status: "odd", message: "怪" }), "success", "怪", "failed"],
-  ])("answer: %s", async (_case, answer, tone, message, logStatus) => {
+    ["success", result(2), false, "success", "执行成功", 1500, "success"],
+    [
+      "Terminal launch",
+      result(2, { message: "已在终端中启动", durationMs: 3 }),
+      true,
+      "success",
+      "已在终端中启动",
+      undefined,
+      "success",
+    ],
+    [
+      "failure with error",
+      result(2, { status: "failed", message: "执行失败", error: "exit status 3", exitCode: 3 }),
+      false,
+      "error",
+      "exit status 3",
+      1500,
+      "failed",
+    ],
+    [
+      "failure without error",
+      result(2, { status: "failed", message: "无法启动", exitCode: -1 }),
+      false,
+      "error",
+      "无法启动",
+      undefined,
+      "failed",
+    ],
+    [
+      "a refusal",
+      result(2, { status: "failed", message: "执行失败", error: "该入口正在运行，请先终止当前进程", exitCode: -1, durationMs: 0 }),
+      false,
+      "error",
+      "该入口正在运行，请先终止当前进程",
+      undefined,
+      "failed",
+    ],
+    [
+      "stopped",
+      result(2, { status: "stopped", message: "运行已终止", exitCode: -1, durationMs: 61_000 }),
+      false,
+      "success",
+      "运行已终止",
+      61_000,
+      "stopped",
+    ],
+    ["unknown status", result(2, { status: "odd", message: "怪" }), false, "success", "怪", 1500, "failed"],
+  ])("answer: %s", async (_case, answer, terminal, tone, message, durationMs, logStatus) => {
+    if (terminal) {
+      store.setState({ entries: state().entries.map((e) => (e.id === 2 ? { ...e, showTerminal: true } : e)) });
+    }
     fakeBridge.reply("ExecuteEntry", () => answer);
     await state().executeEntry(2);
-    expect(state().notice).toEqual({ id: NOW, tone, message });
+    expect(state().notice).toEqual({ id: NOW, tone, message, ...(durationMs === undefined ? {} : { durationMs }) });
     // No events came: the answer's output is the fallback.
     expect(state().logSessions[2]).toMatchObject({ status: logStatus, output: answer.output, exitCode: answer.exitCode });
     expect(state().runStates[2]).toBe(answer);
@@ -539,7 +587,13 @@ describe("handleExecutionEvent", () => {
   it("shows a run started elsewhere as running until its end, without taking the log panel", () => {
     store.setState({ runStates: { 3: result(3, { status: "success" }) }, activeLogEntryID: 1, logPanelCollapsed: true });
     state().handleExecutionEvent(event(3, "started", { timestamp: "T1" }));
-    expect(state().runStates[3]).toEqual({ entryId: 3, status: "running", message: "运行中", elsewhere: true });
+    expect(state().runStates[3]).toEqual({
+      entryId: 3,
+      status: "running",
+      message: "运行中",
+      startedAt: "T1",
+      elsewhere: true,
+    });
     expect(state()).toMatchObject({ activeLogEntryID: 1, logPanelCollapsed: true });
     expect(state().logSessions[3]).toMatchObject({ status: "running", startedAt: "T1" });
 
@@ -672,7 +726,14 @@ describe("runs going on when the page comes (back)", () => {
     ]);
     await state().load();
     for (const id of [1, 2, 3]) {
-      expect(state().runStates[id]).toEqual({ entryId: id, status: "running", message: "运行中", elsewhere: true });
+      // The card counts its running time from the run's start.
+      expect(state().runStates[id]).toEqual({
+        entryId: id,
+        status: "running",
+        message: "运行中",
+        startedAt: "2025-03-01T09:59:00.25Z",
+        elsewhere: true,
+      });
     }
     expect(state().logSessions[1]).toEqual({
       ...pendingRunLog(1, "e1", "2025-03-01T09:59:00.25Z"),

@@ -12,6 +12,7 @@ import type {
   Group,
   GroupInput,
   ImportReport,
+  LastRun,
   ParameterValues,
   RunRecord,
 } from "../bridge/types";
@@ -40,6 +41,8 @@ export interface Notice {
   id: number;
   tone: NoticeTone;
   message: string;
+  /** How long the run that the notice ends took, when it ran in the background. */
+  durationMs?: number;
 }
 
 /** An entry's parameters being asked for before it runs (the run dialog). */
@@ -62,6 +65,12 @@ export interface LauncherState extends RunsState {
   loadError: string;
   notice: Notice | null;
   runPrompt: RunPrompt | null;
+  /**
+   * Each entry's last run in the history when the catalogue was loaded
+   * (GetLastRuns), so that a card shows what happened last before this
+   * page ran it; the entry's run state, once there is one, is newer.
+   */
+  lastRuns: Record<number, LastRun>;
 }
 
 export interface LauncherActions {
@@ -150,6 +159,7 @@ export const initialLauncherState: LauncherState = {
   ...initialRunsState,
   notice: null,
   runPrompt: null,
+  lastRuns: {},
 };
 
 export interface LauncherStoreOptions {
@@ -264,6 +274,12 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
             (runs) => dispatch({ type: "liveRuns", runs: listOf<unknown>(runs) }),
             () => undefined,
           );
+          // Read beside the catalogue, which does not wait for it; without
+          // an answer the cards show the outcomes they showed.
+          const lastRuns = LauncherService.GetLastRuns().then(
+            (runs) => set({ lastRuns: Object.fromEntries(listOf<LastRun>(runs).map((run) => [run.entryId, run])) }),
+            () => undefined,
+          );
           try {
             const snapshot = await LauncherService.GetState();
             set({
@@ -275,6 +291,7 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
             set({ loading: false, loadError: errorText(error) });
           } finally {
             await live;
+            await lastRuns;
             loadRunning = null;
           }
         })();
@@ -401,8 +418,14 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
         }
 
         const failed = result.status === "failed";
+        // A run that went in the background (not a terminal window, not a
+        // refusal or a start that failed) says how long it took.
+        const ran = !known?.showTerminal && (!failed || result.exitCode >= 0);
         dispatch({ type: "answered", request, result }, () => ({
-          notice: notice(failed ? "error" : "success", failed && result.error ? result.error : result.message),
+          notice: {
+            ...notice(failed ? "error" : "success", failed && result.error ? result.error : result.message),
+            ...(ran ? { durationMs: result.durationMs } : {}),
+          },
         }));
       },
 
@@ -532,7 +555,14 @@ export function createLauncherStore(options: LauncherStoreOptions = {}) {
           set({ notice: notice("error", errorText(error)) });
           throw error;
         }
-        dispatch({ type: "historyCleared", entryId }, () => ({ notice: notice("success", "运行历史已清空") }));
+        dispatch({ type: "historyCleared", entryId }, (state) => ({
+          notice: notice("success", "运行历史已清空"),
+          // The history has no last run of the entry any more.
+          lastRuns:
+            entryId === 0
+              ? {}
+              : Object.fromEntries(Object.entries(state.lastRuns).filter(([id]) => Number(id) !== entryId)),
+        }));
       },
     };
   });

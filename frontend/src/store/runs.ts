@@ -12,6 +12,7 @@ import {
   type RunStatus,
 } from "../bridge/types";
 import { appendLogBlocks, logBlocksOf, logBlocksText, type LogBlocks } from "./logBlocks";
+import { appendStderrMarks, eventStderrRanges, HeldStderr, type StderrMarks } from "./logStreams";
 import { appendLogText, LOG_TRUNCATION_MARKER } from "./logText";
 
 /** One entry's latest run as the log panel shows it. */
@@ -42,6 +43,8 @@ export interface RunLog {
    * reload): its startedAt is the page's clock, not the run's.
    */
   startGuessed?: true;
+  /** Where output came on standard error; none when none of the output kept did. */
+  stderr?: StderrMarks;
 }
 
 /**
@@ -54,6 +57,8 @@ export interface PendingRunState {
   entryId: number;
   status: "running";
   message: string;
+  /** When it started (ISO text): the request's time, then the started event's. */
+  startedAt?: string;
   elsewhere?: true;
 }
 
@@ -169,7 +174,10 @@ export function reduceRuns(state: RunsState, action: RunAction): Partial<RunsSta
     case "requested": {
       const { entryId, entryName, at } = action.request;
       return {
-        runStates: { ...state.runStates, [entryId]: { entryId, status: "running", message: PENDING_RUN_MESSAGE } },
+        runStates: {
+          ...state.runStates,
+          [entryId]: { entryId, status: "running", message: PENDING_RUN_MESSAGE, startedAt: at },
+        },
         logSessions: { ...state.logSessions, [entryId]: pendingRunLog(entryId, entryName, at) },
         activeLogEntryID: entryId,
         logPanelCollapsed: false,
@@ -195,6 +203,7 @@ export function reduceRuns(state: RunsState, action: RunAction): Partial<RunsSta
             // The events brought the output; without them the answer's tail
             // stands in (not for a text the user cleared).
             output: log.output !== "" || log.cleared ? log.output : result.output,
+            stderr: log.output !== "" ? log.stderr : undefined,
             error: result.error,
             exitCode: result.exitCode,
             startedAt: result.startedAt || log.startedAt,
@@ -277,6 +286,7 @@ function readEvent(value: unknown): ExecutionEvent | null {
     timestamp: text(raw.timestamp),
     durationMs: integer(raw.durationMs, 0),
     outputEnd: integer(raw.outputEnd, 0),
+    stderrRanges: Array.isArray(raw.stderrRanges) ? (raw.stderrRanges as number[]) : [],
   };
 }
 
@@ -324,6 +334,28 @@ function liveOutput(run: LiveRun, log: RunLog | undefined): string {
 }
 
 /**
+ * Where standard error lies in the output liveOutput gave. The live runs tell
+ * no streams: the marks the events gave keep their places in the run's
+ * output (counted from the log's outputEnd), what only the live run's output
+ * brought is unmarked.
+ */
+function liveStderr(run: LiveRun, log: RunLog, output: string): StderrMarks | undefined {
+  if (!log.stderr || !log.outputEnd) return undefined;
+  return appendStderrMarks(log.stderr, Math.max(run.outputEnd - log.outputEnd, 0), [], bodyOf(output).body.length);
+}
+
+/** Ranges of a text moved to the part of it from `from` on (the units before it dropped). */
+function rangesAfter(ranges: readonly number[], from: number): number[] {
+  if (from <= 0) return [...ranges];
+  const moved: number[] = [];
+  for (let i = 0; i < ranges.length; i += 2) {
+    const [start, end] = [Math.max(ranges[i]! - from, 0), ranges[i + 1]! - from];
+    if (end > start) moved.push(start, end);
+  }
+  return moved;
+}
+
+/**
  * Takes up the runs going on in the service (GetLiveRuns): each one's run log
  * from its output so far and events that came meanwhile, and its run state
  * as running (a run this page did not ask for, ended by its finished event).
@@ -343,12 +375,16 @@ function takeUpLiveRuns(state: RunsState, runs: readonly unknown[]): Partial<Run
     let next: RunLog;
     if (same) {
       const { startGuessed: _guessed, ...known } = log;
+      const { stderr: _stderr, ...rest } = known;
+      const output = log.cleared ? log.output : liveOutput(run, log);
+      const stderr = log.cleared ? log.stderr : liveStderr(run, log, output);
       next = {
-        ...known,
+        ...rest,
         startedAt: run.startedAt,
         // A text the user cleared stays cleared.
-        output: log.cleared ? log.output : liveOutput(run, log),
+        output,
         outputEnd: Math.max(run.outputEnd, log.outputEnd ?? 0),
+        ...(stderr ? { stderr } : {}),
       };
     } else {
       next = {
@@ -362,7 +398,13 @@ function takeUpLiveRuns(state: RunsState, runs: readonly unknown[]): Partial<Run
     logs[id] = next;
     if (state.runStates[id]?.status !== "running") {
       runStates ??= { ...state.runStates };
-      runStates[id] = { entryId: id, status: "running", message: PENDING_RUN_MESSAGE, elsewhere: true };
+      runStates[id] = {
+        entryId: id,
+        status: "running",
+        message: PENDING_RUN_MESSAGE,
+        startedAt: run.startedAt,
+        elsewhere: true,
+      };
     }
   }
   const changes: Partial<RunsState> = {};
@@ -396,6 +438,7 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
   const unappended = new Map<number, string[]>();
   // Where the output held for an entry ends (its last event's outputEnd).
   const heldEnds = new Map<number, number>();
+  const unappendedStderr = new Map<number, HeldStderr>();
 
   const current = (id: number): RunLog | undefined => (logs ?? state.logSessions)[id];
   const runState = (id: number): RunState | undefined => (runStates ?? state.runStates)[id];
@@ -409,15 +452,20 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
   };
   const appendHeld = (id: number) => {
     const chunks = unappended.get(id);
+    const held = unappendedStderr.get(id);
     const log = current(id);
     const end = heldEnds.get(id);
     unappended.delete(id);
     heldEnds.delete(id);
+    unappendedStderr.delete(id);
     const joined = chunks?.join("") ?? "";
     // Appending nothing never changes an output, cut or not.
     if (joined !== "" && log) {
       const blocks = appendLogBlocks(runLogBlocks(log), joined);
-      const next: RunLog = { ...log, output: logBlocksText(blocks) };
+      const kept = blocks.length - (blocks.cut ? LOG_TRUNCATION_MARKER.length : 0);
+      const { stderr: _, ...rest } = log;
+      const stderr = appendStderrMarks(log.stderr, joined.length, held?.ranges ?? [], kept);
+      const next: RunLog = { ...rest, output: logBlocksText(blocks), ...(stderr ? { stderr } : {}) };
       if (end !== undefined) next.outputEnd = end;
       blocksOfLogs.set(next, blocks);
       write(next);
@@ -444,17 +492,23 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
       startGuessed: true,
     };
     switch (event.kind) {
-      case "started":
+      case "started": {
         unappended.delete(id);
         heldEnds.delete(id);
-        write(pendingRunLog(id, event.entryName || base.entryName, event.timestamp || base.startedAt));
-        if (runState(id)?.status === "running" && !isElsewhere(runState(id))) {
+        unappendedStderr.delete(id);
+        const startedAt = event.timestamp || base.startedAt;
+        write(pendingRunLog(id, event.entryName || base.entryName, startedAt));
+        const asked = runState(id);
+        if (asked?.status === "running" && !isElsewhere(asked)) {
           activeLogEntryID = id;
           logPanelCollapsed = false;
+          // The card counts from the same start as the log.
+          if ("startedAt" in asked && asked.startedAt !== startedAt) setRunState(id, { ...asked, startedAt });
         } else {
-          setRunState(id, { entryId: id, status: "running", message: PENDING_RUN_MESSAGE, elsewhere: true });
+          setRunState(id, { entryId: id, status: "running", message: PENDING_RUN_MESSAGE, startedAt, elsewhere: true });
         }
         break;
+      }
       case "output": {
         if (isStopNotice(event)) {
           // A state of the run while it goes, not a line of its output.
@@ -471,6 +525,19 @@ function applyExecutionEvents(state: RunsState, events: readonly unknown[], at: 
         const text = unseen(id, event);
         if (text === "") break;
         const chunks = unappended.get(id);
+        // The event's ranges, moved to the part of its text still unseen.
+        const ranges = rangesAfter(
+          eventStderrRanges(event.stream, event.stderrRanges, event.text.length),
+          event.text.length - text.length,
+        );
+        let held = unappendedStderr.get(id);
+        if (!held && ranges.length > 0) {
+          // Counted from the first text held, standard output before this one included.
+          held = new HeldStderr();
+          held.add(chunks?.reduce((length, chunk) => length + chunk.length, 0) ?? 0, []);
+          unappendedStderr.set(id, held);
+        }
+        held?.add(text.length, ranges);
         if (chunks) chunks.push(text);
         else unappended.set(id, [text]);
         break;
@@ -588,6 +655,7 @@ export interface RunLogHead {
   entryId: number;
   entryName: string;
   status: RunStatus;
+  startedAt: string;
   exitCode: number;
   durationMs: number;
   /** No output and no error. */
@@ -600,11 +668,12 @@ export interface RunLogHead {
 export function shownRunLogHead(state: Pick<RunsState, "logSessions" | "activeLogEntryID">): RunLogHead | undefined {
   const log = shownRunLog(state);
   if (!log) return undefined;
-  const { entryId, entryName, status, exitCode, durationMs } = log;
+  const { entryId, entryName, status, startedAt, exitCode, durationMs } = log;
   return {
     entryId,
     entryName,
     status,
+    startedAt,
     exitCode,
     durationMs,
     empty: log.output.length === 0 && log.error.length === 0,

@@ -37,6 +37,7 @@ export const SERVICE_METHODS = [
   "SelectIconImage",
   "GetRunHistory",
   "ClearRunHistory",
+  "GetLastRuns",
   "QuitApplication",
   "ExportCatalogue",
   "ImportCatalogue",

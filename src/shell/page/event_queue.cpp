@@ -1,5 +1,6 @@
 #include "shell/page/event_queue.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -76,8 +77,14 @@ std::size_t EventQueue::Queued::held() const {
     return head().size() + dataBytes + heldTextBytes;
 }
 
+// Most bytes that one number of stderrRanges takes: a range's start or end
+// (within the page's limit, 6 digits) and its comma. Reads of k changes of
+// stream give at most k + 2 numbers.
+constexpr std::size_t kRangeBoundBytes = 7;
+
 std::size_t EventQueue::Queued::size() const {
-    return head().size() + dataBytes + textJsonBytes + 1;
+    const std::size_t ranges = streamChanges > 0 ? (streamChanges + 2) * kRangeBoundBytes : 0;
+    return head().size() + dataBytes + textJsonBytes + 1 + ranges;
 }
 
 void EventQueue::Queued::finishText(std::size_t units) {
@@ -109,6 +116,25 @@ void EventQueue::Queued::finishText(std::size_t units) {
                 while (pos < front.text.size() && isContinuation(front.text[pos])) ++pos;
             }
             front.begin = pos;
+        }
+    }
+    run.stderrRanges.clear();
+    const auto fromStderr = [](const TextPart& part) { return part.stderrText; };
+    if (!std::ranges::all_of(parts, fromStderr) && std::ranges::any_of(parts, fromStderr)) {
+        std::int64_t at = 0;
+        for (const TextPart& part : parts) {
+            const auto partUnits = static_cast<std::int64_t>(
+                utf16Units(std::string_view(part.text).substr(part.begin)));
+            if (part.stderrText && partUnits > 0) {
+                // A read that goes on where the last range ends extends it.
+                if (!run.stderrRanges.empty() && run.stderrRanges.back() == at) {
+                    run.stderrRanges.back() = at + partUnits;
+                } else {
+                    run.stderrRanges.push_back(at);
+                    run.stderrRanges.push_back(at + partUnits);
+                }
+            }
+            at += partUnits;
         }
     }
     if (parts.size() == 1 && parts.front().begin == 0) {
@@ -203,6 +229,7 @@ bool EventQueue::push(ExecutionEvent event, bool mayWait) {
         const JsonStringSize measured = measureJsonString(event.text);
         part.text = measured.validUtf8 ? std::move(event.text) : toValidUtf8(event.text);
         part.jsonBytes = measured.bytes - 2;
+        part.stderrText = event.stream == "stderr";
         event.text.clear();
         queued.textBytes = part.text.size();
         queued.textJsonBytes = part.jsonBytes;
@@ -252,6 +279,9 @@ bool EventQueue::enqueue(Queued event, std::optional<std::int64_t> run, bool may
             into.textBytes += event.textBytes;
             into.textJsonBytes += event.textJsonBytes;
             into.heldTextBytes += event.heldTextBytes;
+            if (into.parts.back().stderrText != event.parts.front().stderrText) {
+                ++into.streamChanges;
+            }
             into.parts.push_back(std::move(event.parts.front()));
             bytes_ = bytes_ - heldBefore + into.held();
             dropHeadLocked(into);

@@ -31,7 +31,10 @@ namespace talvane {
 //   text is appended to the waiting text. A page that falls behind so gets
 //   one event per run and batch instead of every read. The merged event
 //   carries the later event's other fields (stream, timestamp, outputEnd:
-//   where the merged text ends). The service's own lines (stream "system")
+//   where the merged text ends); when its text holds reads of both standard
+//   output and standard error, its stderrRanges say which parts came on
+//   standard error (in the UTF-16 code units the page counts), so the page
+//   still tells the streams apart. The service's own lines (stream "system")
 //   are not merged: they count as the run's other events. Output never moves
 //   past an event of its own run (started, a system line, finished) nor past
 //   an open-log or an event given as JSON; events of other runs may be
@@ -124,6 +127,7 @@ private:
         std::string text;
         std::size_t begin = 0;
         std::size_t jsonBytes = 0;  // of text[begin..] in a JSON string, without quotes
+        bool stderrText = false;    // read from standard error
         std::size_t size() const { return text.size() - begin; }
     };
     struct Queued {
@@ -140,6 +144,9 @@ private:
         std::size_t textJsonBytes = 0;  // the parts' texts in JSON, without quotes
         std::size_t textBytes = 0;      // UTF-8 bytes of the parts' texts
         std::size_t heldTextBytes = 0;  // the parts' memory, dropped heads included
+        // Parts that follow a part of the other stream: each may start or
+        // end a range of stderrRanges (counted for the batch's size).
+        std::size_t streamChanges = 0;
         std::uint64_t firstPush = 0;
         bool output() const { return !parts.empty(); }
         std::string_view head() const;
@@ -147,7 +154,8 @@ private:
         std::size_t size() const;  // bytes in a batch
         // Drops whole characters from the head of a run's output while at
         // least `units` UTF-16 code units remain, then puts the text into the
-        // event (only on an event taken out of the queue).
+        // event, with its stderrRanges when it mixes the streams (only on an
+        // event taken out of the queue).
         void finishText(std::size_t units);
         void appendTo(std::string& out) const;
     };

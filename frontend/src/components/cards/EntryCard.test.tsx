@@ -1,11 +1,16 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { Entry, ExecutionResult, Group } from "../../bridge/types";
+import { Profiler } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Entry, ExecutionResult, Group, LastRun } from "../../bridge/types";
+import { fullWhen, shortWhen } from "../../lib/when";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
 import { pendingRunLog, type RunState } from "../../store/runs";
 import { deferred, fakeBridge } from "../../test/fakeBridge";
 import { entry, group, result } from "../../test/records";
+import { secondClockRunning } from "../../lib/secondClock";
+import { LogPanel } from "../log/LogPanel";
+import { ElapsedTime } from "../ui/ElapsedTime";
 import { EntryGrid, entryDropRequest } from "./EntryGrid";
 import { StatusBadge } from "./StatusBadge";
 
@@ -299,20 +304,45 @@ describe("frequency-view cards", () => {
 });
 
 describe("StatusBadge", () => {
-  it.each<[string, RunState | undefined, string, string | null]>([
-    ["not run", undefined, "", null],
-    ["running", { entryId: 1, status: "running", message: "运行中" }, "运行中", "running"],
-    ["success", result(1), "成功", "success"],
-    ["stopped", result(1, { status: "stopped" }), "已终止", "stopped"],
-    ["a terminal run, its window opened", result(1, { status: "opened" }), "已在终端中打开", "opened"],
-    ["failed", result(1, { status: "failed" }), "失败", "failed"],
-    ["unknown status counts as failed", result(1, { status: "odd" }), "失败", "failed"],
-  ])("%s", (_case, state, text, status) => {
-    const { container } = render(<StatusBadge state={state} />);
+  // The result's end, as the badge's tag says it (lib/when.ts has the cases).
+  const at = `· ${shortWhen("2025-03-01T10:00:02Z")}`;
+  const last = (fields: Partial<LastRun> = {}): LastRun => ({
+    entryId: 1,
+    status: "failed",
+    startedAt: "2025-02-27T08:00:00Z",
+    endedAt: "2025-02-27T08:01:57.250Z",
+    durationMs: 117_250,
+    exitCode: 3,
+    ...fields,
+  });
+  it.each<[string, RunState | undefined, LastRun | undefined, string, string | null]>([
+    ["not run", undefined, undefined, "", null],
+    ["running", { entryId: 1, status: "running", message: "运行中" }, undefined, "运行中", "running"],
+    ["success", result(1), undefined, `成功${at}`, "success"],
+    ["stopped", result(1, { status: "stopped" }), undefined, `已终止${at}`, "stopped"],
+    ["a terminal run, its window opened", result(1, { status: "opened" }), undefined, `已在终端中打开${at}`, "opened"],
+    ["failed", result(1, { status: "failed" }), undefined, `失败${at}`, "failed"],
+    ["unknown status counts as failed", result(1, { status: "odd" }), undefined, `失败${at}`, "failed"],
+    ["not run here, failed last time", undefined, last(), `失败· ${shortWhen("2025-02-27T08:01:57.250Z")}`, "failed"],
+    ["run here since", result(1), last(), `成功${at}`, "success"],
+    ["an end without a time", undefined, last({ endedAt: "", startedAt: "" }), "失败", "failed"],
+  ])("%s", (_case, state, lastRun, text, status) => {
+    const { container } = render(<StatusBadge state={state} last={lastRun} />);
     const badge = container.firstElementChild!;
     expect(badge.textContent).toBe(text);
     expect(badge.getAttribute("data-status")).toBe(status);
     expect(badge.classList.contains(status ? "status-badge" : "entry-play")).toBe(true);
+  });
+
+  it("tells the whole of a finished run in its tooltip", () => {
+    const { container, rerender } = render(
+      <StatusBadge state={undefined} last={{ ...result(1, { status: "failed", exitCode: 2, durationMs: 117_250 }) }} />,
+    );
+    expect(container.firstElementChild!.getAttribute("title")).toBe(
+      `执行失败 · ${fullWhen("2025-03-01T10:00:02Z")} · 用时 1 分 57 秒 · 退出码 2`,
+    );
+    rerender(<StatusBadge state={result(1, { status: "stopped", exitCode: -1, durationMs: 0 })} />);
+    expect(container.firstElementChild!.getAttribute("title")).toBe(`已终止 · ${fullWhen("2025-03-01T10:00:02Z")}`);
   });
 
   it("a running badge is not animated; its dot changes once a second", () => {
@@ -343,6 +373,95 @@ describe("StatusBadge", () => {
     seed([group(1)], [entry(1, 1)], state ? { 1: state } : {});
     render(<StoreGrid />);
     expect(card().classList.contains("border-red-200")).toBe(red);
+  });
+});
+
+describe("the running counters", () => {
+  const setVisibility = (state: "visible" | "hidden") => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+  afterEach(() => {
+    setVisibility("visible");
+    vi.useRealTimers();
+  });
+
+  it("change once a second from one timer, the cards' and the log header's in one commit, none while hidden", () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date("2025-03-02T10:00:42.300Z"));
+    const running = (entryId: number, startedAt: string): RunState => ({
+      entryId,
+      status: "running",
+      message: "运行中",
+      startedAt,
+    });
+    seed([group(1)], [entry(1, 1), entry(2, 1)], {
+      1: running(1, "2025-03-02T10:00:30.000Z"),
+      2: running(2, "2025-03-02T09:58:45.900Z"),
+    });
+    useLauncherStore.setState({
+      logSessions: { 1: pendingRunLog(1, "e1", "2025-03-02T10:00:30.000Z") },
+      activeLogEntryID: 1,
+    });
+    const commits: string[] = [];
+    render(
+      <Profiler id="page" onRender={(_id, phase) => commits.push(phase)}>
+        <StoreGrid />
+        <LogPanel />
+      </Profiler>,
+    );
+    // The two cards, then the log's header.
+    const counters = () => [...document.querySelectorAll("[data-elapsed]")].map((counter) => counter.textContent);
+    expect(counters()).toEqual(["12 秒", "1 分 56 秒", "12 秒"]);
+    expect(secondClockRunning()).toBe(true);
+    // The shared clock's, the only timer on the page.
+    expect(vi.getTimerCount()).toBe(1);
+
+    for (const expected of [
+      ["13 秒", "1 分 57 秒", "13 秒"],
+      ["14 秒", "1 分 58 秒", "14 秒"],
+    ]) {
+      commits.length = 0;
+      act(() => vi.advanceTimersByTime(1000));
+      expect(counters()).toEqual(expected);
+      expect(commits).toEqual(["update"]);
+      expect(vi.getTimerCount()).toBe(1);
+    }
+
+    // A hidden page runs no timer and draws nothing; seen again, it shows the time at once.
+    act(() => setVisibility("hidden"));
+    expect(secondClockRunning()).toBe(false);
+    expect(vi.getTimerCount()).toBe(0);
+    commits.length = 0;
+    act(() => vi.advanceTimersByTime(5000));
+    expect(commits).toEqual([]);
+    expect(counters()).toEqual(["14 秒", "1 分 58 秒", "14 秒"]);
+    act(() => setVisibility("visible"));
+    expect(counters()).toEqual(["19 秒", "2 分 3 秒", "19 秒"]);
+    expect(commits).toEqual(["update"]);
+  });
+
+  it("run on the shared clock alone: one timer for any number of counters, none without them", () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date("2025-03-02T10:00:42.300Z"));
+    const since = "2025-03-02T10:00:40.000Z";
+    const { rerender, unmount } = render(
+      <>
+        {Array.from({ length: 10 }, (_, i) => (
+          <ElapsedTime key={i} since={since} />
+        ))}
+      </>,
+    );
+    expect(vi.getTimerCount()).toBe(1);
+    act(() => vi.advanceTimersByTime(1000));
+    expect(new Set([...document.querySelectorAll("[data-elapsed]")].map((c) => c.textContent))).toEqual(
+      new Set(["3 秒"]),
+    );
+    rerender(<ElapsedTime since={since} />);
+    expect(vi.getTimerCount()).toBe(1);
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
+    expect(secondClockRunning()).toBe(false);
   });
 });
 

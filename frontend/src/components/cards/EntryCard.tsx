@@ -77,6 +77,7 @@ const EntryCardFrame = memo(function EntryCardFrame({
   drag,
 }: EntryCardProps & { drag: SortableBinding | null }) {
   const requestRun = useLauncherStore((state) => state.requestRun);
+  const lastRun = useLauncherStore((state) => state.lastRuns[entry.id]);
   // Any status the page does not know counts as a failure.
   const failed = runState !== undefined && runStatusLook(runState.status).key === "failed";
 
@@ -159,7 +160,7 @@ const EntryCardFrame = memo(function EntryCardFrame({
       <CommandLine entry={entry} columns={commandColumns} />
 
       <div className="mt-3 flex items-center justify-between short:mt-2">
-        <StatusBadge state={runState} />
+        <StatusBadge state={runState} last={lastRun} />
         <div className="flex items-center gap-2">
           {entry.schedule ? <ScheduleBadge schedule={entry.schedule} nextRun={entry.nextRun} /> : null}
           <RunCount count={entry.clickCount} />

@@ -2,7 +2,8 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Entry, Group } from "../../bridge/types";
+import type { Entry, Group, LastRun } from "../../bridge/types";
+import { shortWhen } from "../../lib/when";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
 import type { RunState } from "../../store/runs";
 import { deferred, fakeBridge } from "../../test/fakeBridge";
@@ -70,6 +71,30 @@ describe("a row of the list", () => {
     expect(within(row("检查")).getByText("失败")).toBeInTheDocument();
     expect(row("检查").classList.contains("border-red-200")).toBe(true);
     expect(row("构建").classList.contains("border-red-200")).toBe(false);
+  });
+
+  it("shows an entry's last run from the history, as its card does, until it runs here", () => {
+    seed([group(1)], [entry(1, 1, { name: "部署" }), entry(2, 1, { name: "构建" }), entry(3, 1, { name: "检查" })], {
+      2: result(2),
+    });
+    const last = (entryId: number, status: string): LastRun => ({
+      entryId,
+      status,
+      startedAt: "2025-03-01T10:40:03Z",
+      endedAt: "2025-03-01T10:42:00Z",
+      durationMs: 117_000,
+      exitCode: 1,
+    });
+    useLauncherStore.setState({ lastRuns: { 1: last(1, "failed"), 2: last(2, "failed") } });
+    render(<StoreList />);
+    const badge = (name: string) => row(name).querySelector(".status-badge");
+    expect(badge("部署")).toHaveAttribute("data-status", "failed");
+    expect(badge("部署")).toHaveTextContent(`失败· ${shortWhen("2025-03-01T10:42:00Z")}`);
+    expect(badge("部署")).toHaveAttribute("title", expect.stringContaining("用时 1 分 57 秒 · 退出码 1"));
+    expect(within(row("部署")).queryByTitle("未运行")).not.toBeInTheDocument();
+    expect(badge("构建")).toHaveAttribute("data-status", "success"); // its run here is newer
+    expect(badge("检查")).toBeNull();
+    expect(within(row("检查")).getByTitle("未运行")).toHaveTextContent("—");
   });
 
   it("a press on the row or its run button runs it, its stop button stops it; the menu runs nothing", async () => {

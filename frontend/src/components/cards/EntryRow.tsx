@@ -1,6 +1,6 @@
 import { Play, Square } from "lucide-react";
 import { memo, useState, type KeyboardEvent, type MouseEvent } from "react";
-import type { Entry, Group } from "../../bridge/types";
+import type { Entry, Group, LastRun } from "../../bridge/types";
 import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import type { RunState } from "../../store/runs";
@@ -38,6 +38,7 @@ export const EntryRow = memo(function EntryRow({
 }: EntryRowProps) {
   const requestRun = useLauncherStore((state) => state.requestRun);
   const stopEntry = useLauncherStore((state) => state.stopEntry);
+  const lastRun = useLauncherStore((state) => state.lastRuns[entry.id]);
   const [menuOpen, setMenuOpen] = useState(false);
   const running = runState?.status === "running";
   const failed = runState !== undefined && !["running", "success", "stopped"].includes(runState.status);
@@ -85,7 +86,7 @@ export const EntryRow = memo(function EntryRow({
       <CutText text={entry.name} className="w-[clamp(7rem,22%,14rem)] shrink-0 text-sm font-semibold" />
       <CommandLine entry={entry} columns={commandColumns} className="min-w-0 flex-1" />
       <div className="flex w-[5.5rem] shrink-0 justify-start">
-        <RowOutcome state={runState} />
+        <RowOutcome state={runState} last={lastRun} />
       </div>
       <div className="flex shrink-0 items-center">
         <Button
@@ -118,14 +119,17 @@ export const EntryRow = memo(function EntryRow({
   );
 });
 
-/** The latest run's state as the card's badge shows it; a dash for an entry not run on this page. */
-function RowOutcome({ state }: { state: RunState | undefined }) {
-  if (!state) {
+/**
+ * The latest run's state as the card's badge shows it (its run on this page,
+ * else its last run in the history); a dash for an entry never run.
+ */
+function RowOutcome({ state, last }: { state: RunState | undefined; last: LastRun | undefined }) {
+  if (!state && !last) {
     return (
       <span title="未运行" className="px-2 text-xs text-ink-muted dark:text-ink-muted-dark">
         —
       </span>
     );
   }
-  return <StatusBadge state={state} />;
+  return <StatusBadge state={state} last={last} />;
 }

@@ -4,15 +4,18 @@ import { fileURLToPath } from "node:url";
 import { render } from "@testing-library/react";
 import { createElement } from "react";
 import { describe, expect, it } from "vitest";
-import { AnsiText, contrast, MIN_CONTRAST, readableOn, segmentStyle } from "./AnsiText";
+import { appendLogBlocks, logBlocksOf } from "../../store/logBlocks";
+import { LOG_TRUNCATION_MARKER } from "../../store/logText";
+import { AnsiText, contrast, MIN_CONTRAST, readableOn, segmentStyle, shownChunks } from "./AnsiText";
 import { CHUNK_SIZE } from "./logChunks";
 import { PlainLogText } from "./PlainLogText";
-import { appendLogBlocks, logBlocksOf } from "../../store/logBlocks";
 import type { AnsiStyle } from "./ansi";
 
 describe("segmentStyle", () => {
   it.each<[string, AnsiStyle, Record<string, string>, string]>([
     ["a palette colour on the panel", { fg: { index: 3 } }, { color: "var(--ansi-3)" }, ""],
+    ["standard error without colours of its own: the stderr ink", { stderr: true, bold: true }, {}, "log-stderr font-bold"],
+    ["standard error keeps a colour of its own", { stderr: true, fg: { index: 2 } }, { color: "var(--ansi-2)" }, ""],
     ["a bright colour", { fg: { index: 14 } }, { color: "var(--ansi-14)" }, ""],
     [
       "white on red: both from the background pairs",
@@ -103,6 +106,19 @@ describe("the palette in the stylesheet", () => {
     for (const colour of colours) expect(contrast(rgb(colour), panel)).toBeGreaterThanOrEqual(MIN_CONTRAST);
   });
 
+  it("standard error's ink in each theme is red-tinted, reads at 4.5:1 on the panel and differs from the text", () => {
+    for (const selector of [":root", ".dark"]) {
+      const start = sheet.indexOf(`  ${selector} {\n    --ansi-`);
+      const ink = /--log-stderr:\s*(#[0-9a-f]{6});/.exec(sheet.slice(start, sheet.indexOf("}", start)))?.[1];
+      expect(ink, selector).toBeDefined();
+      const vars = selector === ":root" ? light : dark;
+      const [r, g, b] = rgb(ink!);
+      expect(r).toBeGreaterThan(Math.max(g, b));
+      expect(contrast(rgb(ink!), rgb(vars["ansi-default-bg"]!))).toBeGreaterThanOrEqual(4.5);
+      expect(ink).not.toBe(vars["ansi-default-fg"]);
+    }
+  });
+
   it("a background's own text reads on it, and so do white on red and black on yellow", () => {
     for (const i of indexes) {
       expect(contrast(rgb(light[`ansi-on-${i}`]!), rgb(light[`ansi-tile-${i}`]!))).toBeGreaterThanOrEqual(4.5);
@@ -160,5 +176,29 @@ describe.each([
     rerender(createElement(Text, { text: "", blocks }));
     expect(drawn()).toEqual([tail, next]);
     expect(container.textContent).toBe(`tick 0\ntick 1\ntick 2\ntick 3\ntick 4\n${long}tick 5\ntick 6\n`);
+  });
+});
+
+describe("shownChunks with standard error", () => {
+  const marker = LOG_TRUNCATION_MARKER;
+  // A log whose front was cut: marks count from the start of the run.
+  const cutLog = (body: string) => logBlocksOf(marker + body);
+
+  it("moves the ranges behind the cut's marker, past the rest of an escape sequence it dropped", () => {
+    const body = "[31merr\nout\n";
+    // "[31merr\n" came on standard error; the run had printed 1000 units before.
+    const marks = { end: 1000 + body.length, ranges: [1000, 1008] };
+    const [first] = shownChunks(cutLog(body), marks);
+    expect(first!.text).toBe(`${marker}err\nout\n`);
+    expect(first!.stderr).toEqual([marker.length, marker.length + 4]);
+  });
+
+  it("gives each block its own ranges and none to a block of standard output", () => {
+    const filler = `${"x".repeat(CHUNK_SIZE)}\n`; // a line as long as a block ends one
+    const text = `${filler}tail\n`;
+    const marks = { end: text.length, ranges: [CHUNK_SIZE - 2, CHUNK_SIZE + 3] };
+    const chunks = shownChunks(text, marks);
+    expect(chunks.map((chunk) => chunk.stderr)).toEqual([[CHUNK_SIZE - 2, CHUNK_SIZE + 1], [0, 2]]);
+    expect(shownChunks(text, undefined).map((chunk) => chunk.stderr)).toEqual([undefined, undefined]);
   });
 });

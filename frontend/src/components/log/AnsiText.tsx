@@ -1,10 +1,11 @@
 import { Fragment, memo, useMemo, useState, type CSSProperties } from "react";
 import { cn } from "../../lib/cn";
 import { logBlocksOf, type LogBlocks } from "../../store/logBlocks";
+import { stderrRangesOfPieces, type Ranges, type StderrMarks } from "../../store/logStreams";
 import { LOG_TRUNCATION_MARKER } from "../../store/logText";
 import { dropCutSequence, hasTerminalControl, parseAnsiFrom, type AnsiColor, type AnsiLine, type AnsiStyle } from "./ansi";
 import { LogChunk } from "./LogChunk";
-import { createBlockKeeper, type TextChunk } from "./logChunks";
+import { createBlockKeeper, type ShownChunk } from "./logChunks";
 
 // Colours are explicit values, never generated class names: the 16 of the
 // palette are CSS variables of the theme (index.css: --ansi-N on the panel,
@@ -83,6 +84,8 @@ export function segmentStyle(style: AnsiStyle): { className: string; css: CSSPro
       bg === "default" ? "var(--ansi-default-fg)" : "index" in bg ? `var(--ansi-tile-${bg.index})` : css(bg.rgb);
     out.color = !fg ? textOn(bg) : "index" in fg ? `var(--ansi-tile-${fg.index})` : css(fg.rgb);
   }
+  // Standard error takes its own ink where the output sets no colour of its own.
+  if (style.stderr && fg === undefined && bg === undefined) classes.push("log-stderr");
   if (style.bold) classes.push("font-bold");
   if (style.dim) classes.push("opacity-60");
   if (style.italic) classes.push("italic");
@@ -109,14 +112,14 @@ interface ParsedBlock {
   end: AnsiStyle;
 }
 
-function parseBlock(text: string, start: AnsiStyle): ParsedBlock {
+function parseBlock(text: string, start: AnsiStyle, stderr: Ranges): ParsedBlock {
   const lineBreakAtEnd = text.endsWith("\n");
-  if (isPlain(start) && !hasTerminalControl(text)) {
+  if (isPlain(start) && stderr.length === 0 && !hasTerminalControl(text)) {
     let breaks = 0;
     for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) breaks++;
     return { lines: null, text, lineCount: lineBreakAtEnd ? breaks : breaks + 1, lineBreakAtEnd, end: start };
   }
-  const { lines, end } = parseAnsiFrom(text, start);
+  const { lines, end } = parseAnsiFrom(text, start, stderr);
   // The empty line after the block's last break belongs to the next block.
   if (lineBreakAtEnd) lines.pop();
   return { lines, text, lineCount: lines.length, lineBreakAtEnd, end };
@@ -129,13 +132,13 @@ function parseBlock(text: string, start: AnsiStyle): ParsedBlock {
  * text and starting style are unchanged keeps its parse, its key and its
  * drawing, so new output costs the blocks it changed.
  */
-export function AnsiText({ text, blocks, className }: { text: string; blocks?: LogBlocks; className?: string }) {
+export function AnsiText({ text, blocks, stderr, className }: LogTextProps) {
   const [keep] = useState(() =>
     createBlockKeeper<AnsiStyle, ParsedBlock>(parseBlock, (block) => block.end, (style) => JSON.stringify(style)),
   );
   // The blocks, when given, are the text: the text itself is not read then.
   const source = blocks ?? text;
-  const shown = useMemo(() => keep(shownChunks(source), {}), [keep, source]);
+  const shown = useMemo(() => keep(shownChunks(source, stderr), {}), [keep, source, stderr]);
   return (
     <pre className={className} data-ansi="on">
       {shown.map((block) => (
@@ -145,18 +148,62 @@ export function AnsiText({ text, blocks, className }: { text: string; blocks?: L
   );
 }
 
+/** What the two log views (with and without colours) are given. */
+export interface LogTextProps {
+  text: string;
+  blocks?: LogBlocks | undefined;
+  /** Where the output came on standard error (the live log's); drawn in the stderr ink. */
+  stderr?: StderrMarks | undefined;
+  className?: string;
+}
+
 /**
  * The blocks a log view draws of an output (given whole or as blocks): the
  * cut's marker in front of the first, and the rest of an escape sequence
- * that the cut left behind the marker dropped.
+ * that the cut left behind the marker dropped; each with the ranges of its
+ * text that came on standard error.
  */
-export function shownChunks(output: string | LogBlocks): TextChunk[] {
+export function shownChunks(output: string | LogBlocks, marks?: StderrMarks): ShownChunk[] {
   const blocks = typeof output === "string" ? logBlocksOf(output) : output;
+  const kept = blocks.length - (blocks.cut ? LOG_TRUNCATION_MARKER.length : 0);
+  const ranges = stderrRangesOfPieces(
+    marks,
+    kept,
+    blocks.chunks.map((chunk) => chunk.text.length),
+  );
   const [first, ...rest] = blocks.chunks;
   if (!first) return blocks.cut ? [{ text: LOG_TRUNCATION_MARKER, lines: 1 }] : [];
   const marker = blocks.cut ? LOG_TRUNCATION_MARKER : "";
   const text = dropCutSequence(marker + first.text, CUT_MARKERS);
-  return [{ text, lines: first.lines + (blocks.cut ? 1 : 0) }, ...rest];
+  const shownFirst: ShownChunk = { text, lines: first.lines + (blocks.cut ? 1 : 0) };
+  const firstRanges = rangesInShownFirst(ranges[0] ?? [], marker, first.text, text);
+  if (firstRanges.length > 0) shownFirst.stderr = firstRanges;
+  return [
+    shownFirst,
+    ...rest.map((chunk, i) => (ranges[i + 1]!.length > 0 ? { ...chunk, stderr: ranges[i + 1]! } : chunk)),
+  ];
+}
+
+/**
+ * Ranges of a first block's own text moved into its shown text: `marker`
+ * put in front and the rest of a cut escape sequence dropped behind the
+ * marker the shown text starts with.
+ */
+function rangesInShownFirst(ranges: Ranges, marker: string, own: string, shown: string): number[] {
+  if (ranges.length === 0) return [];
+  const removed = marker.length + own.length - shown.length;
+  const startsWith = CUT_MARKERS.find((cut) => (marker + own).startsWith(cut));
+  // Where the dropped characters were, in the block's own text.
+  const at = (startsWith?.length ?? 0) - marker.length;
+  const moved = (p: number) =>
+    p <= at ? p + marker.length : p >= at + removed ? p + marker.length - removed : at + marker.length;
+  const out: number[] = [];
+  for (let i = 0; i < ranges.length; i += 2) {
+    const start = moved(ranges[i]!);
+    const end = moved(ranges[i + 1]!);
+    if (end > start) out.push(start, end);
+  }
+  return out;
 }
 
 const AnsiBlock = memo(function AnsiBlock({ block }: { block: ParsedBlock }) {

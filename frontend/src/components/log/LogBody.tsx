@@ -5,6 +5,7 @@ import { cn } from "../../lib/cn";
 import { useLauncherStore } from "../../store/launcherStore";
 import { originLabel, PARAMETERS_SECTION, RUN_AGAIN } from "../../texts";
 import type { LogBlocks } from "../../store/logBlocks";
+import type { StderrMarks } from "../../store/logStreams";
 import { runLogBlocks, shownRunLog, type RunLog } from "../../store/runs";
 import { focusRing } from "../ui/Button";
 import { AnsiText } from "./AnsiText";
@@ -70,7 +71,12 @@ export function LogBody({ view, colour }: { view: LogBodyView; colour: boolean }
               </p>
             )}
             {run.output !== "" ? (
-              <OutputText text={run.output} blocks={live && framed ? runLogBlocks(framed) : undefined} colour={colour} />
+              <OutputText
+                text={run.output}
+                blocks={live && framed ? runLogBlocks(framed) : undefined}
+                stderr={live && framed ? framed.stderr : undefined}
+                colour={colour}
+              />
             ) : live && framed?.cleared ? (
               <p className="text-ink-muted dark:text-ink-muted-dark">
                 {run.status === "running" ? "日志已清空，等待新的输出…" : "日志已清空。"}
@@ -192,8 +198,21 @@ function useNewLines(run: RunLog | undefined, paused: boolean, session: string |
 
 const textClasses = "font-mono break-words whitespace-pre-wrap [overflow-wrap:anywhere]";
 
-/** A run's output with its terminal colours, or without them when the user turned them off. */
-function OutputText({ text, blocks, colour }: { text: string; blocks?: LogBlocks; colour: boolean }) {
+/**
+ * A run's output with its terminal colours, or without them when the user
+ * turned them off; what came on standard error in its own ink either way.
+ */
+function OutputText({
+  text,
+  blocks,
+  stderr,
+  colour,
+}: {
+  text: string;
+  blocks?: LogBlocks | undefined;
+  stderr?: StderrMarks | undefined;
+  colour: boolean;
+}) {
   const Text = colour ? AnsiText : PlainLogText;
-  return <Text text={text} blocks={blocks} className={textClasses} />;
+  return <Text text={text} blocks={blocks} stderr={stderr} className={textClasses} />;
 }

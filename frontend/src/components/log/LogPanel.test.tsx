@@ -1,10 +1,11 @@
-import { act, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialLauncherState, useLauncherStore } from "../../store/launcherStore";
 import { pendingRunLog, type RunLog } from "../../store/runs";
 import { deferred, fakeBridge } from "../../test/fakeBridge";
 import { LogPanel } from "./LogPanel";
+import { LOG_ANSI_KEY } from "./logColour";
 import { LOG_PANEL_HEIGHT_KEY } from "./panelHeight";
 import { useFrameValue } from "./useFrameValue";
 import { chooseOption, selectValue } from "../../test/select";
@@ -61,7 +62,7 @@ describe("LogPanel header and body", () => {
       case: "success with output",
       log: finished(1, { output: "line 1\n  line 2\n" }),
       label: "执行成功",
-      exit: "退出码 0 · 1500 ms",
+      exit: "退出码 0 · 1.5 秒",
       stop: false,
       body: ["line 1\n  line 2\n"],
     },
@@ -69,7 +70,7 @@ describe("LogPanel header and body", () => {
       case: "stopped",
       log: finished(1, { status: "stopped", exitCode: 143, durationMs: 2100, output: "partial\n" }),
       label: "已终止",
-      exit: "退出码 143 · 2100 ms",
+      exit: "退出码 143 · 2.1 秒",
       stop: false,
       body: ["partial\n"],
     },
@@ -145,6 +146,91 @@ describe("LogPanel header and body", () => {
     expect(useLauncherStore.getState().logSessions[1]).toMatchObject({ output: "", error: "", exitCode: 0 });
     expect(await screen.findByText("日志已清空。")).toBeInTheDocument();
     expect(screen.queryByText("本次执行没有输出。")).not.toBeInTheDocument();
+  });
+});
+
+describe("LogPanel time", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("counts a running run's time once a second, then shows its exit code and duration", () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date("2025-03-01T10:01:56.400Z"));
+    seed([runLog(1, { startedAt: "2025-03-01T10:00:00.000Z" })], { activeLogEntryID: 1 });
+    render(<LogPanel />);
+    const counter = () => header().querySelector("[data-elapsed]");
+    expect(counter()).toHaveTextContent("1 分 56 秒");
+    act(() => vi.advanceTimersByTime(1000));
+    expect(counter()).toHaveTextContent("1 分 57 秒");
+    act(() =>
+      useLauncherStore.setState({
+        logSessions: { 1: finished(1, { startedAt: "2025-03-01T10:00:00.000Z", durationMs: 117_250, exitCode: 0 }) },
+      }),
+    );
+    expect(counter()).toBeNull();
+    expect(header()).toHaveTextContent("退出码 0 · 1 分 57 秒");
+  });
+});
+
+describe("LogPanel standard error", () => {
+  const E = "\x1b";
+  const output = (text: string, stream: string, stderrRanges: number[] = []) =>
+    act(() =>
+      useLauncherStore.getState().handleExecutionEvent({
+        entryId: 1,
+        entryName: "e1",
+        kind: "output",
+        stream,
+        text,
+        status: "running",
+        error: "",
+        exitCode: 0,
+        timestamp: "",
+        durationMs: 0,
+        outputEnd: 0,
+        stderrRanges,
+      }),
+    );
+  const tinted = () => [...panel().querySelectorAll(".log-stderr")].map((node) => node.textContent);
+
+  it.each([
+    // With colours: standard error's own colour stays; where it sets none, the stderr ink.
+    ["on", "1", ["警告：磁盘快满了", "err"]],
+    // Without colours, all of standard error in the ink (a line break goes with its line).
+    ["off", "0", ["警告：磁盘快满了\n绿色错误\n", "err\n"]],
+  ])("tints what came on standard error, colours %s", async (_colour, stored, expected) => {
+    window.localStorage.setItem(LOG_ANSI_KEY, stored);
+    seed([runLog(1)], { activeLogEntryID: 1 });
+    render(<LogPanel />);
+    output("开始\n", "stdout");
+    output("警告：磁盘快满了\n", "stderr");
+    output(`${E}[32m绿色错误${E}[0m\n`, "stderr");
+    output("结束\n", "stdout");
+    // A text the shell merged from both streams.
+    output("合并 out err\n", "stdout", [7, 11]);
+    await waitFor(() => expect(tinted()).toEqual(expected));
+    expect(panel().querySelector("pre")).toHaveTextContent("开始 警告：磁盘快满了 绿色错误 结束 合并 out err", {
+      normalizeWhitespace: true,
+    });
+    const green = [...panel().querySelectorAll("span")].find((node) => node.textContent === "绿色错误");
+    if (stored === "1") expect(green).toHaveStyle({ color: "var(--ansi-2)" });
+    else expect(green).toBeUndefined();
+  });
+
+  it("keeps the ink on what is left of standard error after the front of a long log was cut", async () => {
+    window.localStorage.setItem(LOG_ANSI_KEY, "0");
+    seed([runLog(1)], { activeLogEntryID: 1 });
+    render(<LogPanel />);
+    output("o".repeat(1_000) + "\n", "stdout");
+    output("错误一\n" + ("e".repeat(99) + "\n").repeat(2_100), "stderr");
+    output("最后\n", "stdout");
+    output("错误二\n", "stderr");
+    await waitFor(() => expect(tinted().at(-1)).toBe("错误二\n"));
+    // Its first lines went with the front; the stderr ink starts where the log does
+    // (in a span per block of the log) and leaves out what came on standard output.
+    const ink = tinted().join("");
+    expect(ink).toMatch(/^(e{99}\n)+错误二\n$/);
+    expect(ink.length).toBeGreaterThan(190_000);
+    expect(panel().querySelector("pre")!.textContent!.startsWith("… 较早的日志已截断 …")).toBe(true);
   });
 });
 

@@ -2,10 +2,12 @@ import { ChevronDown, ChevronUp, LoaderCircle, Palette, Square, SquareTerminal, 
 import { useMemo, useState } from "react";
 import type { RunRecord } from "../../bridge/types";
 import { cn } from "../../lib/cn";
+import { formatDuration } from "../../lib/duration";
 import { lazyInPlace } from "../../lib/lazyPart";
 import { useLauncherStore } from "../../store/launcherStore";
 import { selectRunLogChoices, type RunLogHead } from "../../store/runs";
 import { Button, buttonVariants } from "../ui/Button";
+import { ElapsedTime } from "../ui/ElapsedTime";
 import { Select } from "../ui/Select";
 import { LogStatusLabel } from "./LogStatusLabel";
 
@@ -23,8 +25,9 @@ const iconButton = cn(
 );
 
 /**
- * The log panel's header: which entry's log, the run's status, exit code and
- * duration; stop, colours, history, clear and fold.
+ * The log panel's header: which entry's log, the run's status, how long it
+ * has run (on the page's shared clock) or its exit code and duration; stop,
+ * colours, history, clear and fold.
  */
 export function LogPanelHeader({
   shown,
@@ -101,9 +104,15 @@ export function LogPanelHeader({
 
       <div className="ml-auto flex shrink-0 items-center gap-2">
         <LogStatusLabel status={past ? past.status : shown?.status} />
+        {running && shown.startedAt ? (
+          <ElapsedTime
+            since={shown.startedAt}
+            className="hidden text-xs text-ink-muted sm:inline-block dark:text-ink-muted-dark"
+          />
+        ) : null}
         {ended ? (
           <span className="hidden text-xs whitespace-nowrap tabular-nums sm:inline text-ink-muted dark:text-ink-muted-dark">
-            {`退出码 ${ended.exitCode} · ${ended.durationMs} ms`}
+            {`退出码 ${ended.exitCode} · ${formatDuration(ended.durationMs)}`}
           </span>
         ) : null}
         {shown && running ? (

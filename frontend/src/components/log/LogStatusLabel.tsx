@@ -5,9 +5,9 @@ const labelClass = "inline-flex items-center gap-1.5 text-xs font-medium whitesp
 
 /**
  * The status of the shown run log in the log panel's header; "等待执行" when
- * there is none. Nothing in it moves: the running run's card shows that it
- * is alive (a glyph that changes here too would make each step repaint the
- * whole stretch of the window between the card and this label).
+ * there is none. Nothing in it moves; beside it, a running run's time
+ * changes once a second on the page's shared clock, in the same frame as
+ * the cards' counters.
  */
 export function LogStatusLabel({ status }: { status: string | null | undefined }) {
   if (status == null || !isShownRunStatus(status)) {

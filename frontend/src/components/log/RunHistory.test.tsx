@@ -8,7 +8,7 @@ import { pendingRunLog, type RunLog } from "../../store/runs";
 import { fakeBridge } from "../../test/fakeBridge";
 import { LOG_ANSI_KEY } from "./logColour";
 import { LogPanel } from "./LogPanel";
-import { historyTime, shortDuration } from "./RunHistoryMenu";
+import { historyTime } from "./RunHistoryMenu";
 import { chooseOption, selectValue } from "../../test/select";
 
 const E = "\x1b";
@@ -65,8 +65,8 @@ describe("run history in the log panel", () => {
     // Three runs, newest first, then 清空历史.
     expect(items.map((item) => item.getAttribute("aria-label") ?? item.textContent)).toEqual([
       `${historyTime(records[0]!.startedAt)} 执行失败 250 ms`,
-      `${historyTime(records[1]!.startedAt)} 已终止 1.5 s`,
-      `${historyTime(records[2]!.startedAt)} 执行成功 1.5 s`,
+      `${historyTime(records[1]!.startedAt)} 已终止 1.5 秒`,
+      `${historyTime(records[2]!.startedAt)} 执行成功 1.5 秒`,
       "清空历史",
     ]);
     expect(items[0]!.querySelector("svg")).toHaveClass("text-red-600");
@@ -105,9 +105,9 @@ describe("run history in the log panel", () => {
     const items = (await within(menu).findAllByRole("menuitem")).slice(0, 4);
     expect(items.map((item) => item.getAttribute("aria-label"))).toEqual([
       `${historyTime(records[0]!.startedAt)} 已跳过 0 ms 定时`,
-      `${historyTime(records[1]!.startedAt)} 执行成功 1.5 s 定时`,
-      `${historyTime(records[2]!.startedAt)} 执行失败 1.5 s 命令行`,
-      `${historyTime(records[3]!.startedAt)} 执行成功 1.5 s`,
+      `${historyTime(records[1]!.startedAt)} 执行成功 1.5 秒 定时`,
+      `${historyTime(records[2]!.startedAt)} 执行失败 1.5 秒 命令行`,
+      `${historyTime(records[3]!.startedAt)} 执行成功 1.5 秒`,
     ]);
     // The badges are seen, not only read out; a window run has none.
     expect(items.map((item) => item.textContent)).toEqual([
@@ -169,18 +169,11 @@ describe("run history in the log panel", () => {
     expect(screen.getByRole("dialog")).toBeInTheDocument();
   });
 
-  it("formats times and durations", () => {
+  it("formats times", () => {
     const now = new Date("2025-03-01T12:00:00");
     expect(historyTime(new Date("2025-03-01T08:05:09").toISOString(), now)).toBe("08:05:09");
     expect(historyTime(new Date("2025-02-27T08:05:09").toISOString(), now)).toBe("2025/2/27 08:05");
     expect(historyTime("", now)).toBe("");
-    expect([999, 1000, 59_949, 61_000, 3_723_000].map(shortDuration)).toEqual([
-      "999 ms",
-      "1.0 s",
-      "59.9 s",
-      "1 分 1 秒",
-      "62 分 3 秒",
-    ]);
   });
 });
 
@@ -253,6 +246,7 @@ describe("colour in the log", () => {
           timestamp: "2025-03-02T10:00:01Z",
           durationMs: 0,
           outputEnd: 0,
+          stderrRanges: [],
         }),
       );
     output(`ok ${E}[3`);

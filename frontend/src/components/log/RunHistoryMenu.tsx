@@ -1,6 +1,7 @@
 import { History, Trash2 } from "lucide-react";
 import { useState } from "react";
 import type { RunRecord } from "../../bridge/types";
+import { formatDuration } from "../../lib/duration";
 import { originLabel } from "../../texts";
 import { useLauncherStore } from "../../store/launcherStore";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
@@ -20,14 +21,6 @@ export function historyTime(startedAt: string, now: Date = new Date()): string {
     return date.toLocaleTimeString(PAGE_LOCALE, { hourCycle: "h23" });
   }
   return `${date.toLocaleDateString(PAGE_LOCALE)} ${time}`;
-}
-
-/** A run's duration in short form: "850 ms", "12.5 s", "3 分 4 秒". */
-export function shortDuration(ms: number): string {
-  if (ms < 1000) return `${ms} ms`;
-  if (ms < 60_000) return `${(ms / 1000).toFixed(1)} s`;
-  const seconds = Math.floor(ms / 1000);
-  return `${Math.floor(seconds / 60)} 分 ${seconds % 60} 秒`;
 }
 
 /**
@@ -79,7 +72,7 @@ export function RunHistoryMenu({
                 <MenuItem
                   key={record.id}
                   onSelect={() => showPastRun(record)}
-                  aria-label={`${historyTime(record.startedAt)} ${statusText(record.status)} ${shortDuration(record.durationMs)}${origin ? ` ${origin}` : ""}`}
+                  aria-label={`${historyTime(record.startedAt)} ${statusText(record.status)} ${formatDuration(record.durationMs)}${origin ? ` ${origin}` : ""}`}
                   className="h-8 text-xs"
                 >
                   <StatusGlyph status={record.status} />
@@ -90,7 +83,7 @@ export function RunHistoryMenu({
                     </span>
                   )}
                   <span className="tabular-nums text-ink-muted dark:text-ink-muted-dark">
-                    {shortDuration(record.durationMs)}
+                    {formatDuration(record.durationMs)}
                   </span>
                 </MenuItem>
               );

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { LOG_TRUNCATION_MARKER } from "../../store/logText";
-import { applySgr, dropCutSequence, parseAnsi, plainTerminalText, xterm256, type AnsiLine, type AnsiStyle } from "./ansi";
+import { applySgr, dropCutSequence, parseAnsi, parseAnsiFrom, plainTerminalText, xterm256, type AnsiLine, type AnsiStyle } from "./ansi";
 
 const E = "\x1b";
 
@@ -102,5 +102,23 @@ describe("plainTerminalText", () => {
     ["a cut sequence at the end waits", `ok ${E}[3`, "ok "],
   ])("%s", (_name, text, shown) => {
     expect(plainTerminalText(text)).toBe(shown);
+  });
+});
+
+describe("parseAnsiFrom with standard error ranges", () => {
+  it.each<[string, string, number[], Array<Array<readonly [string, AnsiStyle]>>]>([
+    [
+      "a range within a line, its colour kept",
+      `ab${E}[32mcd${E}[0mef`,
+      [1, 14],
+      [[["a", {}], ["b", { stderr: true }], ["cd", { fg: { index: 2 }, stderr: true }], ["e", { stderr: true }], ["f", {}]]],
+    ],
+    ["across a line break", "ab\ncd", [1, 4], [[["a", {}], ["b", { stderr: true }]], [["c", { stderr: true }], ["d", {}]]]],
+    ["a tab inside", "a\tb", [1, 2], [[["a", {}], ["\t", { stderr: true }], ["b", {}]]]],
+    ["a carriage return overwrites with the later stream", "err\rX", [0, 3], [[["X", {}], ["rr", { stderr: true }]]]],
+  ])("%s", (_case, text, ranges, expected) => {
+    const { lines, end } = parseAnsiFrom(text, {}, ranges);
+    expect(shape(lines)).toEqual(expected);
+    expect(end.stderr).toBeUndefined();
   });
 });

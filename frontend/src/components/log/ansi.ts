@@ -16,6 +16,12 @@ export interface AnsiStyle {
   underline?: boolean;
   /** Reverse video: foreground and background swapped. */
   inverse?: boolean;
+  /**
+   * Written on standard error. Not a terminal attribute: only the segments
+   * of a parse carry it, from the ranges it was given; it never carries over
+   * to the next piece of output.
+   */
+  stderr?: boolean;
 }
 
 export interface AnsiSegment {
@@ -108,6 +114,7 @@ function sameStyle(a: AnsiStyle, b: AnsiStyle): boolean {
     !!a.italic === !!b.italic &&
     !!a.underline === !!b.underline &&
     !!a.inverse === !!b.inverse &&
+    !!a.stderr === !!b.stderr &&
     sameColor(a.fg, b.fg) &&
     sameColor(a.bg, b.bg)
   );
@@ -240,15 +247,35 @@ export function parseAnsi(text: string): AnsiLine[] {
   return parseAnsiFrom(text, {}).lines;
 }
 
-/** parseAnsi for a piece of output whose earlier part left `start` as the style; also answers the style at its end. */
-export function parseAnsiFrom(text: string, start: AnsiStyle): { lines: AnsiLine[]; end: AnsiStyle } {
+/**
+ * parseAnsi for a piece of output whose earlier part left `start` as the
+ * style; also answers the style at its end. The characters within `stderr`
+ * (UTF-16 ranges of the text, start, end, start, end…) come out in
+ * segments marked `stderr`.
+ */
+export function parseAnsiFrom(
+  text: string,
+  start: AnsiStyle,
+  stderr: readonly number[] = [],
+): { lines: AnsiLine[]; end: AnsiStyle } {
   const lines: AnsiLine[] = [];
   let line = new LineBuilder();
   let style: AnsiStyle = start;
   let plainStart = 0;
   let i = 0;
+  // The next range that does not end before the text written next.
+  let range = 0;
+  const write = (from: number, to: number) => {
+    while (from < to) {
+      while (range < stderr.length && stderr[range + 1]! <= from) range += 2;
+      const inRange = range < stderr.length && stderr[range]! <= from;
+      const until = range >= stderr.length ? to : Math.min(to, inRange ? stderr[range + 1]! : stderr[range]!);
+      line.write(text.slice(from, until), inRange ? { ...style, stderr: true } : style);
+      from = until;
+    }
+  };
   const flushPlain = (end: number) => {
-    if (end > plainStart) line.write(text.slice(plainStart, end), style);
+    if (end > plainStart) write(plainStart, end);
   };
   while (i < text.length) {
     const c = text.charCodeAt(i);
@@ -279,7 +306,7 @@ export function parseAnsiFrom(text: string, start: AnsiStyle): { lines: AnsiLine
       }
       i++;
     } else if (char === "\t") {
-      line.write("\t", style);
+      write(i, i + 1);
       i++;
     } else if (char === "\b") {
       line.backspace();

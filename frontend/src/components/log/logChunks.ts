@@ -1,5 +1,12 @@
 export { CHUNK_SIZE, splitIntoChunks, type TextChunk } from "../../store/logBlocks";
 import type { TextChunk } from "../../store/logBlocks";
+import type { Ranges } from "../../store/logStreams";
+
+/** A block as a log view draws it: its text and the parts of it that came on standard error. */
+export interface ShownChunk extends TextChunk {
+  /** UTF-16 ranges of `text`, start, end, start, end…; none for a block of standard output only. */
+  stderr?: Ranges;
+}
 
 /** How much of the end of the earlier text is looked for in a later text whose front was cut. */
 const OVERLAP_PROBE = 256;
@@ -39,11 +46,11 @@ interface KeptEntry<V> {
 
 /**
  * Keeps what a view made of a log's blocks from one drawing to the next. A
- * block whose text and starting state (`stateKey`) were also in the last
- * drawing gets the same value and the same key, so that the view neither
- * works it out nor draws it again: a batch of output costs the blocks it
- * changed (the last, and the first when the front was cut). Only the last
- * drawing's blocks are kept.
+ * block whose text, standard error ranges and starting state (`stateKey`)
+ * were also in the last drawing gets the same value and the same key, so
+ * that the view neither works it out nor draws it again: a batch of output
+ * costs the blocks it changed (the last, and the first when the front was
+ * cut). Only the last drawing's blocks are kept.
  *
  * The block that grew out of the last drawing's last block (its text starts
  * with that block's text, under the same starting state) is worked out anew
@@ -59,10 +66,10 @@ interface KeptEntry<V> {
  * drawings would keep every log text it was once cut from.
  */
 export function createBlockKeeper<S, V>(
-  make: (text: string, start: S) => V,
+  make: (text: string, start: S, stderr: Ranges) => V,
   endOf: (value: V, start: S) => S,
   stateKey: (state: S) => string,
-): (chunks: readonly TextChunk[], first: S) => KeptBlock<V>[] {
+): (chunks: readonly ShownChunk[], first: S) => KeptBlock<V>[] {
   let kept = new Map<string, KeptEntry<V>[]>();
   let lastBlock: { text: string; entry: KeptEntry<V> } | undefined;
   let nextId = 0;
@@ -75,7 +82,8 @@ export function createBlockKeeper<S, V>(
     let state = first;
     let lastEntry: KeptEntry<V> | undefined;
     const blocks = chunks.map((chunk) => {
-      const start = stateKey(state);
+      const stderr = chunk.stderr ?? [];
+      const start = stderr.length > 0 ? `${stateKey(state)}\n${stderr.join(",")}` : stateKey(state);
       const find = (from: Map<string, KeptEntry<V>[]>) => from.get(chunk.text)?.find((entry) => entry.start === start);
       let entry = find(next) ?? find(kept);
       if (entry && entry === lastBlock?.entry) {
@@ -88,10 +96,11 @@ export function createBlockKeeper<S, V>(
           lastBlock !== undefined &&
           !lastMet &&
           !lastTaken &&
-          lastBlock.entry.start === start &&
+          // The same colour state where both begin (standard error's ranges may have grown).
+          lastBlock.entry.start.split("\n")[0] === stateKey(state) &&
           chunk.text.startsWith(lastBlock.text);
         if (grown) lastTaken = true;
-        entry = { start, value: make(ownCopy(chunk.text), state), id: grown ? lastBlock!.entry.id : nextId++ };
+        entry = { start, value: make(ownCopy(chunk.text), state, stderr), id: grown ? lastBlock!.entry.id : nextId++ };
       }
       const same = next.get(chunk.text);
       if (!same) next.set(chunk.text, [entry]);

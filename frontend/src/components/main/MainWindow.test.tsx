@@ -1,8 +1,9 @@
 import { act, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { AppState, Entry, Group, RunRecord } from "../../bridge/types";
-import { entry, group } from "../../test/records";
+import type { AppState, Entry, ExecutionResult, Group, RunRecord } from "../../bridge/types";
+import { shortWhen } from "../../lib/when";
+import { entry, group, result } from "../../test/records";
 import { initialLauncherState, useLauncherStore, type Notice } from "../../store/launcherStore";
 import { pendingRunLog } from "../../store/runs";
 import { deferred, fakeBridge, shellDispatch } from "../../test/fakeBridge";
@@ -53,6 +54,7 @@ const startedEvent = (entryId: number, entryName: string) => ({
   timestamp: "2025-03-01T10:00:00Z",
   durationMs: 0,
   outputEnd: 0,
+  stderrRanges: [] as number[],
 });
 const finishedEvent = (entryId: number, entryName: string) => ({
   ...startedEvent(entryId, entryName),
@@ -582,6 +584,11 @@ describe("notice toast", () => {
     expect(screen.getByRole(role)).toHaveTextContent("入口已保存");
   });
 
+  it("a run's notice says how long it took", () => {
+    render(<NoticeToast notice={{ ...notice(1, "success", "执行成功"), durationMs: 117_400 }} />);
+    expect(screen.getByRole("status")).toHaveTextContent(/^执行成功 · 1 分 57 秒$/);
+  });
+
   it("the main window clears the store's notice when its time is up", async () => {
     await renderLoaded();
     vi.useFakeTimers();
@@ -590,6 +597,61 @@ describe("notice toast", () => {
     act(() => vi.advanceTimersByTime(2_800));
     expect(useLauncherStore.getState().notice).toBeNull();
     expect(screen.queryByText("分组已创建")).not.toBeInTheDocument();
+  });
+});
+
+describe("what happened last", () => {
+  const last = (entryId: number, status: string, endedAt: string) => ({
+    entryId,
+    status,
+    startedAt: endedAt,
+    endedAt,
+    durationMs: 117_000,
+    exitCode: status === "failed" ? 1 : 0,
+  });
+
+  it("each card shows its last run from the history at start, until the entry runs here", async () => {
+    fakeBridge.reply("GetLastRuns", () => [
+      last(1, "failed", "2025-03-01T10:42:00Z"),
+      last(2, "success", "2025-02-27T08:00:00Z"),
+    ]);
+    await renderLoaded();
+    expect(fakeBridge.callsOf("GetLastRuns")).toEqual([[]]);
+    const badge = (name: string) => within(screen.getByRole("article", { name })).queryByText(/^(成功|失败|已终止)$/);
+    expect(badge("启动后端")?.closest(".status-badge")).toHaveAttribute("data-status", "failed");
+    expect(badge("启动后端")?.closest(".status-badge")).toHaveTextContent(`失败· ${shortWhen("2025-03-01T10:42:00Z")}`);
+    expect(badge("启动后端")?.closest(".status-badge")).toHaveAttribute("title", expect.stringContaining("用时 1 分 57 秒 · 退出码 1"));
+    expect(badge("部署")?.closest(".status-badge")).toHaveAttribute("data-status", "success");
+    expect(badge("构建前端")).toBeNull(); // never ran
+
+    // A run on this page is newer than the history.
+    const answer = deferred<ExecutionResult>();
+    fakeBridge.reply("ExecuteEntry", () => answer.promise);
+    const user = userEvent.setup();
+    await user.click(screen.getByText("启动后端"));
+    expect(within(screen.getByRole("article", { name: "启动后端" })).getByText("运行中")).toBeInTheDocument();
+    await act(async () => answer.resolve(result(1, { endedAt: "2025-03-02T09:00:00Z" })));
+    expect(badge("启动后端")?.closest(".status-badge")).toHaveAttribute("data-status", "success");
+    expect(badge("启动后端")?.closest(".status-badge")).toHaveTextContent(`成功· ${shortWhen("2025-03-02T09:00:00Z")}`);
+  });
+
+  it("a catalogue whose last runs cannot be read shows no outcome and no error", async () => {
+    fakeBridge.fail("GetLastRuns", "database is locked", "storage");
+    await renderLoaded();
+    expect(screen.queryByText("database is locked")).not.toBeInTheDocument();
+    expect(document.querySelector(".status-badge")).toBeNull();
+    expect(useLauncherStore.getState().lastRuns).toEqual({});
+  });
+
+  it("clearing an entry's history takes its last run away", async () => {
+    fakeBridge.reply("GetLastRuns", () => [last(1, "failed", "2025-03-01T10:42:00Z"), last(2, "stopped", "2025-03-01T10:00:00Z")]);
+    fakeBridge.reply("ClearRunHistory", () => null);
+    await renderLoaded();
+    await act(() => useLauncherStore.getState().clearRunHistory(1));
+    expect(Object.keys(useLauncherStore.getState().lastRuns)).toEqual(["2"]);
+    await act(() => useLauncherStore.getState().clearRunHistory(0));
+    expect(useLauncherStore.getState().lastRuns).toEqual({});
+    expect(document.querySelector(".status-badge")).toBeNull();
   });
 });
 

@@ -2,6 +2,7 @@ import { CircleAlert, CircleCheck } from "lucide-react";
 import { useEffect } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "../../lib/cn";
+import { formatDuration } from "../../lib/duration";
 import type { Notice } from "../../store/launcherStore";
 
 /** How long a notice stays, by tone. */
@@ -63,7 +64,9 @@ function ToastCard({ notice }: { notice: Notice }) {
       )}
     >
       <Glyph className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
-      <p className="line-clamp-2 min-w-0 break-words">{notice.message}</p>
+      <p className="line-clamp-2 min-w-0 break-words">
+        {notice.durationMs === undefined ? notice.message : `${notice.message} · ${formatDuration(notice.durationMs)}`}
+      </p>
     </div>
   );
 }
