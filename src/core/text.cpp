@@ -123,6 +123,14 @@ std::size_t codePointCount(std::string_view text) {
     return count;
 }
 
+std::size_t utf16Units(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        if (!isUtf8Continuation(c)) units += utf16UnitsOfLead(c);
+    }
+    return units;
+}
+
 std::string_view firstCodePoints(std::string_view text, std::size_t n) {
     std::size_t pos = 0;
     for (std::size_t i = 0; i < n && pos < text.size(); ++i) pos += decodeUtf8(text, pos).length;

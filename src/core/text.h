@@ -35,6 +35,20 @@ std::size_t leadingUtf8Continuation(std::string_view text);
 // Number of code points, counting each invalid byte as one.
 std::size_t codePointCount(std::string_view text);
 
+// Whether the byte continues a UTF-8 character (10xxxxxx).
+inline bool isUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The UTF-16 code units (what the page counts) of the character of valid
+// UTF-8 whose first byte is c: 2 above U+FFFF, else 1.
+inline std::size_t utf16UnitsOfLead(char c) {
+    return static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;
+}
+
+// The UTF-16 code units of valid UTF-8 text.
+std::size_t utf16Units(std::string_view text);
+
 // The first n code points of the text (invalid bytes count as one each).
 std::string_view firstCodePoints(std::string_view text, std::size_t n);
 

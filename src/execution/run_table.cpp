@@ -6,23 +6,6 @@ namespace talvane {
 
 namespace {
 
-bool isContinuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// UTF-16 code units of the character of valid UTF-8 that starts with c.
-std::size_t unitsOfLead(char c) {
-    return static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;
-}
-
-std::size_t utf16Units(std::string_view text) {
-    std::size_t units = 0;
-    for (const char c : text) {
-        if (!isContinuation(c)) units += unitsOfLead(c);
-    }
-    return units;
-}
-
 // Dropped text is given back once it is at least this large and half the buffer.
 constexpr std::size_t kCompactBytes = 64u << 10;
 
@@ -47,11 +30,11 @@ std::uint64_t LiveOutput::append(std::string_view chunk) {
     data_.append(chunk);
     keptUnits_ += units;
     while (keptUnits_ > units_ && begin_ < data_.size()) {
-        const std::size_t lead = unitsOfLead(data_[begin_]);
+        const std::size_t lead = utf16UnitsOfLead(data_[begin_]);
         if (keptUnits_ - lead < units_) break;
         keptUnits_ -= lead;
         ++begin_;
-        while (begin_ < data_.size() && isContinuation(data_[begin_])) ++begin_;
+        while (begin_ < data_.size() && isUtf8Continuation(data_[begin_])) ++begin_;
     }
     if (begin_ >= kCompactBytes && begin_ * 2 >= data_.size()) {
         data_.erase(0, begin_);

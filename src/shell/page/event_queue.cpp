@@ -36,24 +36,6 @@ std::string_view openLogHead() {
     return head;
 }
 
-bool isContinuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// UTF-16 code units of a valid UTF-8 character by its first byte (what the
-// page counts).
-std::size_t unitsOfLead(char c) {
-    return static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;
-}
-
-std::size_t utf16Units(std::string_view text) {
-    std::size_t units = 0;
-    for (const char c : text) {
-        if (!isContinuation(c)) units += unitsOfLead(c);
-    }
-    return units;
-}
-
 }  // namespace
 
 std::string_view EventQueue::Batch::eventsJson() const {
@@ -109,11 +91,11 @@ void EventQueue::Queued::finishText(std::size_t units) {
             TextPart& front = parts.front();
             std::size_t pos = front.begin;
             while (pos < front.text.size()) {
-                const std::size_t charUnits = unitsOfLead(front.text[pos]);
+                const std::size_t charUnits = utf16UnitsOfLead(front.text[pos]);
                 if (charUnits > excess) break;
                 excess -= charUnits;
                 ++pos;
-                while (pos < front.text.size() && isContinuation(front.text[pos])) ++pos;
+                while (pos < front.text.size() && isUtf8Continuation(front.text[pos])) ++pos;
             }
             front.begin = pos;
         }
@@ -191,7 +173,7 @@ void EventQueue::dropHeadLocked(Queued& event) {
         // the bound.
         TextPart& front = event.parts.front();
         std::size_t cut = front.begin + (event.textBytes - bound);
-        while (cut > front.begin && isContinuation(front.text[cut])) --cut;
+        while (cut > front.begin && isUtf8Continuation(front.text[cut])) --cut;
         // Measured on the shorter side of the cut.
         const std::string_view text = front.text;
         const std::size_t droppedBytes = cut - front.begin;
