@@ -1,13 +1,16 @@
 """Quitting while runs go: closing the window asks first (the page's own
 confirmation), a termination signal does not; either way every run is
-stopped, its whole process group, and recorded before the program ends."""
+stopped, its whole process group, and recorded before the program ends.
+Deleting a group whose entry runs says so, and stops the run first."""
 
 import os
 import signal
 import unittest
 
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 from talvane_e2e import AppTestCase, run
 
@@ -122,6 +125,32 @@ class Quitting(AppTestCase):
             self.assertFalse(group_alive(pgid), name)
         self.assertEqual(self.records(), [{"entry_name": "server", "status": "stopped"},
                                           {"entry_name": "watcher", "status": "stopped"}])
+
+    def test_deleting_a_group_whose_entry_runs_says_so_and_stops_the_run_first(self):
+        groups = self.start_runs("watcher")
+        self.app.add_entry("idle", "/bin/true")
+        self.app.reload()
+        self.app.wait_card_text("watcher", "运行中")
+        self.app.driver.execute_script(
+            "document.querySelector('nav button[aria-label=\"开发\"]').focus()")
+        ActionChains(self.app.driver).key_down(Keys.SHIFT).send_keys(Keys.F10).key_up(Keys.SHIFT).perform()
+        self.app.click_text("删除分组", "*[@role='menuitem']")
+        dialog = self.app.wait_for(
+            lambda: self.app.visible(self.app.driver.find_elements(By.CSS_SELECTOR, "[role=dialog]")),
+            "no confirmation")
+        self.assertIn("该分组包含 2 个入口，其中 1 个正在运行：watcher。删除会先终止它们。",
+                      dialog.get_attribute("innerText"))
+        dialog.find_element(By.XPATH, ".//button[normalize-space(.)='删除']").click()
+        self.app.wait_for(lambda: "watcher" not in self.app.card_names(), "the card stayed")
+        self.assertFalse(group_alive(groups["watcher"]))
+        self.assertEqual(self.app.query("SELECT COUNT(*) AS n FROM entries"), [{"n": 0}])
+        # The run ended and was written before its entry went, and its record
+        # with it: nothing failed to write.
+        self.assertEqual(self.records(), [])
+        # The program's standard error reaches the driver's log.
+        with open(os.path.join(os.path.dirname(self.app.data_dir), "webdriver.log"),
+                  errors="replace") as log:
+            self.assertNotIn("FOREIGN KEY", log.read())
 
 
 if __name__ == "__main__":
