@@ -65,7 +65,12 @@ std::string escapeUnitText(std::string_view text, bool quoted) {
 }  // namespace
 
 std::string quoteUnitWord(std::string_view word) {
-    return "\"" + escapeUnitText(word, true) + "\"";
+    // Appended, not "\"" + text: g++ 12 at -O2 warns falsely (-Wrestrict) on
+    // a literal prepended to a temporary string.
+    std::string quoted = "\"";
+    quoted += escapeUnitText(word, true);
+    quoted += '"';
+    return quoted;
 }
 
 std::string unitDescription(std::int64_t entryId, std::string_view entryName) {
