@@ -3,7 +3,8 @@
 // service encodes them for the page and the headless driver; at the end the
 // result carries the tail. Every encoded event and result must be valid
 // UTF-8 JSON that parses back to what was sent (valid text unchanged), and
-// the tail must hold exactly the last 12288 bytes, marked when cut. With the
+// the tail must hold the last 12288 bytes from the first line that starts
+// in them, marked when cut. With the
 // shell's event queue built in, the events also go through the batch script
 // that hands them to the page, which must be exactly a call with one JSON
 // array holding the run's output merged into one event.
@@ -36,9 +37,9 @@ constexpr std::size_t kMaxOutput = 1u << 20;
 constexpr std::size_t kChunkSizes[] = {1,    2,     3,     7,     64,    511,
                                        4096, 12287, 12288, 12289, 40000, 65536};
 
-const std::vector<std::string> kEventKeys = {"entryId",   "entryName", "kind",  "stream",
-                                             "text",      "status",    "error", "exitCode",
-                                             "timestamp", "durationMs"};
+const std::vector<std::string> kEventKeys = {
+    "entryId", "entryName", "kind",      "stream",     "text",      "status",
+    "error",   "exitCode",  "timestamp", "durationMs", "outputEnd", "stderrRanges"};
 const std::vector<std::string> kResultKeys = {"entryId",   "status",  "message",
                                               "output",    "error",   "exitCode",
                                               "startedAt", "endedAt", "durationMs"};
@@ -104,6 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string streamed[2];
     std::string expectedTail;
     bool truncated = false;
+    // Whether the retained bytes start a line: the byte cut off before them
+    // was a line feed (and no character's rest was cut after it).
+    bool tailAtLineStart = true;
     const talvane::ExecutionEventEmitter emit = [&](const talvane::ExecutionEvent& event) {
         // As the service sends it to the page and the driver.
         std::string encoded = talvane::encodeEventJson(event);
@@ -118,11 +122,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkCarried(parsed["entryName"], name, "event entry name not carried");
         streamed[lastStream == "stderr" ? 1 : 0] += event.text;
         expectedTail += event.text;
+        bool cut = false;
         if (expectedTail.size() > talvane::TailBuffer::kCapacity) {
-            expectedTail.erase(0, expectedTail.size() - talvane::TailBuffer::kCapacity);
-            truncated = true;
+            const std::size_t dropped = expectedTail.size() - talvane::TailBuffer::kCapacity;
+            tailAtLineStart = expectedTail[dropped - 1] == '\n';
+            expectedTail.erase(0, dropped);
+            truncated = cut = true;
         }
-        if (truncated) expectedTail.erase(0, talvane::leadingUtf8Continuation(expectedTail));
+        // As the buffer does it, at a cut only: the rest of a character.
+        if (cut) {
+            const std::size_t rest = talvane::leadingUtf8Continuation(expectedTail);
+            if (rest > 0) tailAtLineStart = false;
+            expectedTail.erase(0, rest);
+        }
         encodedEvents.push_back(std::move(encoded));
         emitted.push_back(event);
     };
@@ -163,8 +175,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string tailText = tail.str();
     const std::string marker = "\u2026\n";
-    check(tailText == (truncated ? marker : "") + expectedTail,
-          "tail buffer does not hold the last bytes", tailText);
+    // A cut tail starts with a whole line: the rest of a line whose start
+    // was cut off goes, unless it is all there is.
+    std::string_view shownTail = expectedTail;
+    if (truncated && !tailAtLineStart) {
+        const std::size_t lineFeed = shownTail.find('\n');
+        if (lineFeed != std::string_view::npos && lineFeed + 1 < shownTail.size()) {
+            shownTail.remove_prefix(lineFeed + 1);
+        }
+    }
+    check(tailText == (truncated ? marker : "") + std::string(shownTail),
+          "tail buffer does not hold the last bytes from a line's start", tailText);
     check(truncated == (total > talvane::TailBuffer::kCapacity), "truncation mark wrong", tailText);
 
     talvane::ExecutionResult result;
@@ -223,6 +244,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // event with the merged text, byte for byte.
         json last = json::parse(encodedEvents.back());
         last["text"] = kept;
+        // Where standard error lies in the kept text: the events' texts in
+        // UTF-16 units with the cut front skipped, marked where both streams
+        // are left, adjacent stderr reads as one range.
+        std::int64_t skip = static_cast<std::int64_t>(talvane::utf16Units(allText)) -
+                            static_cast<std::int64_t>(talvane::utf16Units(kept));
+        std::vector<std::pair<std::int64_t, bool>> parts;
+        for (std::size_t i = 0; i < emitted.size(); ++i) {
+            // The text as sent (invalid bytes as U+FFFD), as the queue counts it.
+            const std::string sent = json::parse(encodedEvents[i])["text"].get<std::string>();
+            const talvane::ExecutionEvent& event = emitted[i];
+            auto units = static_cast<std::int64_t>(talvane::utf16Units(sent));
+            const std::int64_t cut = std::min(units, skip);
+            skip -= cut;
+            units -= cut;
+            if (units > 0) parts.emplace_back(units, event.stream == "stderr");
+        }
+        const auto onStderr = [](const auto& part) { return part.second; };
+        json ranges = json::array();
+        if (std::ranges::any_of(parts, onStderr) && !std::ranges::all_of(parts, onStderr)) {
+            std::int64_t at = 0;
+            for (const auto& [units, stderrText] : parts) {
+                if (stderrText) {
+                    if (!ranges.empty() && ranges.back() == at) {
+                        ranges.back() = at + units;
+                    } else {
+                        ranges.push_back(at);
+                        ranges.push_back(at + units);
+                    }
+                }
+                at += units;
+            }
+        }
+        last["stderrRanges"] = ranges;
         check(talvane::encodeJson(events[0]["data"]) == talvane::encodeJson(last),
               "merged event differs from the last event", array);
         check(queue.queuedEvents() == 0, "an event beside the run's event");
