@@ -59,6 +59,14 @@ def page_texts():
 class InstalledApp(unittest.TestCase):
     def test_the_installed_program_shows_its_window_and_the_catalogue(self):
         # The page's accessibility tree goes over the session's AT-SPI bus.
+        # The test's private bus starts no service of the machine: the test
+        # starts the accessibility bus itself, as a desktop session does.
+        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(launcher.wait)
+        self.addCleanup(launcher.kill)
+        subprocess.run(["gdbus", "wait", "--session", "--timeout", "20", "org.a11y.Bus"],
+                       check=True, timeout=30)
         env = {k: v for k, v in os.environ.items() if k != "NO_AT_BRIDGE"}
         env["TALVANE_DATA_DIR"] = DATA_DIR
         process = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL,
