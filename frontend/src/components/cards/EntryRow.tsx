@@ -1,3 +1,4 @@
+import { runStatusLook } from "../ui/runStatus";
 import { Play, Square } from "lucide-react";
 import { memo, useState, type KeyboardEvent, type MouseEvent } from "react";
 import type { Entry, Group, LastRun } from "../../bridge/types";
@@ -41,7 +42,7 @@ export const EntryRow = memo(function EntryRow({
   const lastRun = useLauncherStore((state) => state.lastRuns[entry.id]);
   const [menuOpen, setMenuOpen] = useState(false);
   const running = runState?.status === "running";
-  const failed = runState !== undefined && !["running", "success", "stopped"].includes(runState.status);
+  const failed = runState !== undefined && runStatusLook(runState.status).key === "failed";
 
   const press = () => void requestRun(entry.id);
   const keyDown = (event: KeyboardEvent<HTMLElement>) =>
