@@ -1,10 +1,13 @@
 #include "service/runs_elsewhere.h"
 
+#include "core/fields.h"
+
 #include <unistd.h>
 
 #include <set>
 
 #include "core/clock.h"
+#include "core/fields.h"
 #include "core/texts.h"
 
 namespace talvane {
@@ -25,14 +28,7 @@ std::string startKey(const std::string& timestamp) {
 
 ExecutionResult resultOf(const RunRecord& record) {
     ExecutionResult result;
-    result.entryId = record.entryId;
-    result.status = record.status;
-    result.exitCode = record.exitCode;
-    result.error = record.error;
-    result.output = record.output;
-    result.startedAt = record.startedAt;
-    result.endedAt = record.endedAt;
-    result.durationMs = record.durationMs;
+    copySameFields(record, result);
     return result;
 }
 
