@@ -1,7 +1,5 @@
 #include "service/runs_elsewhere.h"
 
-#include "core/fields.h"
-
 #include <unistd.h>
 
 #include <set>
