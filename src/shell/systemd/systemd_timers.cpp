@@ -17,6 +17,7 @@
 
 #include "core/app_id.h"
 #include "core/directories.h"
+#include "core/file_text.h"
 #include "core/log.h"
 #include "core/system_error.h"
 #include "core/text.h"
@@ -102,34 +103,15 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 // Writes a temporary file beside path, then renames it over path: a reader
-// (the user manager) sees the old text or the new one, never a part.
+// (the user manager) sees the old text or the new one, never a part. Unit
+// files are 0644 whatever the umask.
 Status writeFileAtomically(const std::string& path, const std::string& text) {
-    std::string temp = path + ".tmp-XXXXXX";
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) return fail(pathError("create", temp, errno));
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::unlink(temp.c_str());
-            return fail(pathError("write", temp, error));
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return fail(pathError("write", temp, error));
-    }
-    fd.reset();
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return fail(pathError("rename", temp, error));
-    }
-    return ok();
+    auto temp = TempFile::createBeside(path);
+    if (!temp) return fail(temp.error());
+    if (auto written = temp->write(text); !written) return written;
+    if (::fchmod(temp->fd(), 0644) != 0) return fail(pathError("chmod", temp->path(), errno));
+    if (auto synced = temp->syncAndClose(); !synced) return synced;
+    return temp->replace(path);
 }
 
 Status removeFile(const std::string& path) {
